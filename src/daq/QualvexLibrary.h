@@ -12,12 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/Dialogs.h"
 #include "daq/DriverObjects.h"
 
 namespace stimresp::daq {
 
 // The application's title: the source of every library error.
-inline constexpr std::string_view kApplicationTitle = "Stimulus Response";
+inline constexpr std::string_view kApplicationTitle = common::kApplicationTitle;
 
 // Library error numbers are kLibraryErrorBase plus a code.
 inline constexpr int32_t kLibraryErrorBase = 65000;
