@@ -8,8 +8,9 @@ namespace stimresp::app {
 
 std::optional<std::string> ParsedOptions::Value(std::string_view name) const {
     const auto it = values.find(name);
-    if (it == values.end())
+    if (it == values.end()) {
         return std::nullopt;
+    }
     return it->second;
 }
 
@@ -37,11 +38,13 @@ ParsedOptions ParseOptions(std::span<const std::string> args, std::span<const Op
         }
         const auto spec = std::find_if(specs.begin(), specs.end(),
                                        [&](const OptionSpec& s) { return s.name == name; });
-        if (spec == specs.end())
+        if (spec == specs.end()) {
             throw std::invalid_argument("unknown option --" + name);
+        }
         if (spec->valueName.empty()) {
-            if (inlineValue)
+            if (inlineValue) {
                 throw std::invalid_argument("option --" + name + " takes no value");
+            }
             parsed.values[name] = "";
         } else if (inlineValue) {
             parsed.values[name] = *inlineValue;
@@ -75,16 +78,19 @@ std::string HelpText(std::string_view verb, std::string_view usage, std::string_
                      std::span<const OptionSpec> specs) {
     std::string text = "usage: stimresp " + std::string(verb) + " " + std::string(usage) + "\n\n" +
                        std::string(summary) + "\n";
-    if (!specs.empty())
+    if (!specs.empty()) {
         text += "\noptions:\n";
+    }
     for (const auto& s : specs) {
         std::string left = "  --" + std::string(s.name);
-        if (!s.valueName.empty())
+        if (!s.valueName.empty()) {
             left += " " + std::string(s.valueName);
-        if (left.size() < 24)
+        }
+        if (left.size() < 24) {
             left.resize(24, ' ');
-        else
+        } else {
             left += "  ";
+        }
         text += left + std::string(s.description) + "\n";
     }
     text += "  --help                this text\n";

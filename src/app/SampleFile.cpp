@@ -13,19 +13,23 @@ namespace stimresp::app {
 namespace {
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
         s.remove_suffix(1);
+    }
     return s;
 }
 
 bool ParseValue(std::string_view text, float& value) {
     text = Trim(text);
-    if (!text.empty() && text.front() == '+')
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
-    if (text.empty())
+    }
+    if (text.empty()) {
         return false;
+    }
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(value);
 }
@@ -34,25 +38,30 @@ bool ParseValue(std::string_view text, float& value) {
 
 std::vector<float> ReadSampleFile(const std::string& path, size_t maxLines) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (!in) {
         throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    }
     const std::string content((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
-    if (in.bad())
+    if (in.bad()) {
         throw std::runtime_error("cannot read " + path + ": read error");
-    if (content.empty())
+    }
+    if (content.empty()) {
         throw std::runtime_error(path + ": the file is empty");
+    }
 
     std::vector<float> values;
     size_t start = 0;
     size_t lineNumber = 0;
     while (start < content.size()) {
         size_t end = content.find('\n', start);
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             end = content.size();
+        }
         std::string_view line(content.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r')
+        if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
+        }
         ++lineNumber;
         if (lineNumber > maxLines) {
             throw std::runtime_error(path + ": more than " + std::to_string(maxLines) + " lines");

@@ -23,8 +23,9 @@ double ReadLenientNumber(std::string_view text) {
     std::string compact;
     compact.reserve(text.size());
     for (char c : text) {
-        if (!IsIgnoredBlank(c))
+        if (!IsIgnoredBlank(c)) {
             compact.push_back(c);
+        }
     }
 
     size_t pos = 0;
@@ -47,8 +48,9 @@ double ReadLenientNumber(std::string_view text) {
         }
         ++pos;
     }
-    if (digits == 0)
+    if (digits == 0) {
         return 0.0;
+    }
     const size_t mantissaEnd = pos;
 
     // The exponent counts only when at least one digit follows the letter and its sign.
@@ -69,8 +71,9 @@ double ReadLenientNumber(std::string_view text) {
         }
         if (e > expDigitsStart) {
             end = e;
-            if (expNegative)
+            if (expNegative) {
                 exponent = -exponent;
+            }
         } else {
             exponent = 0;
         }
@@ -115,12 +118,14 @@ double ReadLenientNumber(std::string_view text) {
 }
 
 std::optional<int16_t> RoundHalfEvenToInt16(double value) {
-    if (!std::isfinite(value))
+    if (!std::isfinite(value)) {
         return std::nullopt;
+    }
     double rounded = std::floor(value);
     const double fraction = value - rounded;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0))
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0)) {
         rounded += 1.0;
+    }
     if (rounded < std::numeric_limits<int16_t>::min() ||
         rounded > std::numeric_limits<int16_t>::max()) {
         return std::nullopt;

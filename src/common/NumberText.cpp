@@ -12,21 +12,26 @@ namespace {
 constexpr int kSignificantDigits = 7;
 
 void StripTrailingZeros(std::string& digits) {
-    if (digits.find('.') == std::string::npos)
+    if (digits.find('.') == std::string::npos) {
         return;
-    while (!digits.empty() && digits.back() == '0')
+    }
+    while (!digits.empty() && digits.back() == '0') {
         digits.pop_back();
-    if (!digits.empty() && digits.back() == '.')
+    }
+    if (!digits.empty() && digits.back() == '.') {
         digits.pop_back();
+    }
 }
 
 // The general decimal text of a value with at most seven significant digits: fixed
 // notation for decimal exponents -4 to 6, otherwise mantissa and "E+XX"/"E-XX".
 std::string GeneralText(double value) {
-    if (value == 0.0)
+    if (value == 0.0) {
         return "0";
-    if (!std::isfinite(value))
+    }
+    if (!std::isfinite(value)) {
         return std::isnan(value) ? "NaN" : (value > 0 ? "Inf" : "-Inf");
+    }
 
     std::array<char, 64> buffer{};
     // Scientific with 6 digits after the point rounds to 7 significant digits and
@@ -42,8 +47,9 @@ std::string GeneralText(double value) {
         StripTrailingZeros(mantissa);
         const int magnitude = std::abs(exponent);
         std::string text = mantissa + (exponent < 0 ? "E-" : "E+");
-        if (magnitude < 10)
+        if (magnitude < 10) {
             text += '0';
+        }
         text += std::to_string(magnitude);
         return text;
     }
@@ -56,8 +62,9 @@ std::string GeneralText(double value) {
 
 std::string WithSeparator(std::string text, char decimalSeparator) {
     for (char& c : text) {
-        if (c == '.')
+        if (c == '.') {
             c = decimalSeparator;
+        }
     }
     return text;
 }
@@ -66,8 +73,9 @@ std::string WithSeparator(std::string text, char decimalSeparator) {
 
 std::string DisplayText(float value) {
     std::string text = GeneralText(value);
-    if (text.front() != '-')
+    if (text.front() != '-') {
         text.insert(text.begin(), ' ');
+    }
     return text;
 }
 

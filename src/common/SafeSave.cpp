@@ -47,11 +47,13 @@ void SaveFileSafely(const std::filesystem::path& path, std::span<const uint8_t> 
     };
 
     std::filesystem::path folder = path.parent_path();
-    if (folder.empty())
+    if (folder.empty()) {
         folder = ".";
+    }
     const std::string targetName = path.filename().string();
-    if (targetName.empty())
+    if (targetName.empty()) {
         throw FileError(file, "cannot save: the path names no file");
+    }
 
     struct stat targetStat;
     const bool targetExists = ::stat(path.c_str(), &targetStat) == 0;
@@ -59,8 +61,9 @@ void SaveFileSafely(const std::filesystem::path& path, std::span<const uint8_t> 
         throw FileError(file, "cannot save: it is a folder");
     }
     if (targetExists && existing && S_ISREG(targetStat.st_mode) && targetStat.st_size > 0) {
-        if (std::optional<std::string> refusal = existing(path))
+        if (std::optional<std::string> refusal = existing(path)) {
             throw FileError(file, "cannot save: " + *refusal + "; it is left as it is");
+        }
     }
 
     std::filesystem::path temporary;
@@ -72,12 +75,14 @@ void SaveFileSafely(const std::filesystem::path& path, std::span<const uint8_t> 
             fail("cannot create a temporary file in the folder " + DisplayPath(folder), errno);
         }
     }
-    if (fd < 0)
+    if (fd < 0) {
         fail("cannot create a temporary file in the folder " + DisplayPath(folder), EEXIST);
+    }
 
     auto failAndRemove = [&](const std::string& step, int error) {
-        if (fd >= 0)
+        if (fd >= 0) {
             ::close(fd);
+        }
         ::unlink(temporary.c_str());
         fail(step, error);
     };
@@ -89,18 +94,21 @@ void SaveFileSafely(const std::filesystem::path& path, std::span<const uint8_t> 
     while (written < bytes.size()) {
         const ssize_t got = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (got < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             failAndRemove("writing the temporary file failed", errno);
         }
         written += static_cast<size_t>(got);
     }
-    if (::fsync(fd) != 0)
+    if (::fsync(fd) != 0) {
         failAndRemove("flushing the temporary file to disk failed", errno);
+    }
     const int closed = ::close(fd);
     fd = -1;
-    if (closed != 0)
+    if (closed != 0) {
         failAndRemove("closing the temporary file failed", errno);
+    }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         failAndRemove("cannot replace the file with the temporary file", errno);
     }
@@ -116,8 +124,9 @@ void SaveFileSafely(const std::filesystem::path& path, std::span<const uint8_t> 
 void AppendFileSafely(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
     const std::string file = DisplayPath(path);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
         throw FileError(file, "cannot open the file to append: " + SystemReason(errno));
+    }
     struct stat before;
     if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
         const int error = errno;
@@ -129,8 +138,9 @@ void AppendFileSafely(const std::filesystem::path& path, std::span<const uint8_t
     while (written < bytes.size()) {
         const ssize_t got = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (got < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             const int error = errno;
             // Give the file back the length it had, so no partial line stays behind.
             if (::ftruncate(fd, before.st_size) != 0) {
@@ -140,8 +150,9 @@ void AppendFileSafely(const std::filesystem::path& path, std::span<const uint8_t
         }
         written += static_cast<size_t>(got);
     }
-    if (::close(fd) != 0)
+    if (::close(fd) != 0) {
         throw FileError(file, "cannot append: closing the file failed: " + SystemReason(errno));
+    }
 }
 
 }  // namespace stimresp::common

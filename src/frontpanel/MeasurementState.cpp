@@ -32,12 +32,15 @@ float ComputeActualFrequency(double samplingFrequency, int16_t numberOfSamples, 
 
 float NarrowToSingle(double value) {
     constexpr double kMax = std::numeric_limits<float>::max();
-    if (std::isnan(value))
+    if (std::isnan(value)) {
         return std::numeric_limits<float>::quiet_NaN();
-    if (value > kMax)
+    }
+    if (value > kMax) {
         return std::numeric_limits<float>::infinity();
-    if (value < -kMax)
+    }
+    if (value < -kMax) {
         return -std::numeric_limits<float>::infinity();
+    }
     return static_cast<float>(value);
 }
 

@@ -42,8 +42,9 @@ BoxDecision Refusal(ParameterBox box, float valueInForce) {
 // Amplitude and offset: no limits, the text is never rewritten.
 BoxDecision DecideLevelBox(ParameterBox box, std::string_view text, float valueInForce) {
     const double reading = ReadLenientNumber(text);
-    if (!FitsSingle(reading))
+    if (!FitsSingle(reading)) {
         return Refusal(box, valueInForce);
+    }
     BoxDecision d;
     d.box = box;
     d.storedValue = static_cast<float>(reading);
@@ -68,8 +69,9 @@ BoxDecision DecideCyclesBox(std::string_view text, const MeasurementState& state
     }
     // A positive reading too small for single precision would store 0 cycles and divide
     // by zero in the actual frequency; it is taken as a reading of 0.
-    if (reading > 0 && static_cast<float>(reading) == 0.0f)
+    if (reading > 0 && static_cast<float>(reading) == 0.0f) {
         reading = 0.0;
+    }
 
     BoxDecision d;
     d.box = ParameterBox::Cycles;
@@ -123,8 +125,9 @@ BoxDecision DecideSamplingFrequencyBox(std::string_view text, const MeasurementS
 }
 
 void ApplyDecision(const BoxDecision& decision, MeasurementState& state) {
-    if (decision.refused)
+    if (decision.refused) {
         return;
+    }
     auto& stimulus = state.StimulusParameters;
     switch (decision.box) {
         case ParameterBox::Amplitude:
@@ -143,8 +146,9 @@ void ApplyDecision(const BoxDecision& decision, MeasurementState& state) {
             state.SamplingFrequency = std::get<double>(decision.storedValue);
             break;
     }
-    if (decision.actualFrequency)
+    if (decision.actualFrequency) {
         stimulus.ActualFrequency = *decision.actualFrequency;
+    }
 }
 
 std::string ParameterBoxText(float value) {
@@ -156,8 +160,9 @@ std::string ParameterBoxText(float value) {
 MeasurementState ReadInitialState(const ParameterBoxTexts& texts) {
     const auto single = [](const std::string& text) {
         const double reading = ReadLenientNumber(text);
-        if (!FitsSingle(reading))
+        if (!FitsSingle(reading)) {
             throw std::invalid_argument("start-up value out of range: " + text);
+        }
         return static_cast<float>(reading);
     };
     MeasurementState state;

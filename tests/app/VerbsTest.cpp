@@ -27,8 +27,9 @@ VerbRun RunVerb(VerbFunction verb, std::vector<std::string> args) {
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
+    }
     return lines;
 }
 
@@ -177,8 +178,9 @@ TEST(AnalyseVerb, NoCrestGivesErrAndNullPhase) {
     const TempDir dir;
     const std::string ao = dir.Write("ao.txt", StimulusText(100, "1"));
     std::string flat;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 100; ++i) {
         flat += "0.5\n";
+    }
     const std::string ai = dir.Write("ai.txt", flat);
     const VerbRun r = RunVerb(RunAnalyseVerb, {"--ai", ai, "--ao", ao, "--json"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -191,8 +193,9 @@ TEST(AnalyseVerb, BadFilesAreOneLineErrorsNamingFileAndLine) {
     const TempDir dir;
     const std::string good = dir.Write("good.txt", "0\n1\n0\n");
     std::string tooLong;
-    for (int i = 0; i < 32767; ++i)
+    for (int i = 0; i < 32767; ++i) {
         tooLong += "0\n";
+    }
     const struct {
         const char* name;
         std::string content;

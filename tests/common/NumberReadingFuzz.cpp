@@ -13,8 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const double value = stimresp::common::ReadLenientNumber(text);
-    if (std::isnan(value))
+    if (std::isnan(value)) {
         std::abort();
+    }
 
     std::string spaced;
     for (char c : text) {
@@ -22,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         spaced += ' ';
     }
     const double again = stimresp::common::ReadLenientNumber(spaced);
-    if (!(again == value))
+    if (!(again == value)) {
         std::abort();
+    }
 
     (void)stimresp::common::RoundHalfEvenToInt16(value);
     if (std::isfinite(value) && std::fabs(value) < 3.0e38) {

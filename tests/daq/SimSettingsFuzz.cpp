@@ -14,12 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     const std::optional<SimSettings> settings = ParseSimSettings(text, error);
     if (!settings) {
-        if (error.empty())
+        if (error.empty()) {
             std::abort();
+        }
         return 0;
     }
-    if (!(settings->noisePeakVolts >= 0.0 && settings->noisePeakVolts <= 10.0))
+    if (!(settings->noisePeakVolts >= 0.0 && settings->noisePeakVolts <= 10.0)) {
         std::abort();
+    }
     if (settings->criticalErrorAfterBuffers < 0 || settings->dataLostAfterBuffers < 0 ||
         settings->failInitialization < 0) {
         std::abort();

@@ -28,8 +28,9 @@ void FeedMutations(std::vector<uint8_t> seed, std::mt19937& rng) {
             const size_t pos = bytes.empty() ? 0 : rng() % bytes.size();
             switch (rng() % 4) {
                 case 0:
-                    if (!bytes.empty())
+                    if (!bytes.empty()) {
                         bytes[pos] ^= static_cast<uint8_t>(1u << (rng() % 8));
+                    }
                     break;
                 case 1:
                     bytes.resize(pos);
@@ -39,8 +40,9 @@ void FeedMutations(std::vector<uint8_t> seed, std::mt19937& rng) {
                                  static_cast<uint8_t>(rng()));
                     break;
                 default:
-                    if (!bytes.empty())
+                    if (!bytes.empty()) {
                         bytes[pos] = static_cast<uint8_t>(rng());
+                    }
                     break;
             }
         }
@@ -56,8 +58,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::error_code ec;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[i], ec)) {
-            if (!entry.is_regular_file())
+            if (!entry.is_regular_file()) {
                 continue;
+            }
             std::ifstream in(entry.path(), std::ios::binary);
             std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                        std::istreambuf_iterator<char>());

@@ -57,8 +57,9 @@ std::string SheetNumber(double value) {
 std::string JsonString(std::string_view s) {
     std::string text = "\"";
     for (char c : s) {
-        if (c == '"' || c == '\\')
+        if (c == '"' || c == '\\') {
             text += '\\';
+        }
         text += c;
     }
     return text + "\"";
@@ -67,20 +68,23 @@ std::string JsonString(std::string_view s) {
 std::string JsonArray(const std::vector<float>& values) {
     std::string text = "[";
     for (size_t i = 0; i < values.size(); ++i) {
-        if (i)
+        if (i) {
             text += ", ";
+        }
         text += JsonNumber(values[i]);
     }
     return text + "]";
 }
 
 std::string TextList(const std::vector<float>& values) {
-    if (values.empty())
+    if (values.empty()) {
         return "none";
+    }
     std::string text;
     for (size_t i = 0; i < values.size(); ++i) {
-        if (i)
+        if (i) {
             text += ' ';
+        }
         text += common::FormulaNumberText(values[i]);
     }
     return text;
@@ -90,8 +94,9 @@ std::string TextList(const std::vector<float>& values) {
 
 int RunAnalyseVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     const auto parsed = ParseVerbOptions("analyse", args, kOptions, err);
-    if (!parsed)
+    if (!parsed) {
         return 2;
+    }
     const ParsedOptions& options = *parsed;
     if (!options.help && (!options.Has("ai") || !options.Has("ao"))) {
         ReportUsageError("analyse", "both --ai and --ao are needed", err);

@@ -11,8 +11,9 @@ namespace stimresp::app {
 
 int RunMakeLayoutVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     const auto parsed = ParseVerbOptions("make-layout", args, {}, err, 1);
-    if (!parsed)
+    if (!parsed) {
         return 2;
+    }
     if (parsed->help) {
         out << HelpText("make-layout", "FILE",
                         "Writes the default layout workbook (Sheet1: the analysis sheet with its\n"

@@ -11,8 +11,9 @@ namespace stimresp::app {
 
 int RunRecalcVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     const auto parsed = ParseVerbOptions("recalc", args, {}, err, 2);
-    if (!parsed)
+    if (!parsed) {
         return 2;
+    }
     if (parsed->help) {
         out << HelpText(
             "recalc", "IN.xlsx [OUT.xlsx]",

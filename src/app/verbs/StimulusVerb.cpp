@@ -40,8 +40,9 @@ bool ApplyBox(const frontpanel::BoxDecision& decision, std::string_view option,
         err << "note: --" << option << " " << text << " taken as " << *decision.replacementText
             << "\n";
     }
-    if (decision.aliasingWarning && reportWarning)
+    if (decision.aliasingWarning && reportWarning) {
         err << frontpanel::kAliasingWarning << "\n";
+    }
     frontpanel::ApplyDecision(decision, state);
     return true;
 }
@@ -50,8 +51,9 @@ bool ApplyBox(const frontpanel::BoxDecision& decision, std::string_view option,
 
 int RunStimulusVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     const auto parsed = ParseVerbOptions("stimulus", args, kOptions, err);
-    if (!parsed)
+    if (!parsed) {
         return 2;
+    }
     const ParsedOptions& options = *parsed;
     if (options.help) {
         out << HelpText("stimulus", "[--samples N] [--cycles C] [--amplitude A] [--offset O]",
@@ -64,8 +66,9 @@ int RunStimulusVerb(std::span<const std::string> args, std::ostream& out, std::o
     // the count's own warning is reported only when the cycles are left as they are.
     if (const auto text = options.Value("samples")) {
         const auto d = frontpanel::DecideNumberOfSamplesBox(*text, state, '.');
-        if (!ApplyBox(d, "samples", *text, !options.Has("cycles"), state, err))
+        if (!ApplyBox(d, "samples", *text, !options.Has("cycles"), state, err)) {
             return 2;
+        }
     }
     if (const auto text = options.Value("cycles")) {
         if (!ApplyBox(frontpanel::DecideCyclesBox(*text, state), "cycles", *text, true, state,

@@ -47,27 +47,32 @@ template <size_t N>
 pugi::xml_node ChildInOrder(pugi::xml_node parent, const Names& c,
                             const std::array<std::string_view, N>& order, std::string_view local) {
     const std::string name = c(local);
-    if (pugi::xml_node existing = parent.child(name.c_str()))
+    if (pugi::xml_node existing = parent.child(name.c_str())) {
         return existing;
+    }
     const size_t rank = OrderOf(order, local);
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
+        if (child.type() != pugi::node_element) {
             continue;
-        if (OrderOf(order, c.Local(child)) > rank)
+        }
+        if (OrderOf(order, c.Local(child)) > rank) {
             return parent.insert_child_before(name.c_str(), child);
+        }
     }
     return parent.append_child(name.c_str());
 }
 
 void RemoveChildren(pugi::xml_node parent, const std::string& name) {
-    while (pugi::xml_node child = parent.child(name.c_str()))
+    while (pugi::xml_node child = parent.child(name.c_str())) {
         parent.remove_child(child);
+    }
 }
 
 void SetVal(pugi::xml_node node, const std::string& value) {
     pugi::xml_attribute attribute = node.attribute("val");
-    if (!attribute)
+    if (!attribute) {
         attribute = node.append_attribute("val");
+    }
     attribute.set_value(value.c_str());
 }
 
@@ -76,16 +81,19 @@ std::string ValOf(pugi::xml_node node) {
 }
 
 bool NeedsQuotes(std::string_view sheet) {
-    if (sheet.empty())
+    if (sheet.empty()) {
         return true;
-    if (sheet[0] >= '0' && sheet[0] <= '9')
+    }
+    if (sheet[0] >= '0' && sheet[0] <= '9') {
         return true;
+    }
     for (const char c : sheet) {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                            (c >= '0' && c <= '9') || c == '_' || c == '.' ||
                            static_cast<unsigned char>(c) >= 0x80;
-        if (!plain)
+        if (!plain) {
             return true;
+        }
     }
     // A name that reads as a cell reference ("A1", "XFD10") must be quoted too.
     return engine::ParseRangeAddress(sheet).has_value();
@@ -107,8 +115,9 @@ pugi::xml_node FirstPlot(pugi::xml_node plotArea, const Names& c, ChartKind& kin
 }
 
 pugi::xml_node AxisElement(pugi::xml_node plotArea, const Names& c, const std::string& id) {
-    if (id.empty())
+    if (id.empty()) {
         return {};
+    }
     for (pugi::xml_node child : plotArea.children()) {
         const std::string_view local = c.Local(child);
         if ((local == "valAx" || local == "catAx" || local == "dateAx" || local == "serAx") &&
@@ -121,8 +130,9 @@ pugi::xml_node AxisElement(pugi::xml_node plotArea, const Names& c, const std::s
 
 void CollectText(pugi::xml_node node, const Names& a, std::string& text) {
     for (pugi::xml_node child : node.children()) {
-        if (child.type() != pugi::node_element)
+        if (child.type() != pugi::node_element) {
             continue;
+        }
         if (a.Local(child) == "t") {
             text += child.child_value();
         } else {
@@ -133,8 +143,9 @@ void CollectText(pugi::xml_node node, const Names& a, std::string& text) {
 
 std::vector<double> ReadCache(pugi::xml_node cache, const Names& c) {
     std::vector<double> points;
-    if (!cache)
+    if (!cache) {
         return points;
+    }
     const size_t count =
         std::min<size_t>(cache.child(c("ptCount").c_str()).attribute("val").as_uint(0),
                          static_cast<size_t>(engine::kMaxRows));
@@ -142,8 +153,9 @@ std::vector<double> ReadCache(pugi::xml_node cache, const Names& c) {
     const std::string ptName = c("pt");
     for (pugi::xml_node pt : cache.children(ptName.c_str())) {
         const size_t index = pt.attribute("idx").as_uint(0);
-        if (index < count)
+        if (index < count) {
             points[index] = std::strtod(pt.child(c("v").c_str()).child_value(), nullptr);
+        }
     }
     return points;
 }
@@ -151,10 +163,12 @@ std::vector<double> ReadCache(pugi::xml_node cache, const Names& c) {
 void ReadDataSource(pugi::xml_node node, const Names& c, std::optional<SheetArea>& area,
                     std::vector<double>& cache) {
     pugi::xml_node reference = node.child(c("numRef").c_str());
-    if (!reference)
+    if (!reference) {
         reference = node.child(c("strRef").c_str());
-    if (!reference)
+    }
+    if (!reference) {
         return;
+    }
     area = ParseSeriesReference(reference.child(c("f").c_str()).child_value());
     cache = ReadCache(reference.child(c("numCache").c_str()), c);
 }
@@ -224,21 +238,24 @@ void WriteDataSource(pugi::xml_node series, const Names& c, std::string_view loc
         return;
     }
     pugi::xml_node node = ChildInOrder(series, c, kSeriesOrder, local);
-    while (pugi::xml_node child = node.first_child())
+    while (pugi::xml_node child = node.first_child()) {
         node.remove_child(child);
+    }
     pugi::xml_node reference = node.append_child(c("numRef").c_str());
     reference.append_child(c("f").c_str()).text().set(FormatSeriesReference(*area).c_str());
     const int64_t count = static_cast<int64_t>(area->lastRow - area->firstRow + 1) *
                           (area->lastColumn - area->firstColumn + 1);
-    if (!values || count > kMaxCachedPoints)
+    if (!values || count > kMaxCachedPoints) {
         return;
+    }
     pugi::xml_node cache = reference.append_child(c("numCache").c_str());
     cache.append_child(c("formatCode").c_str()).text().set("General");
     const std::vector<std::optional<double>> points = values(*area);
     SetVal(cache.append_child(c("ptCount").c_str()), std::to_string(points.size()));
     for (size_t i = 0; i < points.size(); ++i) {
-        if (!points[i])
+        if (!points[i]) {
             continue;
+        }
         pugi::xml_node pt = cache.append_child(c("pt").c_str());
         pt.append_attribute("idx").set_value(static_cast<unsigned long long>(i));
         pt.append_child(c("v").c_str()).text().set(ShortestText(*points[i]).c_str());
@@ -247,16 +264,19 @@ void WriteDataSource(pugi::xml_node series, const Names& c, std::string_view loc
 
 void WriteSeriesName(pugi::xml_node series, const Names& c, const std::string& name) {
     pugi::xml_node tx = ChildInOrder(series, c, kSeriesOrder, "tx");
-    while (pugi::xml_node child = tx.first_child())
+    while (pugi::xml_node child = tx.first_child()) {
         tx.remove_child(child);
+    }
     tx.append_child(c("v").c_str()).text().set(name.c_str());
 }
 
 std::string CrossesText(int crosses) {
-    if (crosses == engine::kAxisCrossesMinimum)
+    if (crosses == engine::kAxisCrossesMinimum) {
         return "min";
-    if (crosses == engine::kAxisCrossesMaximum)
+    }
+    if (crosses == engine::kAxisCrossesMaximum) {
         return "max";
+    }
     return "autoZero";
 }
 
@@ -301,8 +321,9 @@ void WriteAxis(pugi::xml_node element, pugi::xml_node crossingElement, const Nam
                    ShortestText(axis.FixedMinorUnit()));
         }
     }
-    if (!crossingElement)
+    if (!crossingElement) {
         return;
+    }
     RemoveChildren(crossingElement, c("crosses"));
     RemoveChildren(crossingElement, c("crossesAt"));
     if (axis.Crosses() == engine::kAxisCrossesCustom) {
@@ -333,8 +354,9 @@ bool SameSeriesSource(const ChartSeries& a, const ChartSeries& b) {
 
 std::string TitleXml(const std::string& text, int sizeHundredths, bool vertical) {
     std::string xml = "<c:title><c:tx><c:rich><a:bodyPr";
-    if (vertical)
+    if (vertical) {
         xml += " rot=\"-5400000\" vert=\"horz\"";
+    }
     xml += "/><a:lstStyle/><a:p><a:pPr><a:defRPr sz=\"" + std::to_string(sizeHundredths) +
            "\" b=\"1\"/></a:pPr><a:r><a:rPr lang=\"en-US\" sz=\"" + std::to_string(sizeHundredths) +
            "\" b=\"1\"/><a:t>" + XmlEscaped(text) +
@@ -353,12 +375,14 @@ std::string AxisXml(const char* element, const char* id, const char* crossId, co
         "\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling><c:delete val=\"0\"/>"
         "<c:axPos val=\"" +
         position + "\"/>";
-    if (gridlines)
+    if (gridlines) {
         xml +=
             "<c:majorGridlines><c:spPr><a:ln w=\"3175\"><a:solidFill><a:srgbClr "
             "val=\"D9D9D9\"/></a:solidFill></a:ln></c:spPr></c:majorGridlines>";
-    if (!title.empty())
+    }
+    if (!title.empty()) {
         xml += TitleXml(title, 1000, vertical);
+    }
     xml += "<c:numFmt formatCode=\"" + XmlEscaped(numberFormat.empty() ? "General" : numberFormat) +
            "\" sourceLinked=\"" + (numberFormat.empty() ? "1" : "0") + "\"/>";
     xml +=
@@ -379,33 +403,39 @@ std::string AxisXml(const char* element, const char* id, const char* crossId, co
 }  // namespace
 
 std::optional<SheetArea> ParseSeriesReference(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '='))
+    while (!text.empty() && (text.front() == ' ' || text.front() == '=')) {
         text.remove_prefix(1);
+    }
     const size_t bang = text.rfind('!');
-    if (bang == std::string_view::npos || bang == 0)
+    if (bang == std::string_view::npos || bang == 0) {
         return std::nullopt;
+    }
     std::string_view sheetText = text.substr(0, bang);
     std::string sheet;
     if (sheetText.front() == '\'') {
-        if (sheetText.size() < 2 || sheetText.back() != '\'')
+        if (sheetText.size() < 2 || sheetText.back() != '\'') {
             return std::nullopt;
+        }
         sheetText = sheetText.substr(1, sheetText.size() - 2);
         for (size_t i = 0; i < sheetText.size(); ++i) {
             sheet += sheetText[i];
             if (sheetText[i] == '\'') {
-                if (i + 1 >= sheetText.size() || sheetText[i + 1] != '\'')
+                if (i + 1 >= sheetText.size() || sheetText[i + 1] != '\'') {
                     return std::nullopt;
+                }
                 ++i;
             }
         }
     } else {
-        if (sheetText.find_first_of(",() ") != std::string_view::npos)
+        if (sheetText.find_first_of(",() ") != std::string_view::npos) {
             return std::nullopt;
+        }
         sheet = std::string(sheetText);
     }
     const auto range = engine::ParseRangeAddress(text.substr(bang + 1));
-    if (!range)
+    if (!range) {
         return std::nullopt;
+    }
     return SheetArea{sheet, range->first.row, range->first.column, range->last.row,
                      range->last.column};
 }
@@ -416,8 +446,9 @@ std::string FormatSeriesReference(const SheetArea& area) {
         sheet = "'";
         for (const char c : area.sheet) {
             sheet += c;
-            if (c == '\'')
+            if (c == '\'') {
                 sheet += '\'';
+            }
         }
         sheet += "'";
     } else {
@@ -433,12 +464,14 @@ std::pair<std::string, std::string> ReadChart(const pugi::xml_document& document
     const Names c(PrefixFor(root, names::kNsChart, "c:"));
     const Names a(PrefixFor(root, names::kNsDrawingMain, "a:"));
     const pugi::xml_node chartNode = root.child(c("chart").c_str());
-    if (pugi::xml_node title = chartNode.child(c("title").c_str()))
+    if (pugi::xml_node title = chartNode.child(c("title").c_str())) {
         CollectText(title, a, chart.title);
+    }
     const pugi::xml_node plotArea = chartNode.child(c("plotArea").c_str());
     const pugi::xml_node plot = FirstPlot(plotArea, c, chart.kind);
-    if (!plot)
+    if (!plot) {
         return {};
+    }
     const bool scatter = chart.kind == ChartKind::Scatter;
     const std::string serName = c("ser");
     for (pugi::xml_node ser : plot.children(serName.c_str())) {
@@ -463,20 +496,26 @@ std::pair<std::string, std::string> ReadChart(const pugi::xml_document& document
     const std::string axisIdName = c("axId");
     auto axisIds = plot.children(axisIdName.c_str());
     auto id = axisIds.begin();
-    if (id != axisIds.end())
+    if (id != axisIds.end()) {
         ids.first = ValOf(*id++);
-    if (id != axisIds.end())
+    }
+    if (id != axisIds.end()) {
         ids.second = ValOf(*id);
+    }
     const pugi::xml_node category = AxisElement(plotArea, c, ids.first);
     const pugi::xml_node value = AxisElement(plotArea, c, ids.second);
-    if (category)
+    if (category) {
         ReadAxis(category, c, chart.categoryAxis);
-    if (value)
+    }
+    if (value) {
         ReadAxis(value, c, chart.valueAxis);
-    if (value)
+    }
+    if (value) {
         ReadCrossing(value, c, chart.categoryAxis);
-    if (category)
+    }
+    if (category) {
         ReadCrossing(category, c, chart.valueAxis);
+    }
     return ids;
 }
 
@@ -489,8 +528,9 @@ void UpdateChart(pugi::xml_document& document, const Chart& chart, const Chart& 
     pugi::xml_node plotArea = chartNode.child(c("plotArea").c_str());
     ChartKind kind = ChartKind::Scatter;
     pugi::xml_node plot = FirstPlot(plotArea, c, kind);
-    if (!plot)
+    if (!plot) {
         return;
+    }
     const bool scatter = kind == ChartKind::Scatter;
 
     if (chart.title != stored.title) {
@@ -508,8 +548,9 @@ void UpdateChart(pugi::xml_document& document, const Chart& chart, const Chart& 
             }
         } finder;
         finder.a = &a;
-        if (title)
+        if (title) {
             title.traverse(finder);
+        }
         if (finder.found) {
             finder.found.text().set(chart.title.c_str());
         } else if (!chart.title.empty() && c.Prefix() == "c:" && a.Prefix() == "a:") {
@@ -518,8 +559,9 @@ void UpdateChart(pugi::xml_document& document, const Chart& chart, const Chart& 
                                     "\" xmlns:a=\"" + std::string(names::kNsDrawingMain) + "\">" +
                                     TitleXml(chart.title, 1400, false) + "</r>";
             if (snippet.load_string(xml.c_str())) {
-                if (title)
+                if (title) {
                     chartNode.remove_child(title);
+                }
                 chartNode.prepend_copy(snippet.first_child().first_child());
             }
         }
@@ -527,8 +569,9 @@ void UpdateChart(pugi::xml_document& document, const Chart& chart, const Chart& 
 
     std::vector<pugi::xml_node> seriesNodes;
     const std::string serName = c("ser");
-    for (pugi::xml_node ser : plot.children(serName.c_str()))
+    for (pugi::xml_node ser : plot.children(serName.c_str())) {
         seriesNodes.push_back(ser);
+    }
     unsigned nextIndex = 0;
     for (pugi::xml_node ser : seriesNodes) {
         nextIndex = std::max(nextIndex, ser.child(c("idx").c_str()).attribute("val").as_uint() + 1);
@@ -536,8 +579,9 @@ void UpdateChart(pugi::xml_document& document, const Chart& chart, const Chart& 
     for (size_t i = 0; i < chart.series.size(); ++i) {
         const bool added = i >= seriesNodes.size();
         if (added) {
-            if (seriesNodes.empty())
+            if (seriesNodes.empty()) {
                 break;
+            }
             pugi::xml_node copy = plot.insert_copy_after(seriesNodes.back(), seriesNodes.back());
             SetVal(ChildInOrder(copy, c, kSeriesOrder, "idx"), std::to_string(nextIndex));
             SetVal(ChildInOrder(copy, c, kSeriesOrder, "order"), std::to_string(nextIndex));
@@ -545,25 +589,29 @@ void UpdateChart(pugi::xml_document& document, const Chart& chart, const Chart& 
             seriesNodes.push_back(copy);
         }
         const ChartSeries& series = chart.series[i];
-        if (!added && i < stored.series.size() && SameSeriesSource(series, stored.series[i]))
+        if (!added && i < stored.series.size() && SameSeriesSource(series, stored.series[i])) {
             continue;
+        }
         if (added || i >= stored.series.size() || series.name != stored.series[i].name) {
             WriteSeriesName(seriesNodes[i], c, series.name);
         }
         WriteDataSource(seriesNodes[i], c, scatter ? "xVal" : "cat", series.xValues, values);
         WriteDataSource(seriesNodes[i], c, scatter ? "yVal" : "val", series.values, values);
     }
-    for (size_t i = chart.series.size(); i < seriesNodes.size(); ++i)
+    for (size_t i = chart.series.size(); i < seriesNodes.size(); ++i) {
         plot.remove_child(seriesNodes[i]);
+    }
 
     if (!SameAxis(chart.categoryAxis, stored.categoryAxis) ||
         !SameAxis(chart.valueAxis, stored.valueAxis)) {
         pugi::xml_node category = AxisElement(plotArea, c, axisIds.first);
         pugi::xml_node value = AxisElement(plotArea, c, axisIds.second);
-        if (category)
+        if (category) {
             WriteAxis(category, value, c, chart.categoryAxis);
-        if (value)
+        }
+        if (value) {
             WriteAxis(value, category, c, chart.valueAxis);
+        }
     }
 }
 
@@ -576,8 +624,9 @@ std::string NewChartXml(const Chart& chart, const ChartDecoration& decoration,
         std::string(names::kNsChart) + "\" xmlns:a=\"" + std::string(names::kNsDrawingMain) +
         "\" xmlns:r=\"" + std::string(names::kNsRelationships) +
         "\"><c:roundedCorners val=\"0\"/><c:chart>";
-    if (!chart.title.empty())
+    if (!chart.title.empty()) {
         xml += TitleXml(chart.title, 1400, false);
+    }
     xml += "<c:autoTitleDeleted val=\"" + std::string(chart.title.empty() ? "1" : "0") +
            "\"/><c:plotArea><c:layout/>";
     xml += scatter ? "<c:scatterChart><c:scatterStyle val=\"lineMarker\"/><c:varyColors val=\"0\"/>"
@@ -636,11 +685,13 @@ std::string NewChartXml(const Chart& chart, const ChartDecoration& decoration,
 namespace stimresp::spreadsheet::xlsx::detail {
 
 bool SameChart(const engine::Chart& a, const engine::Chart& b) {
-    if (a.kind != b.kind || a.title != b.title || a.series.size() != b.series.size())
+    if (a.kind != b.kind || a.title != b.title || a.series.size() != b.series.size()) {
         return false;
+    }
     for (size_t i = 0; i < a.series.size(); ++i) {
-        if (!SameSeriesSource(a.series[i], b.series[i]))
+        if (!SameSeriesSource(a.series[i], b.series[i])) {
             return false;
+        }
     }
     return SameAxis(a.categoryAxis, b.categoryAxis) && SameAxis(a.valueAxis, b.valueAxis);
 }

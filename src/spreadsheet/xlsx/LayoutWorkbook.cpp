@@ -33,8 +33,9 @@ void WriteHeadings(engine::Sheet& sheet, std::initializer_list<Heading> headings
 // widths of the default font), and at least 11 characters for the numbers below.
 void FitColumnsToHeadings(const engine::Sheet& sheet, size_t sheetIndex, WriteOptions& options) {
     sheet.ForEachCell([&](const engine::CellView& cell) {
-        if (cell.Address().row != 1 || !cell.CachedValue().IsText())
+        if (cell.Address().row != 1 || !cell.CachedValue().IsText()) {
             return;
+        }
         const double width = 1.15 * static_cast<double>(cell.CachedValue().AsText().size()) + 2;
         options.columnWidths[{sheetIndex, cell.Address().column}] = std::max(11.0, width);
     });
@@ -118,8 +119,9 @@ void MakeAnalysisSheet(engine::Sheet& sheet, WriteOptions& options) {
         sheet.SetValue({label.row, kColumnU}, Value::Text(label.text));
         // The result cell's number format: its value is written by every update, which
         // keeps the style of the cell it writes.
-        if (label.style != kStyleDefault)
+        if (label.style != kStyleDefault) {
             sheet.SetStyle({label.row, 14}, label.style);
+        }
     }
 
     const int32_t last = kDefaultSamples + 1;
@@ -157,8 +159,9 @@ void MakeFrequencyResponseSheet(engine::Sheet& sheet, WriteOptions& options) {
         OneSeriesChart("Gain", Column("Sheet2", 1, 2, 3), "Gain (dB)", Column("Sheet2", 4, 2, 3)));
     sheet.Charts().push_back(OneSeriesChart("Phase", Column("Sheet2", 1, 2, 3), "Phase (deg)",
                                             Column("Sheet2", 5, 2, 3)));
-    for (engine::Chart& chart : sheet.Charts())
+    for (engine::Chart& chart : sheet.Charts()) {
         chart.categoryAxis.SetScaleType(engine::kScaleLogarithmic);
+    }
     options.decorations[{1, 0}] = Decoration("Frequency (Hz)", "Gain (dB)", "General", "0.0", 6, 1);
     options.decorations[{1, 1}] =
         Decoration("Frequency (Hz)", "Phase (deg)", "General", "0", 6, 21);

@@ -41,8 +41,9 @@ std::vector<std::string> Segments(std::string_view path) {
         const size_t slash = path.find('/', start);
         const size_t end = slash == std::string_view::npos ? path.size() : slash;
         segments.emplace_back(path.substr(start, end - start));
-        if (slash == std::string_view::npos)
+        if (slash == std::string_view::npos) {
             break;
+        }
         start = slash + 1;
     }
     return segments;
@@ -54,12 +55,15 @@ std::string FolderOf(std::string_view part) {
 }
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
+    }
     return -1;
 }
 
@@ -93,17 +97,20 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t m
     if (::stat(path.c_str(), &info) != 0) {
         throw XlsxError(file, std::string("cannot open: ") + std::strerror(errno));
     }
-    if (S_ISDIR(info.st_mode))
+    if (S_ISDIR(info.st_mode)) {
         throw XlsxError(file, "cannot open: it is a folder");
-    if (!S_ISREG(info.st_mode))
+    }
+    if (!S_ISREG(info.st_mode)) {
         throw XlsxError(file, "cannot open: it is not an ordinary file");
+    }
     if (static_cast<uint64_t>(info.st_size) > maxBytes) {
         throw XlsxError(file, "the file is larger than " + std::to_string(maxBytes >> 20) +
                                   " MB, the limit for a workbook");
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (!in) {
         throw XlsxError(file, std::string("cannot open: ") + std::strerror(errno));
+    }
     std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (static_cast<size_t>(in.gcount()) != bytes.size()) {
@@ -124,8 +131,9 @@ Package Package::Open(const std::filesystem::path& path, const ReadLimits& limit
 }
 
 Package Package::FromBytes(std::vector<uint8_t> bytes, std::string file, const ReadLimits& limits) {
-    if (bytes.empty())
+    if (bytes.empty()) {
         throw XlsxError(file, "not an OOXML workbook: the file is empty");
+    }
     if (bytes.size() >= sizeof kOleSignature &&
         std::equal(std::begin(kOleSignature), std::end(kOleSignature), bytes.begin())) {
         throw XlsxError(file,
@@ -172,11 +180,13 @@ std::string Package::Lookup(std::string_view name) const {
                (m_written.contains(candidate) || m_xml.contains(candidate) ||
                 (m_zip && m_zip->Find(candidate)));
     };
-    if (present(name))
+    if (present(name)) {
         return std::string(name);
+    }
     for (const std::string& candidate : PartNames()) {
-        if (EqualsAsciiCaseBlind(candidate, name))
+        if (EqualsAsciiCaseBlind(candidate, name)) {
             return candidate;
+        }
     }
     return {};
 }
@@ -206,8 +216,9 @@ std::string Package::ReadPart(std::string_view requested) const {
     if (auto xml = m_xml.find(name); xml != m_xml.end() && m_xmlChanged.contains(name)) {
         return SerializeXmlPart(*xml->second);
     }
-    if (auto written = m_written.find(name); written != m_written.end())
+    if (auto written = m_written.find(name); written != m_written.end()) {
         return written->second;
+    }
     const size_t index = *m_zip->Find(name);
     const uint64_t left =
         m_limits.maxTotalBytes > m_bytesRead ? m_limits.maxTotalBytes - m_bytesRead : 0;
@@ -226,8 +237,9 @@ pugi::xml_document& Package::Xml(std::string_view requested) {
     if (name.empty()) {
         throw XlsxError(m_file, "the part " + std::string(requested) + " is missing");
     }
-    if (auto found = m_xml.find(name); found != m_xml.end())
+    if (auto found = m_xml.find(name); found != m_xml.end()) {
         return *found->second;
+    }
     auto document = std::make_unique<pugi::xml_document>();
     const std::string text = ReadPart(name);
     ParseXmlPart(*document, text, m_limits.maxXmlDepth, m_file, name);
@@ -249,17 +261,20 @@ pugi::xml_document& Package::ParseXmlAs(std::string_view requested, std::string_
 
 void Package::MarkChanged(std::string_view requested) {
     const std::string name = Lookup(requested);
-    if (m_xml.contains(name))
+    if (m_xml.contains(name)) {
         m_xmlChanged.insert(name);
+    }
 }
 
 void Package::WritePart(std::string_view requested, std::string content,
                         std::string_view contentType) {
     std::string name = Lookup(requested);
-    if (name.empty())
+    if (name.empty()) {
         name = std::string(requested);
-    if (auto xml = m_xml.find(name); xml != m_xml.end())
+    }
+    if (auto xml = m_xml.find(name); xml != m_xml.end()) {
         m_xml.erase(xml);
+    }
     m_xmlChanged.erase(name);
     const bool inArchive = m_zip && m_zip->Find(name).has_value();
     if (!inArchive && std::find(m_newParts.begin(), m_newParts.end(), name) == m_newParts.end()) {
@@ -267,20 +282,23 @@ void Package::WritePart(std::string_view requested, std::string content,
     }
     m_removed.erase(name);
     m_written[name] = std::move(content);
-    if (!contentType.empty())
+    if (!contentType.empty()) {
         SetContentTypeOverride(name, contentType);
+    }
 }
 
 void Package::RemovePart(std::string_view requested) {
     const std::string name = Lookup(requested);
-    if (name.empty())
+    if (name.empty()) {
         return;
+    }
     m_written.erase(name);
     m_xml.erase(name);
     m_xmlChanged.erase(name);
     std::erase(m_newParts, name);
-    if (m_zip && m_zip->Find(name))
+    if (m_zip && m_zip->Find(name)) {
         m_removed.insert(name);
+    }
 
     pugi::xml_document& types = ContentTypesXml();
     pugi::xml_node root = types.child("Types");
@@ -294,8 +312,9 @@ void Package::RemovePart(std::string_view requested) {
         node = next;
     }
     const std::string rels = RelationshipsPartName(name);
-    if (HasPart(rels))
+    if (HasPart(rels)) {
         RemovePart(rels);
+    }
 }
 
 pugi::xml_document& Package::ContentTypesXml() {
@@ -351,8 +370,9 @@ void Package::SetContentTypeOverride(std::string_view name, std::string_view con
 void Package::SetDefaultContentType(std::string_view extension, std::string_view contentType) {
     pugi::xml_node root = ContentTypesXml().child("Types");
     for (pugi::xml_node node : root.children("Default")) {
-        if (EqualsAsciiCaseBlind(node.attribute("Extension").value(), extension))
+        if (EqualsAsciiCaseBlind(node.attribute("Extension").value(), extension)) {
             return;
+        }
     }
     pugi::xml_node node = root.prepend_child("Default");
     node.append_attribute("Extension").set_value(std::string(extension).c_str());
@@ -369,8 +389,9 @@ std::string Package::RelationshipsPartName(std::string_view sourcePart) {
 std::vector<Relationship> Package::Relationships(std::string_view sourcePart) const {
     std::vector<Relationship> relationships;
     const std::string relsName = RelationshipsPartName(sourcePart);
-    if (!HasPart(relsName))
+    if (!HasPart(relsName)) {
         return relationships;
+    }
     pugi::xml_document local;
     const pugi::xml_document* document = nullptr;
     if (auto found = m_xml.find(Lookup(relsName)); found != m_xml.end()) {
@@ -393,8 +414,9 @@ std::vector<Relationship> Package::Relationships(std::string_view sourcePart) co
 
 std::string Package::ResolveTarget(std::string_view sourcePart, std::string_view target) {
     std::string_view path = target.substr(0, target.find('#'));
-    if (path.find("://") != std::string_view::npos)
+    if (path.find("://") != std::string_view::npos) {
         return {};
+    }
     std::string combined;
     if (path.starts_with('/')) {
         combined = PercentDecode(path.substr(1));
@@ -403,11 +425,13 @@ std::string Package::ResolveTarget(std::string_view sourcePart, std::string_view
     }
     std::vector<std::string> resolved;
     for (std::string& segment : Segments(combined)) {
-        if (segment.empty() || segment == ".")
+        if (segment.empty() || segment == ".") {
             continue;
+        }
         if (segment == "..") {
-            if (resolved.empty())
+            if (resolved.empty()) {
                 return {};
+            }
             resolved.pop_back();
         } else {
             resolved.push_back(std::move(segment));
@@ -415,8 +439,9 @@ std::string Package::ResolveTarget(std::string_view sourcePart, std::string_view
     }
     std::string part;
     for (const std::string& segment : resolved) {
-        if (!part.empty())
+        if (!part.empty()) {
             part += '/';
+        }
         part += segment;
     }
     return part;
@@ -424,20 +449,23 @@ std::string Package::ResolveTarget(std::string_view sourcePart, std::string_view
 
 std::string Package::RelativeTarget(std::string_view sourcePart, std::string_view targetPart) {
     std::vector<std::string> from = Segments(FolderOf(sourcePart));
-    if (!from.empty() && from.back().empty())
+    if (!from.empty() && from.back().empty()) {
         from.pop_back();
+    }
     const std::vector<std::string> to = Segments(targetPart);
     size_t common = 0;
     while (common < from.size() && common + 1 < to.size() && from[common] == to[common]) {
         ++common;
     }
     std::string relative;
-    for (size_t i = common; i < from.size(); ++i)
+    for (size_t i = common; i < from.size(); ++i) {
         relative += "../";
+    }
     for (size_t i = common; i < to.size(); ++i) {
         relative += to[i];
-        if (i + 1 < to.size())
+        if (i + 1 < to.size()) {
             relative += '/';
+        }
     }
     return relative;
 }
@@ -454,13 +482,15 @@ std::string Package::AddRelationship(std::string_view sourcePart, std::string_vi
     pugi::xml_document& document = Xml(relsName);
     pugi::xml_node root = document.child("Relationships");
     std::set<std::string, std::less<>> ids;
-    for (pugi::xml_node node : root.children("Relationship"))
+    for (pugi::xml_node node : root.children("Relationship")) {
         ids.insert(node.attribute("Id").value());
+    }
     std::string id;
     for (int n = 1;; ++n) {
         id = "rId" + std::to_string(n);
-        if (!ids.contains(id))
+        if (!ids.contains(id)) {
             break;
+        }
     }
     pugi::xml_node node = root.append_child("Relationship");
     node.append_attribute("Id").set_value(id.c_str());
@@ -472,8 +502,9 @@ std::string Package::AddRelationship(std::string_view sourcePart, std::string_vi
 
 void Package::RemoveRelationship(std::string_view sourcePart, std::string_view id) {
     const std::string relsName = RelationshipsPartName(sourcePart);
-    if (!HasPart(relsName))
+    if (!HasPart(relsName)) {
         return;
+    }
     pugi::xml_node root = Xml(relsName).child("Relationships");
     for (pugi::xml_node node : root.children("Relationship")) {
         if (std::string_view(node.attribute("Id").value()) == id) {
@@ -501,8 +532,9 @@ std::vector<uint8_t> Package::SaveToBytes(int compressionLevel) {
             writes.push_back({name, &written->second});
         }
     };
-    for (const std::string& name : PartNames())
+    for (const std::string& name : PartNames()) {
         addWrite(name);
+    }
     std::vector<std::string> removed(m_removed.begin(), m_removed.end());
     return WriteZip(m_zip ? m_zip->Bytes().get() : nullptr, writes, removed, compressionLevel,
                     m_file);

@@ -13,8 +13,9 @@ RecalculationSummary RecalculateWorkbookFile(const std::filesystem::path& input,
     summary.sheets = workbook->SheetCount();
     for (size_t i = 0; i < workbook->SheetCount(); ++i) {
         workbook->SheetAt(i).ForEachCell([&](const engine::CellView& cell) {
-            if (cell.HasFormula())
+            if (cell.HasFormula()) {
                 ++summary.formulas;
+            }
         });
     }
     WriteWorkbook(*workbook, output);

@@ -32,8 +32,9 @@ void AppendDecoded(std::string& out, std::string_view text) {
         }
         out.append(text.substr(i, amp - i));
         const size_t semicolon = text.find(';', amp);
-        if (semicolon == std::string_view::npos || semicolon - amp > 12)
+        if (semicolon == std::string_view::npos || semicolon - amp > 12) {
             Malformed("a bad entity reference");
+        }
         const std::string_view entity = text.substr(amp + 1, semicolon - amp - 1);
         if (entity == "lt") {
             out += '<';
@@ -94,15 +95,17 @@ public:
             const std::string_view rest = m_text.substr(m_position);
             if (rest.starts_with("<!--")) {
                 const size_t end = m_text.find("-->", m_position + 4);
-                if (end == std::string_view::npos)
+                if (end == std::string_view::npos) {
                     Malformed("an unterminated comment");
+                }
                 m_position = end + 3;
                 continue;
             }
             if (rest.starts_with("<![CDATA[")) {
                 const size_t end = m_text.find("]]>", m_position + 9);
-                if (end == std::string_view::npos)
+                if (end == std::string_view::npos) {
                     Malformed("an unterminated CDATA section");
+                }
                 m_rawText = m_text.substr(m_position + 9, end - m_position - 9);
                 m_position = end + 3;
                 m_cdata = true;
@@ -110,24 +113,30 @@ public:
             }
             if (rest.starts_with("<?")) {
                 const size_t end = m_text.find("?>", m_position + 2);
-                if (end == std::string_view::npos)
+                if (end == std::string_view::npos) {
                     Malformed("an unterminated processing instruction");
+                }
                 m_position = end + 2;
                 continue;
             }
-            if (rest.starts_with("<!"))
+            if (rest.starts_with("<!")) {
                 Malformed("a declaration inside the cells");
+            }
             if (rest.starts_with("</")) {
                 size_t i = m_position + 2;
-                while (i < m_text.size() && !IsNameEnd(m_text[i]))
+                while (i < m_text.size() && !IsNameEnd(m_text[i])) {
                     ++i;
+                }
                 const std::string_view name = m_text.substr(m_position + 2, i - m_position - 2);
-                while (i < m_text.size() && IsSpace(m_text[i]))
+                while (i < m_text.size() && IsSpace(m_text[i])) {
                     ++i;
-                if (i >= m_text.size() || m_text[i] != '>')
+                }
+                if (i >= m_text.size() || m_text[i] != '>') {
                     Malformed("a bad end tag");
-                if (m_names.empty() || m_names.back() != name)
+                }
+                if (m_names.empty() || m_names.back() != name) {
                     Malformed("an end tag </" + std::string(name) + "> that closes nothing open");
+                }
                 m_position = i + 1;
                 m_name = name;
                 PopName();
@@ -135,8 +144,9 @@ public:
             }
             return ReadStartTag();
         }
-        if (!m_names.empty())
+        if (!m_names.empty()) {
             Malformed("an element left open at the end of the cells");
+        }
         return Event::Done;
     }
 
@@ -155,32 +165,38 @@ public:
     void SkipElement() {
         const size_t depth = m_names.size();
         while (m_names.size() >= depth) {
-            if (Next() == Event::Done)
+            if (Next() == Event::Done) {
                 Malformed("an element left open");
+            }
         }
     }
 
 private:
     Event ReadStartTag() {
         size_t i = m_position + 1;
-        while (i < m_text.size() && !IsNameEnd(m_text[i]))
+        while (i < m_text.size() && !IsNameEnd(m_text[i])) {
             ++i;
+        }
         m_name = m_text.substr(m_position + 1, i - m_position - 1);
-        if (m_name.empty())
+        if (m_name.empty()) {
             Malformed("a tag without a name");
+        }
         m_attributes.clear();
         for (;;) {
-            while (i < m_text.size() && IsSpace(m_text[i]))
+            while (i < m_text.size() && IsSpace(m_text[i])) {
                 ++i;
-            if (i >= m_text.size())
+            }
+            if (i >= m_text.size()) {
                 Malformed("an unterminated tag");
+            }
             if (m_text[i] == '>') {
                 ++i;
                 break;
             }
             if (m_text[i] == '/') {
-                if (i + 1 >= m_text.size() || m_text[i + 1] != '>')
+                if (i + 1 >= m_text.size() || m_text[i + 1] != '>') {
                     Malformed("a bad empty-element tag");
+                }
                 i += 2;
                 m_pendingEnd = true;
                 break;
@@ -191,26 +207,32 @@ private:
                 ++i;
             }
             const std::string_view name = m_text.substr(nameStart, i - nameStart);
-            while (i < m_text.size() && IsSpace(m_text[i]))
+            while (i < m_text.size() && IsSpace(m_text[i])) {
                 ++i;
-            if (name.empty() || i >= m_text.size() || m_text[i] != '=')
+            }
+            if (name.empty() || i >= m_text.size() || m_text[i] != '=') {
                 Malformed("an attribute without a value");
+            }
             ++i;
-            while (i < m_text.size() && IsSpace(m_text[i]))
+            while (i < m_text.size() && IsSpace(m_text[i])) {
                 ++i;
-            if (i >= m_text.size() || (m_text[i] != '"' && m_text[i] != '\''))
+            }
+            if (i >= m_text.size() || (m_text[i] != '"' && m_text[i] != '\'')) {
                 Malformed("an unquoted attribute value");
+            }
             const char quote = m_text[i];
             const size_t valueEnd = m_text.find(quote, i + 1);
-            if (valueEnd == std::string_view::npos)
+            if (valueEnd == std::string_view::npos) {
                 Malformed("an unterminated attribute value");
+            }
             m_attributes.push_back({name, m_text.substr(i + 1, valueEnd - i - 1)});
             i = valueEnd + 1;
         }
         m_position = i;
         m_names.push_back(m_name);
-        if (static_cast<int>(m_names.size()) > m_maxDepth)
+        if (static_cast<int>(m_names.size()) > m_maxDepth) {
             Malformed("elements nested too deep");
+        }
         return Event::Start;
     }
 
@@ -258,8 +280,9 @@ void ReadItemText(Reader& reader, const std::string& tName, const std::string& r
     size_t textDepth = 0;
     for (;;) {
         const Reader::Event event = reader.Next();
-        if (event == Reader::Event::Done)
+        if (event == Reader::Event::Done) {
             Malformed("an element left open");
+        }
         if (event == Reader::Event::Start) {
             const std::string_view name = reader.Name();
             if (name == tName && !inText) {
@@ -269,10 +292,12 @@ void ReadItemText(Reader& reader, const std::string& tName, const std::string& r
                 reader.SkipElement();
             }
         } else if (event == Reader::Event::End) {
-            if (inText && reader.Depth() < textDepth)
+            if (inText && reader.Depth() < textDepth) {
                 inText = false;
-            if (reader.Depth() < depth)
+            }
+            if (reader.Depth() < depth) {
                 return;
+            }
         } else if (inText) {
             reader.AppendText(out);
         }
@@ -286,10 +311,12 @@ std::string SheetPrefix(std::string_view part, std::string_view namespaceUri) {
     size_t i = 0;
     for (;;) {
         i = part.find('<', i);
-        if (i == std::string_view::npos || i + 1 >= part.size())
+        if (i == std::string_view::npos || i + 1 >= part.size()) {
             return {};
-        if (part[i + 1] != '?' && part[i + 1] != '!')
+        }
+        if (part[i + 1] != '?' && part[i + 1] != '!') {
             break;
+        }
         ++i;
     }
     const size_t end = part.find('>', i);
@@ -298,25 +325,33 @@ std::string SheetPrefix(std::string_view part, std::string_view namespaceUri) {
     for (size_t at = tag.find("xmlns"); at != std::string_view::npos;
          at = tag.find("xmlns", at + 5)) {
         const size_t equals = tag.find('=', at);
-        if (equals == std::string_view::npos)
+        if (equals == std::string_view::npos) {
             break;
+        }
         std::string_view name = tag.substr(at, equals - at);
-        while (!name.empty() && IsSpace(name.back()))
+        while (!name.empty() && IsSpace(name.back())) {
             name.remove_suffix(1);
+        }
         size_t quote = equals + 1;
-        while (quote < tag.size() && IsSpace(tag[quote]))
+        while (quote < tag.size() && IsSpace(tag[quote])) {
             ++quote;
-        if (quote >= tag.size())
+        }
+        if (quote >= tag.size()) {
             break;
+        }
         const size_t close = tag.find(tag[quote], quote + 1);
-        if (close == std::string_view::npos)
+        if (close == std::string_view::npos) {
             break;
-        if (tag.substr(quote + 1, close - quote - 1) != namespaceUri)
+        }
+        if (tag.substr(quote + 1, close - quote - 1) != namespaceUri) {
             continue;
-        if (name == "xmlns")
+        }
+        if (name == "xmlns") {
             return "";
-        if (name.starts_with("xmlns:"))
+        }
+        if (name.starts_with("xmlns:")) {
             return std::string(name.substr(6)) + ":";
+        }
     }
     return {};
 }
@@ -337,16 +372,18 @@ SheetDataSplit SplitSheetData(std::string_view part, const std::string& prefix) 
     char quote = 0;
     for (; tagEnd < part.size(); ++tagEnd) {
         if (quote != 0) {
-            if (part[tagEnd] == quote)
+            if (part[tagEnd] == quote) {
                 quote = 0;
+            }
         } else if (part[tagEnd] == '"' || part[tagEnd] == '\'') {
             quote = part[tagEnd];
         } else if (part[tagEnd] == '>') {
             break;
         }
     }
-    if (tagEnd >= part.size())
+    if (tagEnd >= part.size()) {
         Malformed("an unterminated sheetData tag");
+    }
     const std::string_view head = part.substr(0, start);
     if (part[tagEnd - 1] == '/') {
         split.document = std::string(part);
@@ -354,8 +391,9 @@ SheetDataSplit SplitSheetData(std::string_view part, const std::string& prefix) 
     }
     const std::string close = "</" + prefix + "sheetData>";
     const size_t closeAt = part.find(close, tagEnd + 1);
-    if (closeAt == std::string_view::npos)
+    if (closeAt == std::string_view::npos) {
         Malformed("sheetData is not closed");
+    }
     split.content = part.substr(tagEnd + 1, closeAt - tagEnd - 1);
     split.document.reserve(part.size() - split.content.size());
     split.document.append(head);
@@ -380,10 +418,12 @@ void ScanSheetData(std::string_view content, const std::string& prefix, int maxD
     ScannedCell scannedCell;
     for (;;) {
         const Reader::Event event = reader.Next();
-        if (event == Reader::Event::Done)
+        if (event == Reader::Event::Done) {
             return;
-        if (event != Reader::Event::Start)
+        }
+        if (event != Reader::Event::Start) {
             continue;
+        }
         if (reader.Name() != rowName) {
             reader.SkipElement();
             continue;
@@ -404,12 +444,15 @@ void ScanSheetData(std::string_view content, const std::string& prefix, int maxD
         const size_t rowDepth = reader.Depth();
         for (;;) {
             const Reader::Event inRow = reader.Next();
-            if (inRow == Reader::Event::Done)
+            if (inRow == Reader::Event::Done) {
                 Malformed("a row left open");
-            if (inRow == Reader::Event::End && reader.Depth() < rowDepth)
+            }
+            if (inRow == Reader::Event::End && reader.Depth() < rowDepth) {
                 break;
-            if (inRow != Reader::Event::Start)
+            }
+            if (inRow != Reader::Event::Start) {
                 continue;
+            }
             if (reader.Name() != cName) {
                 reader.SkipElement();
                 continue;
@@ -448,12 +491,15 @@ void ScanSheetData(std::string_view content, const std::string& prefix, int maxD
             const size_t cellDepth = reader.Depth();
             for (;;) {
                 const Reader::Event inCell = reader.Next();
-                if (inCell == Reader::Event::Done)
+                if (inCell == Reader::Event::Done) {
                     Malformed("a cell left open");
-                if (inCell == Reader::Event::End && reader.Depth() < cellDepth)
+                }
+                if (inCell == Reader::Event::End && reader.Depth() < cellDepth) {
                     break;
-                if (inCell != Reader::Event::Start)
+                }
+                if (inCell != Reader::Event::Start) {
                     continue;
+                }
                 const std::string_view name = reader.Name();
                 std::string* target = nullptr;
                 if (name == vName) {
@@ -482,10 +528,12 @@ void ScanSheetData(std::string_view content, const std::string& prefix, int maxD
                 const size_t depth = reader.Depth();
                 for (;;) {
                     const Reader::Event inText = reader.Next();
-                    if (inText == Reader::Event::Done)
+                    if (inText == Reader::Event::Done) {
                         Malformed("an element left open");
-                    if (inText == Reader::Event::End && reader.Depth() < depth)
+                    }
+                    if (inText == Reader::Event::End && reader.Depth() < depth) {
                         break;
+                    }
                     if (inText == Reader::Event::Text) {
                         reader.AppendText(*target);
                     } else if (inText == Reader::Event::Start) {

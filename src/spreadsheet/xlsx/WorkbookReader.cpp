@@ -29,22 +29,27 @@ bool ParseCellReference(std::string_view text, CellAddress& cell) {
     while (i < text.size() &&
            ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
         column = column * 26 + ((text[i] | 0x20) - 'a' + 1);
-        if (column > engine::kMaxColumns)
+        if (column > engine::kMaxColumns) {
             return false;
+        }
         ++i;
     }
-    if (i == 0 || i == text.size())
+    if (i == 0 || i == text.size()) {
         return false;
+    }
     int64_t row = 0;
     for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
+        if (text[i] < '0' || text[i] > '9') {
             return false;
+        }
         row = row * 10 + (text[i] - '0');
-        if (row > engine::kMaxRows)
+        if (row > engine::kMaxRows) {
             return false;
+        }
     }
-    if (row < 1)
+    if (row < 1) {
         return false;
+    }
     cell = {static_cast<int32_t>(row), static_cast<int32_t>(column)};
     return true;
 }
@@ -57,8 +62,9 @@ std::string ItemText(pugi::xml_node item, const detail::Names& ns) {
         text = direct.child_value();
     } else {
         const std::string r = ns("r");
-        for (pugi::xml_node run : item.children(r.c_str()))
+        for (pugi::xml_node run : item.children(r.c_str())) {
             text += run.child(t.c_str()).child_value();
+        }
     }
     detail::DecodeXstring(text);
     return text;
@@ -100,11 +106,13 @@ public:
             const std::string id = sheetNode.attribute((rPrefix + "id").c_str()).value();
             const Relationship* relationship = nullptr;
             for (const Relationship& candidate : relationships) {
-                if (candidate.id == id)
+                if (candidate.id == id) {
                     relationship = &candidate;
+                }
             }
-            if (relationship == nullptr || relationship->type != names::kRelWorksheet)
+            if (relationship == nullptr || relationship->type != names::kRelWorksheet) {
                 continue;
+            }
             const std::string part =
                 Package::ResolveTarget(m_source->workbookPart, relationship->target);
             if (part.empty() || !package.HasPart(part)) {
@@ -117,8 +125,9 @@ public:
             } catch (const engine::EngineError& error) {
                 Fail("the sheet name \"" + name + "\" is not usable: " + error.what());
             }
-            if (isActiveTab)
+            if (isActiveTab) {
                 activeSheet = workbook->SheetCount() - 1;
+            }
             const std::string_view state = sheetNode.attribute("state").value();
             sheet->SetVisible(state != "hidden" && state != "veryHidden");
             detail::SheetSource sheetSource;
@@ -128,8 +137,9 @@ public:
             ReadSheet(*sheet, sheetSource);
             m_source->sheets.push_back(std::move(sheetSource));
         }
-        if (workbook->SheetCount() == 0)
+        if (workbook->SheetCount() == 0) {
             Fail("the workbook has no worksheet");
+        }
 
         pugi::xml_node calcPr = root.child(ns("calcPr").c_str());
         m_source->calculation = std::string_view(calcPr.attribute("calcMode").value()) == "manual"
@@ -137,8 +147,9 @@ public:
                                     : engine::CalculationMode::Automatic;
         workbook->AcceptCachedValues();
         workbook->SetCalculation(m_source->calculation);
-        if (activeSheet >= workbook->SheetCount())
+        if (activeSheet >= workbook->SheetCount()) {
             activeSheet = 0;
+        }
         workbook->SetActiveSheetIndex(activeSheet);
         m_source->activeSheet = activeSheet;
 
@@ -158,12 +169,14 @@ private:
     void ReadSharedStrings() {
         Package& package = m_source->package;
         for (const Relationship& relationship : package.Relationships(m_source->workbookPart)) {
-            if (relationship.type != names::kRelSharedStrings)
+            if (relationship.type != names::kRelSharedStrings) {
                 continue;
+            }
             const std::string part =
                 Package::ResolveTarget(m_source->workbookPart, relationship.target);
-            if (!package.HasPart(part))
+            if (!package.HasPart(part)) {
                 continue;
+            }
             m_source->sharedStringsPart = part;
             pugi::xml_document& document = package.Xml(part);
             pugi::xml_node root = document.first_child();
@@ -196,20 +209,24 @@ private:
             detail::DecodeXstring(inlineText);
             return Value::Text(std::move(inlineText));
         }
-        if (!scanned.hasValue)
+        if (!scanned.hasValue) {
             return Value();
+        }
         if (type.empty() || type == "n") {
             double number = 0.0;
             const char* begin = text.data();
             const char* end = begin + text.size();
             while (begin < end &&
-                   (*begin == ' ' || *begin == '\n' || *begin == '\t' || *begin == '\r'))
+                   (*begin == ' ' || *begin == '\n' || *begin == '\t' || *begin == '\r')) {
                 ++begin;
+            }
             while (end > begin &&
-                   (end[-1] == ' ' || end[-1] == '\n' || end[-1] == '\t' || end[-1] == '\r'))
+                   (end[-1] == ' ' || end[-1] == '\n' || end[-1] == '\t' || end[-1] == '\r')) {
                 --end;
-            if (begin == end)
+            }
+            if (begin == end) {
                 return Value();
+            }
             const auto [ptr, error] = std::from_chars(begin, end, number);
             if (error != std::errc() || ptr != end) {
                 Fail("the cell " + sheetName + "!" + reference + " holds \"" + std::string(text) +
@@ -227,8 +244,9 @@ private:
             }
             return Value::Text(m_source->sharedStrings[static_cast<size_t>(index)]);
         }
-        if (type == "b")
+        if (type == "b") {
             return Value::Boolean(text == "1" || text == "true");
+        }
         if (type == "e") {
             const auto code = engine::ParseErrorText(text);
             return Value::Error(code ? *code : engine::ErrorCode::NA);
@@ -272,8 +290,9 @@ private:
                 Fail("the sheet " + sheet.Name() + " has more than " +
                      std::to_string(engine::kMaxRows) + " rows");
             }
-            if (!row.attributes.empty() || row.hasSpans)
+            if (!row.attributes.empty() || row.hasSpans) {
                 sheetSource.rowAttributes[rowNumber] = {row.attributes, row.hasSpans};
+            }
             column = 0;
         };
         auto onCell = [&](detail::ScannedCell& scanned) {
@@ -289,8 +308,9 @@ private:
             } else {
                 reference = engine::FormatCellAddress(cell);
             }
-            if (rowNumber == 0)
+            if (rowNumber == 0) {
                 Fail("the sheet " + sheet.Name() + " has a cell outside any row");
+            }
             column = cell.column;
             CountCell();
             Value cached = CachedValue(scanned, reference, sheet.Name());
@@ -299,11 +319,13 @@ private:
                 sheetSource.cellAttributes[{cell.row, cell.column}] = {
                     scanned.attributes, scanned.cellMetadata, scanned.valueMetadata, cached.Kind()};
             }
-            if (scanned.type == "s")
+            if (scanned.type == "s") {
                 ++sheetSource.sharedStringReferences;
+            }
             if (!scanned.hasFormula) {
-                if (!cached.IsEmpty())
+                if (!cached.IsEmpty()) {
                     sheet.SetValue(cell, std::move(cached));
+                }
             } else if (scanned.formulaType == "shared") {
                 if (!scanned.formula.empty()) {
                     sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
@@ -318,20 +340,23 @@ private:
                 sheetSource.arrays[{cell.row, cell.column}] = {scanned.formulaRef, scanned.formula};
                 sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
             } else if (scanned.formulaType == "dataTable" || scanned.formula.empty()) {
-                if (!cached.IsEmpty())
+                if (!cached.IsEmpty()) {
                     sheet.SetValue(cell, std::move(cached));
+                }
             } else {
                 sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
             }
-            if (scanned.style != 0)
+            if (scanned.style != 0) {
                 sheet.SetStyle(cell, scanned.style);
+            }
         };
         try {
             detail::ScanSheetData(split.content, prefix, package.Limits().maxXmlDepth, onRow,
                                   onCell);
         } catch (const std::runtime_error& error) {
-            if (dynamic_cast<const XlsxError*>(&error) != nullptr)
+            if (dynamic_cast<const XlsxError*>(&error) != nullptr) {
                 throw;
+            }
             Fail("the part " + sheetSource.part + " is not well-formed XML (" + error.what() + ")");
         }
         const pugi::xml_node sheetView = detail::FindSheetView(root, ns);
@@ -345,8 +370,9 @@ private:
         Package& package = m_source->package;
         const detail::Names ns(detail::PrefixFor(root, names::kNsSpreadsheet, ""));
         const pugi::xml_node drawing = root.child(ns("drawing").c_str());
-        if (!drawing)
+        if (!drawing) {
             return;
+        }
         const std::string rPrefix = detail::PrefixFor(root, names::kNsRelationships, "r:");
         const std::string id = drawing.attribute((rPrefix + "id").c_str()).value();
         std::string drawingPart;
@@ -355,8 +381,9 @@ private:
                 drawingPart = Package::ResolveTarget(sheetSource.part, relationship.target);
             }
         }
-        if (drawingPart.empty() || !package.HasPart(drawingPart))
+        if (drawingPart.empty() || !package.HasPart(drawingPart)) {
             return;
+        }
         sheetSource.drawingPart = drawingPart;
         const std::vector<Relationship> drawingRelationships = package.Relationships(drawingPart);
         pugi::xml_document& drawingDocument = package.Xml(drawingPart);
@@ -370,12 +397,14 @@ private:
                 const size_t colon = name.find(':');
                 const std::string_view local =
                     colon == std::string_view::npos ? name : name.substr(colon + 1);
-                if (local != "chart")
+                if (local != "chart") {
                     return true;
+                }
                 for (pugi::xml_attribute attribute : node.attributes()) {
                     const std::string_view attributeName = attribute.name();
-                    if (attributeName.ends_with(":id"))
+                    if (attributeName.ends_with(":id")) {
                         ids->push_back(attribute.value());
+                    }
                 }
                 return true;
             }
@@ -384,12 +413,14 @@ private:
         drawingDocument.traverse(walker);
         for (const std::string& chartId : chartIds) {
             for (const Relationship& relationship : drawingRelationships) {
-                if (relationship.id != chartId || relationship.type != names::kRelChart)
+                if (relationship.id != chartId || relationship.type != names::kRelChart) {
                     continue;
+                }
                 const std::string chartPart =
                     Package::ResolveTarget(drawingPart, relationship.target);
-                if (!package.HasPart(chartPart))
+                if (!package.HasPart(chartPart)) {
                     continue;
+                }
                 engine::Chart chart;
                 const auto axisIds = detail::ReadChart(package.Xml(chartPart), chart);
                 sheet.Charts().push_back(chart);

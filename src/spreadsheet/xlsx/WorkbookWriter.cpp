@@ -85,8 +85,9 @@ template <size_t N>
 pugi::xml_node ChildInOrder(pugi::xml_node parent, const Names& ns,
                             const std::string_view (&order)[N], std::string_view local) {
     const std::string name = ns(local);
-    if (pugi::xml_node existing = parent.child(name.c_str()))
+    if (pugi::xml_node existing = parent.child(name.c_str())) {
         return existing;
+    }
     auto rank = [&](std::string_view l) {
         return static_cast<size_t>(std::find(std::begin(order), std::end(order), l) -
                                    std::begin(order));
@@ -112,8 +113,9 @@ void AppendColumnName(std::string& out, int32_t column) {
     for (; column > 0 && count < 4; column = (column - 1) / 26) {
         letters[count++] = static_cast<char>('A' + (column - 1) % 26);
     }
-    while (count > 0)
+    while (count > 0) {
         out += letters[--count];
+    }
 }
 
 void AppendCellReference(std::string& out, CellAddress cell) {
@@ -125,8 +127,9 @@ std::string UnusedPartName(const Package& package, const std::string& stem,
                            const std::string& extension) {
     for (int n = 1;; ++n) {
         std::string name = stem + std::to_string(n) + extension;
-        if (!package.HasPart(name))
+        if (!package.HasPart(name)) {
             return name;
+        }
     }
 }
 
@@ -253,11 +256,13 @@ public:
             m_source.calculation = m_workbook.Calculation();
             workbookChanged = true;
         }
-        if (anyCellsChanged)
+        if (anyCellsChanged) {
             DropCalculationChain();
+        }
         WriteSharedStrings();
-        if (workbookChanged)
+        if (workbookChanged) {
             m_package.MarkChanged(m_source.workbookPart);
+        }
     }
 
 private:
@@ -281,8 +286,9 @@ private:
     void WriteActiveTab(pugi::xml_node root, pugi::xml_node sheets) {
         const pugi::xml_node active =
             SheetNode(sheets, m_source.sheets[m_workbook.ActiveSheetIndex()].part);
-        if (!active)
+        if (!active) {
             return;
+        }
         unsigned tab = 0;
         const std::string sheetName = m_ns("sheet");
         for (pugi::xml_node node = sheets.child(sheetName.c_str()); node && node != active;
@@ -292,8 +298,9 @@ private:
         pugi::xml_node bookViews = ChildInOrder(root, m_ns, kWorkbookOrder, "bookViews");
         const std::string viewName = m_ns("workbookView");
         pugi::xml_node view = bookViews.child(viewName.c_str());
-        if (!view)
+        if (!view) {
             view = bookViews.append_child(viewName.c_str());
+        }
         (view.attribute("activeTab") ? view.attribute("activeTab")
                                      : view.append_attribute("activeTab"))
             .set_value(tab);
@@ -308,8 +315,9 @@ private:
                                      ? index == m_workbook.ActiveSheetIndex()
                                      : sheetSource.tabSelected;
         const bool selectionChanged = !(sheet.Selection() == sheetSource.selection);
-        if (tabSelected == sheetSource.tabSelected && !selectionChanged)
+        if (tabSelected == sheetSource.tabSelected && !selectionChanged) {
             return false;
+        }
         pugi::xml_document& document = m_package.Xml(sheetSource.part);
         pugi::xml_node root = document.first_child();
         const Names ns(detail::PrefixFor(root, names::kNsSpreadsheet, ""));
@@ -345,8 +353,9 @@ private:
                 const std::string name = ns("selection");
                 selection = before ? view.insert_child_before(name.c_str(), before)
                                    : view.append_child(name.c_str());
-                if (const std::string pane = detail::ActivePane(view, ns); pane != "topLeft")
+                if (const std::string pane = detail::ActivePane(view, ns); pane != "topLeft") {
                     selection.append_attribute("pane").set_value(pane.c_str());
+                }
             }
             const engine::RangeAddress& range = sheet.Selection();
             (selection.attribute("activeCell") ? selection.attribute("activeCell")
@@ -372,14 +381,16 @@ private:
             "workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
         std::string columns;
         for (const auto& [key, width] : m_options.columnWidths) {
-            if (key.first != index)
+            if (key.first != index) {
                 continue;
+            }
             columns += "<col min=\"" + std::to_string(key.second) + "\" max=\"" +
                        std::to_string(key.second) + "\" width=\"" + detail::ShortestText(width) +
                        "\" customWidth=\"1\"/>";
         }
-        if (!columns.empty())
+        if (!columns.empty()) {
             xml += "<cols>" + columns + "</cols>";
+        }
         xml +=
             "<sheetData/><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
             "header=\"0.3\" "
@@ -395,8 +406,9 @@ private:
         pugi::xml_node node = sheets.append_child(m_ns("sheet").c_str());
         node.append_attribute("name").set_value(sheet.Name().c_str());
         node.append_attribute("sheetId").set_value(sheetId);
-        if (!sheet.Visible())
+        if (!sheet.Visible()) {
             node.append_attribute("state").set_value("hidden");
+        }
         node.append_attribute((m_rPrefix + "id").c_str()).set_value(id.c_str());
         SheetSource sheetSource;
         sheetSource.part = part;
@@ -410,8 +422,9 @@ private:
         return [this](const engine::SheetArea& area) {
             std::vector<std::optional<double>> points;
             const engine::Sheet* sheet = m_workbook.FindSheet(area.sheet);
-            if (sheet == nullptr)
+            if (sheet == nullptr) {
                 return points;
+            }
             const int64_t count = static_cast<int64_t>(area.lastRow - area.firstRow + 1) *
                                   (area.lastColumn - area.firstColumn + 1);
             points.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
@@ -432,8 +445,9 @@ private:
         const std::vector<engine::Chart>& charts = sheet.Charts();
         for (size_t j = 0; j < charts.size(); ++j) {
             if (j < sheetSource.chartParts.size()) {
-                if (detail::SameChart(charts[j], sheetSource.charts[j]))
+                if (detail::SameChart(charts[j], sheetSource.charts[j])) {
                     continue;
+                }
                 pugi::xml_document& document = m_package.Xml(sheetSource.chartParts[j]);
                 detail::UpdateChart(document, charts[j], sheetSource.charts[j],
                                     sheetSource.axisIds[j], ValuesOf());
@@ -464,9 +478,10 @@ private:
         pugi::xml_node root = sheetDocument.first_child();
         const Names ns(detail::PrefixFor(root, names::kNsSpreadsheet, ""));
         const std::string rPrefix = detail::PrefixFor(root, names::kNsRelationships, "");
-        if (rPrefix.empty())
+        if (rPrefix.empty()) {
             root.append_attribute("xmlns:r").set_value(
                 std::string(names::kNsRelationships).c_str());
+        }
         pugi::xml_node drawing = ChildInOrder(root, ns, kWorksheetOrder, "drawing");
         drawing.append_attribute(((rPrefix.empty() ? "r:" : rPrefix) + "id").c_str())
             .set_value(id.c_str());
@@ -491,8 +506,9 @@ private:
         pugi::xml_node root = drawing.first_child();
         const Names xdr(detail::PrefixFor(root, names::kNsSpreadsheetDrawing, "xdr:"));
         int frames = 0;
-        for (pugi::xml_node child : root.children())
+        for (pugi::xml_node child : root.children()) {
             frames += child.type() == pugi::node_element ? 1 : 0;
+        }
         // Default place: to the right of the used cells, one chart below the other.
         int32_t fromColumn = decoration.fromColumn;
         int32_t fromRow = decoration.fromRow;
@@ -536,8 +552,9 @@ private:
     }
 
     uint32_t SharedStringIndex(const std::string& text) {
-        if (auto found = m_source.stringIndex.find(text); found != m_source.stringIndex.end())
+        if (auto found = m_source.stringIndex.find(text); found != m_source.stringIndex.end()) {
             return found->second;
+        }
         const auto index = static_cast<uint32_t>(m_source.sharedStrings.size());
         m_source.sharedStrings.push_back(text);
         m_source.stringIndex.emplace(text, index);
@@ -558,8 +575,9 @@ private:
         const std::map<int32_t, detail::RowAttributes>& rowAttributes = sheetSource.rowAttributes;
         const bool anySpans = std::any_of(rowAttributes.begin(), rowAttributes.end(),
                                           [](const auto& entry) { return entry.second.spans; });
-        while (pugi::xml_node child = sheetData.first_child())
+        while (pugi::xml_node child = sheetData.first_child()) {
             sheetData.remove_child(child);
+        }
         if (auto used = sheet.UsedRange()) {
             pugi::xml_node dimension = ChildInOrder(root, ns, kWorksheetOrder, "dimension");
             (dimension.attribute("ref") ? dimension.attribute("ref")
@@ -595,8 +613,9 @@ private:
                     rowSpans.back().second = address.column;
                 }
             }
-            if (!cell.HasFormula())
+            if (!cell.HasFormula()) {
                 return;
+            }
             const CellAddress address = cell.Address();
             if (sheetSource.arrays.contains({address.row, address.column})) {
                 formulaRun.push_back(-1);
@@ -650,8 +669,9 @@ private:
                 cells += rowAttributesIt->second.text;
                 ++rowAttributesIt;
             }
-            if (!empty)
+            if (!empty) {
                 ++rowOrdinal;
+            }
             cells += empty ? "/>" : ">";
         };
         const auto& cellAttributes = sheetSource.cellAttributes;
@@ -666,8 +686,9 @@ private:
         sheet.ForEachCell([&](const engine::CellView& cell) {
             const CellAddress address = cell.Address();
             if (address.row != currentRow) {
-                if (currentRow != 0)
+                if (currentRow != 0) {
                     cells += rowClose;
+                }
                 flushRowsBefore(address.row);
                 openRow(address.row, false);
                 currentRow = address.row;
@@ -690,10 +711,12 @@ private:
                 cellAttributesIt->first == std::pair(address.row, address.column)) {
                 const detail::CellAttributes& attributes = cellAttributesIt->second;
                 cells += attributes.kept;
-                if (formula)
+                if (formula) {
                     cells += attributes.cellMetadata;
-                if (value.Kind() == attributes.kind)
+                }
+                if (value.Kind() == attributes.kind) {
                     cells += attributes.valueMetadata;
+                }
             }
             switch (value.Kind()) {
                 case engine::ValueKind::Text:
@@ -802,8 +825,9 @@ private:
             }
             cells += cClose;
         });
-        if (currentRow != 0)
+        if (currentRow != 0) {
             cells += rowClose;
+        }
         flushRowsBefore(engine::kMaxRows + 1);
         cells += "</";
         cells += ns("sheetData");
@@ -823,8 +847,9 @@ private:
 
     void DropCalculationChain() {
         for (const Relationship& relationship : m_package.Relationships(m_source.workbookPart)) {
-            if (relationship.type != names::kRelCalcChain)
+            if (relationship.type != names::kRelCalcChain) {
                 continue;
+            }
             m_package.RemovePart(
                 Package::ResolveTarget(m_source.workbookPart, relationship.target));
             m_package.RemoveRelationship(m_source.workbookPart, relationship.id);
@@ -835,12 +860,14 @@ private:
     // items) are kept right when given, and given for a part this layer makes.
     void WriteSharedStrings() {
         uint64_t references = 0;
-        for (const SheetSource& sheetSource : m_source.sheets)
+        for (const SheetSource& sheetSource : m_source.sheets) {
             references += sheetSource.sharedStringReferences;
+        }
         const bool referencesChanged = references != m_source.sharedStringReferences;
         m_source.sharedStringReferences = references;
-        if (m_newStrings.empty() && (!referencesChanged || m_source.sharedStringsPart.empty()))
+        if (m_newStrings.empty() && (!referencesChanged || m_source.sharedStringsPart.empty())) {
             return;
+        }
         if (m_source.sharedStringsPart.empty()) {
             const std::string part = "xl/sharedStrings.xml";
             m_package.WritePart(
@@ -869,8 +896,9 @@ private:
                 t.text().set(text.c_str());
             }
         }
-        if (pugi::xml_attribute count = root.attribute("count"))
+        if (pugi::xml_attribute count = root.attribute("count")) {
             count.set_value(static_cast<unsigned long long>(references));
+        }
         (root.attribute("uniqueCount") ? root.attribute("uniqueCount")
                                        : root.append_attribute("uniqueCount"))
             .set_value(static_cast<unsigned long long>(m_source.sharedStrings.size()));
@@ -942,8 +970,9 @@ uint64_t SheetFingerprint(const engine::Sheet& sheet) {
             case engine::ValueKind::Empty:
                 break;
         }
-        if (!cell.HasFormula())
+        if (!cell.HasFormula()) {
             return;
+        }
         // A shared tree is rendered once, where it is first used; the other cells of the
         // group add that cell's address, which fixes their text as well.
         const void* id = cell.SharedFormulaId();

@@ -19,8 +19,9 @@ size_t TagEnd(std::string_view text, size_t from, bool& selfClosing) {
     for (size_t i = from; i < text.size(); ++i) {
         const char c = text[i];
         if (quote != 0) {
-            if (c == quote)
+            if (c == quote) {
                 quote = 0;
+            }
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (c == '>') {
@@ -38,8 +39,9 @@ size_t DoctypeEnd(std::string_view text, size_t from) {
     for (size_t i = from; i < text.size(); ++i) {
         const char c = text[i];
         if (quote != 0) {
-            if (c == quote)
+            if (c == quote) {
                 quote = 0;
+            }
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (c == '[') {
@@ -61,8 +63,9 @@ int XmlElementDepth(std::string_view text, int limit) {
     size_t i = 0;
     while (i < text.size()) {
         const size_t open = text.find('<', i);
-        if (open == std::string_view::npos || open + 1 >= text.size())
+        if (open == std::string_view::npos || open + 1 >= text.size()) {
             break;
+        }
         const std::string_view rest = text.substr(open);
         size_t next;
         if (rest.starts_with("<!--")) {
@@ -74,8 +77,9 @@ int XmlElementDepth(std::string_view text, int limit) {
         } else if (rest.starts_with("<!")) {
             next = DoctypeEnd(text, open + 2);
         } else if (rest[1] == '/') {
-            if (depth > 0)
+            if (depth > 0) {
                 --depth;
+            }
             next = After(text, open + 2, ">");
         } else {
             bool selfClosing = false;
@@ -84,17 +88,20 @@ int XmlElementDepth(std::string_view text, int limit) {
                 ++depth;
                 if (depth > deepest) {
                     deepest = depth;
-                    if (deepest > limit)
+                    if (deepest > limit) {
                         return limit + 1;
+                    }
                 }
             } else if (depth + 1 > deepest) {
                 deepest = depth + 1;
-                if (deepest > limit)
+                if (deepest > limit) {
                     return limit + 1;
+                }
             }
         }
-        if (next == std::string_view::npos)
+        if (next == std::string_view::npos) {
             break;
+        }
         i = next;
     }
     return deepest;

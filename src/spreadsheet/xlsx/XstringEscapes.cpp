@@ -8,24 +8,29 @@ namespace stimresp::spreadsheet::xlsx::detail {
 namespace {
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
+    }
     return -1;
 }
 
 // The code unit of an escape starting at text[at], or -1 when none starts there.
 int32_t EscapeAt(std::string_view text, size_t at) {
-    if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_')
+    if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') {
         return -1;
+    }
     int32_t unit = 0;
     for (size_t i = at + 2; i < at + 6; ++i) {
         const int digit = HexDigit(text[i]);
-        if (digit < 0)
+        if (digit < 0) {
             return -1;
+        }
         unit = unit * 16 + digit;
     }
     return unit;
@@ -34,8 +39,9 @@ int32_t EscapeAt(std::string_view text, size_t at) {
 void AppendEscape(std::string& out, uint32_t unit) {
     constexpr char kDigits[] = "0123456789ABCDEF";
     out += "_x";
-    for (int shift = 12; shift >= 0; shift -= 4)
+    for (int shift = 12; shift >= 0; shift -= 4) {
         out += kDigits[(unit >> shift) & 0xF];
+    }
     out += '_';
 }
 
@@ -54,8 +60,9 @@ bool IsNonCharacterAt(std::string_view text, size_t at) {
 
 void DecodeXstring(std::string& text) {
     size_t at = text.find("_x");
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return;
+    }
     std::string out(text, 0, at);
     while (at < text.size()) {
         const int32_t unit = EscapeAt(text, at);

@@ -37,8 +37,9 @@ std::string LowerFirst(std::string text) {
 struct ZipReader::Handle {
     zip_t* archive = nullptr;
     ~Handle() {
-        if (archive != nullptr)
+        if (archive != nullptr) {
             zip_discard(archive);
+        }
     }
 };
 
@@ -85,8 +86,9 @@ ZipReader::~ZipReader() = default;
 
 std::optional<size_t> ZipReader::Find(std::string_view name) const {
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].name == name)
+        if (m_entries[i].name == name) {
             return i;
+        }
     }
     return std::nullopt;
 }
@@ -98,8 +100,9 @@ std::string ZipReader::Read(size_t index, uint64_t limit) const {
     }
     const std::string tooLarge = "the part " + entry.name + " unpacks to more than " +
                                  std::to_string(limit) + " bytes (the limit for one part)";
-    if (entry.size > limit)
+    if (entry.size > limit) {
         throw XlsxError(m_file, tooLarge);
+    }
     zip_file_t* file = zip_fopen_index(m_handle->archive, index, 0);
     if (file == nullptr) {
         throw XlsxError(m_file, "cannot unpack the part " + entry.name + ": " +
@@ -115,8 +118,9 @@ std::string ZipReader::Read(size_t index, uint64_t limit) const {
             zip_fclose(file);
             throw XlsxError(m_file, "the part " + entry.name + " is damaged: " + reason);
         }
-        if (got == 0)
+        if (got == 0) {
             break;
+        }
         if (content.size() + static_cast<uint64_t>(got) > limit) {
             zip_fclose(file);
             throw XlsxError(m_file, tooLarge);
@@ -157,8 +161,9 @@ zip_int64_t DeflatedPartSource(void* state, void* data, zip_uint64_t length,
         case ZIP_SOURCE_FREE:
             return 0;
         case ZIP_SOURCE_STAT: {
-            if (length < sizeof(zip_stat_t))
+            if (length < sizeof(zip_stat_t)) {
                 return -1;
+            }
             auto* stat = static_cast<zip_stat_t*>(data);
             zip_stat_init(stat);
             stat->size = part->size;
@@ -215,8 +220,9 @@ std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int le
                 reinterpret_cast<const Bytef*>(writes[chunk.part].content->data() + chunk.offset);
             chunk.crc = static_cast<uint32_t>(crc32(0L, input, static_cast<uInt>(chunk.length)));
             z_stream stream{};
-            if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
                 continue;
+            }
             chunk.stored.resize(deflateBound(&stream, static_cast<uLong>(chunk.length)) + 16);
             stream.next_in = const_cast<Bytef*>(input);
             stream.avail_in = static_cast<uInt>(chunk.length);
@@ -231,11 +237,13 @@ std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int le
     const size_t threads =
         std::min<size_t>({chunks.size(), 8, std::max(1u, std::thread::hardware_concurrency())});
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t)
+    for (size_t t = 1; t < threads; ++t) {
         pool.emplace_back(work);
+    }
     work();
-    for (std::thread& thread : pool)
+    for (std::thread& thread : pool) {
         thread.join();
+    }
 
     std::vector<DeflatedPart> parts(writes.size());
     ok = true;
@@ -249,8 +257,9 @@ std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int le
                                                              static_cast<z_off_t>(chunk.length)));
         part.size += chunk.length;
     }
-    for (DeflatedPart& part : parts)
+    for (DeflatedPart& part : parts) {
         zip_error_init(&part.error);
+    }
     return parts;
 }
 
@@ -260,8 +269,9 @@ std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
                               const std::vector<ZipWrite>& writes,
                               const std::vector<std::string>& removed, int compressionLevel,
                               const std::string& file) {
-    if (original != nullptr && writes.empty() && removed.empty())
+    if (original != nullptr && writes.empty() && removed.empty()) {
         return *original;
+    }
     zip_error_t error;
     zip_error_init(&error);
     auto failOpen = [&](const std::string& what) {
@@ -277,8 +287,9 @@ std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
     if (original != nullptr) {
         zip_source_t* input =
             zip_source_buffer_create(original->data(), original->size(), 0, &error);
-        if (input == nullptr)
+        if (input == nullptr) {
             failOpen("cannot read the zip archive");
+        }
         source = zip_open_from_source(input, ZIP_RDONLY, &error);
         if (source == nullptr) {
             zip_source_free(input);
@@ -287,15 +298,17 @@ std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
     }
     zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
     if (target == nullptr) {
-        if (source != nullptr)
+        if (source != nullptr) {
             zip_discard(source);
+        }
         failOpen("cannot build the zip archive");
     }
     zip_t* archive = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
         zip_source_free(target);
-        if (source != nullptr)
+        if (source != nullptr) {
             zip_discard(source);
+        }
         failOpen("cannot build the zip archive");
     }
     zip_error_fini(&error);
@@ -306,19 +319,22 @@ std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
         std::string reason = what + ": " + LowerFirst(zip_strerror(archive));
         zip_discard(archive);
         zip_source_free(target);
-        if (source != nullptr)
+        if (source != nullptr) {
             zip_discard(source);
+        }
         throw XlsxError(file, reason);
     };
     bool deflated = false;
     std::vector<DeflatedPart> parts = DeflateAll(writes, compressionLevel, deflated);
-    if (!deflated)
+    if (!deflated) {
         fail("cannot compress the parts");
+    }
     auto addWritten = [&](const ZipWrite& write) {
         DeflatedPart& part = parts[static_cast<size_t>(&write - writes.data())];
         zip_source_t* data = zip_source_function(archive, DeflatedPartSource, &part);
-        if (data == nullptr)
+        if (data == nullptr) {
             fail("cannot add the part " + write.name);
+        }
         if (zip_file_add(archive, write.name.c_str(), data, ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(data);
             fail("cannot add the part " + write.name);
@@ -330,11 +346,13 @@ std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* rawName = zip_get_name(source, index, ZIP_FL_ENC_RAW);
-        if (rawName == nullptr)
+        if (rawName == nullptr) {
             fail("cannot read an entry name");
+        }
         const std::string name = rawName;
-        if (std::find(removed.begin(), removed.end(), name) != removed.end())
+        if (std::find(removed.begin(), removed.end(), name) != removed.end()) {
             continue;
+        }
         const auto replacement =
             std::find_if(writes.begin(), writes.end(),
                          [&](const ZipWrite& write) { return write.name == name; });
@@ -344,16 +362,18 @@ std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
             continue;
         }
         zip_source_t* data = zip_source_zip(archive, source, index, 0, 0, -1);
-        if (data == nullptr)
+        if (data == nullptr) {
             fail("cannot copy the part " + name);
+        }
         if (zip_file_add(archive, rawName, data, ZIP_FL_ENC_RAW) < 0) {
             zip_source_free(data);
             fail("cannot copy the part " + name);
         }
     }
     for (size_t i = 0; i < writes.size(); ++i) {
-        if (!written[i])
+        if (!written[i]) {
             addWritten(writes[i]);
+        }
     }
     if (source != nullptr) {
         int length = 0;
@@ -362,10 +382,12 @@ std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
             zip_set_archive_comment(archive, comment, static_cast<zip_uint16_t>(length));
         }
     }
-    if (zip_close(archive) != 0)
+    if (zip_close(archive) != 0) {
         fail("cannot write the zip archive");
-    if (source != nullptr)
+    }
+    if (source != nullptr) {
         zip_discard(source);
+    }
 
     std::vector<uint8_t> bytes;
     zip_stat_t stat;
@@ -379,8 +401,9 @@ std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
         zip_source_close(target);
     }
     zip_source_free(target);
-    if (!ok)
+    if (!ok) {
         throw XlsxError(file, "cannot read back the written zip archive");
+    }
     return bytes;
 }
 

@@ -38,8 +38,9 @@ std::string N(int32_t value) {
 // result cells, and the charts pointed at the data; calculated by our engine.
 void FillAnalysisSheet(engine::Workbook& workbook, int32_t n) {
     int32_t L = 1;
-    while (L < n)
+    while (L < n) {
         L *= 2;
+    }
     engine::Sheet& sheet = *workbook.FindSheet("Sheet1");
     workbook.SetCalculation(engine::CalculationMode::Manual);
     std::vector<double> stimulus(static_cast<size_t>(L), 0.0);
@@ -96,10 +97,12 @@ void FillAnalysisSheet(engine::Workbook& workbook, int32_t n) {
     workbook.SetCalculation(engine::CalculationMode::Automatic);
     for (engine::Chart& chart : sheet.Charts()) {
         for (engine::ChartSeries& series : chart.series) {
-            if (series.xValues)
+            if (series.xValues) {
                 series.xValues->lastRow = n + 1;
-            if (series.values)
+            }
+            if (series.values) {
                 series.values->lastRow = n + 1;
+            }
         }
     }
     engine::Axis& time = sheet.Charts().at(0).categoryAxis;
@@ -132,8 +135,9 @@ void AddKnownDifferences(engine::Sheet& sheet) {
 }
 
 double RelativeDifference(double a, double b) {
-    if (a == b)
+    if (a == b) {
         return 0;
+    }
     return std::abs(a - b) / std::max(std::abs(a), std::abs(b));
 }
 
@@ -188,8 +192,9 @@ protected:
             testing::Quoted(m_python) + " " +
             testing::Quoted(
                 (testing::SourceFolder() / "tests/spreadsheet/xlsx/openpyxl_dump.py").string());
-        for (const auto& file : files)
+        for (const auto& file : files) {
             command += " " + testing::Quoted(file.string());
+        }
         const testing::CommandResult result = testing::RunCommand(command);
         EXPECT_EQ(result.exitCode, 0) << result.output;
         return result.output;
@@ -221,8 +226,9 @@ TEST_F(XlsxInterop, LibreOfficeRecalculatesOurWorkbookToTheSameValues) {
         const engine::Sheet& sheet = ours->SheetAt(s);
         const engine::Sheet& other = *theirs->FindSheet(sheet.Name());
         sheet.ForEachCell([&](const engine::CellView& cell) {
-            if (!cell.HasFormula() || cell.Address() == kStaleCell)
+            if (!cell.HasFormula() || cell.Address() == kStaleCell) {
                 return;
+            }
             const std::string formula = cell.FormulaText();
             const Value& theirValue = other.CachedValue(cell.Address());
             for (const KnownDifference& known : kKnownDifferences) {
@@ -246,8 +252,9 @@ TEST_F(XlsxInterop, LibreOfficeRecalculatesOurWorkbookToTheSameValues) {
         EXPECT_GE(knownSeen[known.name], 1u) << known.name << " was not met";
     }
     EXPECT_GT(compared, 8000u);
-    for (const std::string& failure : failures)
+    for (const std::string& failure : failures) {
         ADD_FAILURE() << failure;
+    }
 }
 
 // The lines openpyxl_dump.py prints for a chart axis, made from our model. The crossing
@@ -261,11 +268,13 @@ std::string ShortestText(double value) {
 }
 
 std::string PythonNumber(std::optional<double> value) {
-    if (!value)
+    if (!value) {
         return "None";
+    }
     std::string text = ShortestText(*value);
-    if (text.find_first_of(".e") == std::string::npos)
+    if (text.find_first_of(".e") == std::string::npos) {
         text += ".0";
+    }
     return text;
 }
 
@@ -309,8 +318,9 @@ std::vector<std::string> ExpectedOpenpyxlLines(const engine::Workbook& workbook)
                 std::to_string(chart.series.size()));
             for (size_t i = 0; i < chart.series.size(); ++i) {
                 auto reference = [](const std::optional<SheetArea>& area) {
-                    if (!area)
+                    if (!area) {
                         return std::string("None");
+                    }
                     return area->sheet + "!" +
                            engine::FormatRangeAddress({{area->firstRow, area->firstColumn},
                                                        {area->lastRow, area->lastColumn}},
@@ -327,8 +337,9 @@ std::vector<std::string> ExpectedOpenpyxlLines(const engine::Workbook& workbook)
         }
         sheet.ForEachCell([&](const engine::CellView& cell) {
             const std::string name = sheet.Name() + "!" + engine::FormatCellAddress(cell.Address());
-            if (cell.HasFormula())
+            if (cell.HasFormula()) {
                 lines.push_back("cell " + name + " formula " + cell.FormulaText());
+            }
             const Value& value = cell.CachedValue();
             if (value.IsNumber() && cell.Address().column == 14) {
                 lines.push_back("value " + name + " " + ShortestText(value.AsNumber()));
@@ -357,13 +368,15 @@ TEST_F(XlsxInterop, OpenpyxlReadsEveryFileWeWrite) {
         dump.substr(dump.find("file " + Path("analysis.xlsx").string()));
     std::set<std::string> lines;
     std::istringstream stream(analysisDump);
-    for (std::string line; std::getline(stream, line);)
+    for (std::string line; std::getline(stream, line);) {
         lines.insert(line);
+    }
     size_t missing = 0;
     for (const std::string& expected :
          ExpectedOpenpyxlLines(*ReadWorkbook(Path("analysis.xlsx")))) {
-        if (!lines.contains(expected) && ++missing <= 10)
+        if (!lines.contains(expected) && ++missing <= 10) {
             ADD_FAILURE() << "openpyxl did not read: " << expected;
+        }
     }
     EXPECT_EQ(missing, 0u);
     EXPECT_NE(dump.find("chart Sheet2 1 scatterChart 1"), std::string::npos)
@@ -395,8 +408,9 @@ TEST_F(XlsxInterop, LibreOfficeWorkbookSurvivesOurChangeAndSave) {
     std::set<std::string> changed;
     for (const std::string& part : before.PartNames()) {
         ASSERT_TRUE(after.HasPart(part)) << part;
-        if (before.ReadPart(part) != after.ReadPart(part))
+        if (before.ReadPart(part) != after.ReadPart(part)) {
             changed.insert(part);
+        }
     }
     EXPECT_EQ(changed, (std::set<std::string>{"xl/worksheets/sheet1.xml", "xl/charts/chart1.xml",
                                               "xl/charts/chart2.xml", "xl/sharedStrings.xml"}));
@@ -434,8 +448,9 @@ TEST_F(XlsxInterop, LayoutWorkbookRendersWithItsCharts) {
     size_t pages = 0;
     size_t pagesWithCharts = 0;
     for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
-        if (entry.path().extension() != ".pgm")
+        if (entry.path().extension() != ".pgm") {
             continue;
+        }
         ++pages;
         // A binary PGM: header "P5 w h 255", then one byte a pixel. A page counts as drawn
         // when it has dark pixels; a chart page has many (axes, grid, frame, lines).
@@ -450,8 +465,9 @@ TEST_F(XlsxInterop, LayoutWorkbookRendersWithItsCharts) {
         const auto dark =
             std::count_if(pixels.begin(), pixels.end(), [](unsigned char p) { return p < 200; });
         EXPECT_GT(dark, 0) << entry.path() << " is empty";
-        if (static_cast<size_t>(dark) > pixels.size() / 100)
+        if (static_cast<size_t>(dark) > pixels.size() / 100) {
             ++pagesWithCharts;
+        }
     }
     EXPECT_GE(pages, 2u);
     EXPECT_GE(pagesWithCharts, 2u);

@@ -28,15 +28,17 @@ TEST(XlsxLayout, SheetsHeadingsLabelsAndCharts) {
         SCOPED_TRACE(column);
         EXPECT_TRUE(analysis.CachedValue({1, column}).IsText());
     }
-    for (int32_t column = 1; column <= 5; ++column)
+    for (int32_t column = 1; column <= 5; ++column) {
         EXPECT_TRUE(log.CachedValue({1, column}).IsText());
+    }
 
     // Below row 1 nothing lies where an update writes or clears (A to T, and V, W), so
     // the labels of N2..N20 survive every update.
     int labels = 0;
     analysis.ForEachCell([&](const engine::CellView& cell) {
-        if (cell.Address().row == 1 || cell.CachedValue().IsEmpty())
+        if (cell.Address().row == 1 || cell.CachedValue().IsEmpty()) {
             return;
+        }
         EXPECT_EQ(cell.Address().column, 21) << engine::FormatCellAddress(cell.Address());
         ++labels;
     });
@@ -57,8 +59,9 @@ TEST(XlsxLayout, SheetsHeadingsLabelsAndCharts) {
     ASSERT_EQ(log.Charts().size(), 2u);
     EXPECT_EQ(log.Charts()[0].series.at(0).values, (SheetArea{"Sheet2", 2, 4, 3, 4}));
     EXPECT_EQ(log.Charts()[1].series.at(0).values, (SheetArea{"Sheet2", 2, 5, 3, 5}));
-    for (const engine::Chart& chart : log.Charts())
+    for (const engine::Chart& chart : log.Charts()) {
         EXPECT_TRUE(chart.categoryAxis.IsLogarithmic());
+    }
 }
 
 TEST(XlsxRecalculation, ComputesStaleFormulasAndSavesSafely) {
@@ -66,8 +69,9 @@ TEST(XlsxRecalculation, ComputesStaleFormulasAndSavesSafely) {
     // B2:B4 hold =A*2 with stale cached values 0; A2:A4 are 1, 2, 3.
     std::string sheet;
     for (const auto& [name, text] : testing::FixtureWorkbookParts()) {
-        if (name == "xl/worksheets/sheet1.xml")
+        if (name == "xl/worksheets/sheet1.xml") {
             sheet = text;
+        }
     }
     const std::vector<std::pair<std::string, std::string>> stale = {
         {"<v>2</v></c><c r=\"C2\">", "<v>0</v></c><c r=\"C2\">"},

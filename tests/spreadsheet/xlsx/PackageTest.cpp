@@ -31,8 +31,9 @@ std::vector<std::pair<std::string, std::string>> RawEntries(const std::vector<ui
     zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     EXPECT_NE(archive, nullptr);
     std::vector<std::pair<std::string, std::string>> entries;
-    if (archive == nullptr)
+    if (archive == nullptr) {
         return entries;
+    }
     for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
         zip_stat_t stat;
         zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
@@ -73,8 +74,9 @@ TEST(XlsxPackage, UnchangedPartsKeepTheirStoredBytesAndPlace) {
     const std::vector<std::string> order = {"[Content_Types].xml",  "xl/styles.xml",
                                             "xl/charts/chart1.xml", "xl/sheet.xml",
                                             "docProps/app.xml",     "xl/added.xml"};
-    for (size_t i = 0; i < order.size(); ++i)
+    for (size_t i = 0; i < order.size(); ++i) {
         EXPECT_EQ(after[i].first, order[i]) << i;
+    }
     for (size_t i : {0u, 1u, 4u}) {
         EXPECT_EQ(after[i].second, before[i].second) << "stored bytes of " << order[i];
     }
@@ -191,8 +193,9 @@ TEST(XlsxPackage, CreatedPackageStartsWithItsContentTypes) {
 
 TEST(XlsxXmlDepth, CountsElementNestingOnly) {
     std::string deep;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 300; ++i) {
         deep += "<e>";
+    }
     struct Case {
         const char* name;
         std::string text;

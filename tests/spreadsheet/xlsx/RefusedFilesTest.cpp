@@ -30,8 +30,9 @@ NamedTexts WithSheet(const std::string& cells) {
 std::vector<uint8_t> RandomBytes(size_t count) {
     std::mt19937 random(7);
     std::vector<uint8_t> bytes(count);
-    for (uint8_t& byte : bytes)
+    for (uint8_t& byte : bytes) {
         byte = static_cast<uint8_t>(random());
+    }
     bytes[0] = 'X';
     return bytes;
 }
@@ -50,16 +51,20 @@ std::vector<uint8_t> WithLyingSize(const NamedTexts& parts, const std::string& n
         const std::string entryName(
             bytes.begin() + static_cast<std::ptrdiff_t>(headerAt + nameAt),
             bytes.begin() + static_cast<std::ptrdiff_t>(headerAt + nameAt + nameLength));
-        if (entryName != name)
+        if (entryName != name) {
             return;
-        for (int i = 0; i < 4; ++i)
+        }
+        for (int i = 0; i < 4; ++i) {
             bytes[headerAt + sizeAt + static_cast<size_t>(i)] = i == 0 ? 100 : 0;
+        }
     };
     for (size_t i = 0; i + 46 < bytes.size(); ++i) {
-        if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 3 && bytes[i + 3] == 4)
+        if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 3 && bytes[i + 3] == 4) {
             patch(i, 26, 30, 22);
-        if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 1 && bytes[i + 3] == 2)
+        }
+        if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 1 && bytes[i + 3] == 2) {
             patch(i, 28, 46, 24);
+        }
     }
     return bytes;
 }
@@ -72,15 +77,18 @@ TEST(XlsxRefusedFiles, EachGivesItsReasonAndLeavesTheFile) {
     const std::string zeros(2 << 20, '0');
     const std::string deep = [] {
         std::string text;
-        for (int i = 0; i < 1000; ++i)
+        for (int i = 0; i < 1000; ++i) {
             text += "<a>";
-        for (int i = 0; i < 1000; ++i)
+        }
+        for (int i = 0; i < 1000; ++i) {
             text += "</a>";
+        }
         return text;
     }();
     std::string manyCells;
-    for (int i = 1; i <= 101; ++i)
+    for (int i = 1; i <= 101; ++i) {
         manyCells += "<row r=\"" + std::to_string(i) + "\"><c><v>1</v></c></row>";
+    }
     // Four sheets of 900 KB each: every one within the part limit, together above 3 MB.
     std::string sheets;
     std::string sheetRelationships;
@@ -107,8 +115,9 @@ TEST(XlsxRefusedFiles, EachGivesItsReasonAndLeavesTheFile) {
         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
             sheetRelationships + "</Relationships>");
     for (const auto& part : MinimalWorkbookParts()) {
-        if (part.first == "[Content_Types].xml" || part.first == "_rels/.rels")
+        if (part.first == "[Content_Types].xml" || part.first == "_rels/.rels") {
             fourBigSheets.push_back(part);
+        }
     }
     const std::string ole = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(600, '\0');
 

@@ -333,8 +333,9 @@ TEST(XlsxWrite, TextsXmlCannotCarryAreEscapedAndReadBack) {
 testing::NamedTexts WithSheetViews(const std::string& views) {
     testing::NamedTexts parts = FixtureWorkbookParts();
     for (auto& [name, text] : parts) {
-        if (name != "xl/worksheets/sheet1.xml")
+        if (name != "xl/worksheets/sheet1.xml") {
             continue;
+        }
         const std::string old = R"(<sheetViews><sheetView workbookViewId="0"/></sheetViews>)";
         text.replace(text.find(old), old.size(), views);
     }
