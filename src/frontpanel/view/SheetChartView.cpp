@@ -1,0 +1,299 @@
+#include "frontpanel/view/SheetChartView.h"
+
+#include <QChart>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QScatterSeries>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <regex>
+
+namespace stimresp::frontpanel::view {
+
+namespace {
+
+namespace engine = spreadsheet::engine;
+namespace xlsx = spreadsheet::xlsx;
+
+// More ticks than this (a tiny unit over a long axis) are drawn as the two limits only.
+constexpr double kMaxTicks = 200;
+
+const xlsx::AxisPresentation kDefaultCategoryAxis{};
+const xlsx::AxisPresentation kDefaultValueAxis{{}, "General", true, false};
+const xlsx::SeriesPresentation kDefaultSeries{std::nullopt, 0.0, true, false};
+
+// The cells of an area in row order, a column after another; NaN for a cell that holds
+// no number, which is not plotted.
+std::vector<double> AreaValues(engine::Workbook& workbook, const engine::SheetArea& area) {
+    std::vector<double> values;
+    engine::Sheet* sheet = workbook.FindSheet(area.sheet);
+    if (sheet == nullptr) {
+        return values;
+    }
+    values.reserve(static_cast<size_t>(std::max(0, area.lastRow - area.firstRow + 1)) *
+                   static_cast<size_t>(std::max(0, area.lastColumn - area.firstColumn + 1)));
+    for (int32_t row = area.firstRow; row <= area.lastRow; ++row) {
+        for (int32_t column = area.firstColumn; column <= area.lastColumn; ++column) {
+            const engine::Value value = sheet->GetValue({row, column});
+            values.push_back(value.IsNumber() ? value.AsNumber()
+                                              : std::numeric_limits<double>::quiet_NaN());
+        }
+    }
+    return values;
+}
+
+void AppendNumbers(const std::vector<double>& from, std::vector<double>& to) {
+    for (const double v : from) {
+        if (!std::isnan(v)) {
+            to.push_back(v);
+        }
+    }
+}
+
+// The tick-label format of a number format code, in the printf form Qt Charts takes:
+// fixed decimals and scientific notation as the code says, otherwise up to 10
+// significant digits, as the general form shows axis numbers.
+QString LabelFormat(const std::string& code) {
+    static const std::regex fixed(R"(^(?:#,##)?0(?:\.(0+))?$)");
+    static const std::regex scientific(R"(^0(?:\.(0+))?E\+0+$)");
+    std::smatch match;
+    if (std::regex_match(code, match, fixed)) {
+        return QStringLiteral("%.%1f").arg(match[1].length());
+    }
+    if (std::regex_match(code, match, scientific)) {
+        return QStringLiteral("%.%1E").arg(match[1].length());
+    }
+    return QStringLiteral("%.10g");
+}
+
+// Where the perpendicular axis crosses `axis`, in the units of `axis` and inside its scale.
+double CrossingValue(const engine::Axis& axis, const engine::AxisScale& scale) {
+    double at = 0.0;
+    switch (axis.Crosses()) {
+        case engine::kAxisCrossesCustom:
+            at = axis.CrossesAt();
+            break;
+        case engine::kAxisCrossesMinimum:
+            at = scale.minimum;
+            break;
+        case engine::kAxisCrossesMaximum:
+            at = scale.maximum;
+            break;
+        default:
+            // Automatic: at zero, or at the end nearer to it; a logarithmic axis has no
+            // zero and is crossed at its minimum.
+            at = axis.IsLogarithmic() ? scale.minimum : 0.0;
+            break;
+    }
+    return std::clamp(at, scale.minimum, scale.maximum);
+}
+
+QAbstractAxis* MakeAxis(const engine::Axis& axis, const engine::AxisScale& scale,
+                        const xlsx::AxisPresentation& presentation) {
+    QAbstractAxis* made = nullptr;
+    if (axis.IsLogarithmic()) {
+        auto* log = new QLogValueAxis;
+        log->setBase(axis.LogBase());
+        log->setRange(scale.minimum, scale.maximum);
+        log->setMinorTickCount(0);
+        log->setLabelFormat(LabelFormat(presentation.numberFormat));
+        made = log;
+    } else {
+        auto* linear = new QValueAxis;
+        linear->setRange(scale.minimum, scale.maximum);
+        const double span = scale.maximum - scale.minimum;
+        if (scale.majorUnit > 0.0 && span / scale.majorUnit <= kMaxTicks) {
+            linear->setTickType(QValueAxis::TicksDynamic);
+            linear->setTickAnchor(scale.minimum);
+            linear->setTickInterval(scale.majorUnit);
+        } else {
+            linear->setTickType(QValueAxis::TicksFixed);
+            linear->setTickCount(2);
+        }
+        linear->setMinorTickCount(0);
+        linear->setLabelFormat(LabelFormat(presentation.numberFormat));
+        made = linear;
+    }
+    made->setReverse(axis.ReversePlotOrder());
+    made->setGridLineVisible(presentation.majorGridlines);
+    made->setTitleText(QString::fromStdString(presentation.title));
+    if (presentation.deleted) {
+        made->setLineVisible(false);
+        made->setLabelsVisible(false);
+        made->setTitleVisible(false);
+    }
+    return made;
+}
+
+// The axis labels go to the edge of the plot where the crossing lies: the minimum's
+// edge, or the maximum's when the crossing is at the maximum.
+Qt::Alignment EdgeOf(double crossing, const engine::AxisScale& crossed, bool reversed,
+                     Qt::Alignment minimumEdge, Qt::Alignment maximumEdge) {
+    const bool atMaximum = crossing >= crossed.maximum && crossing > crossed.minimum;
+    if (reversed) {
+        std::swap(minimumEdge, maximumEdge);
+    }
+    return atMaximum ? maximumEdge : minimumEdge;
+}
+
+bool Plottable(double v, bool logarithmic) {
+    return !std::isnan(v) && (!logarithmic || v > 0.0);
+}
+
+}  // namespace
+
+SheetChartView::SheetChartView(QWidget* parent) : QChartView(parent) {
+    chart()->setMargins(QMargins(2, 2, 2, 2));
+    chart()->setBackgroundRoundness(0);
+    setRenderHint(QPainter::Antialiasing, true);
+    setMinimumSize(240, 180);
+}
+
+void SheetChartView::Show(const engine::Chart& model, engine::Workbook& workbook,
+                          const xlsx::ChartPresentation* presentation) {
+    QChart* chart = this->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+    m_drawn = {};
+
+    const bool scatter = model.kind == engine::ChartKind::Scatter;
+    struct SeriesData {
+        std::vector<double> x;
+        std::vector<double> y;
+    };
+    std::vector<SeriesData> data;
+    std::vector<double> categoryData;
+    std::vector<double> valueData;
+    for (const engine::ChartSeries& series : model.series) {
+        SeriesData read;
+        if (series.values) {
+            read.y = AreaValues(workbook, *series.values);
+        }
+        if (scatter && series.xValues) {
+            read.x = AreaValues(workbook, *series.xValues);
+            AppendNumbers(read.x, categoryData);
+        } else {
+            // Plotted at the positions 1, 2, 3, ...
+            for (size_t i = 1; i <= read.y.size(); ++i) {
+                read.x.push_back(static_cast<double>(i));
+            }
+            categoryData.insert(categoryData.end(), read.x.begin(), read.x.end());
+        }
+        AppendNumbers(read.y, valueData);
+        data.push_back(std::move(read));
+    }
+
+    const engine::AxisScale categoryScale = model.categoryAxis.ScaleInUse(categoryData);
+    const engine::AxisScale valueScale = model.valueAxis.ScaleInUse(valueData);
+    m_drawn.categoryScale = categoryScale;
+    m_drawn.valueScale = valueScale;
+    m_drawn.categoryLogarithmic = model.categoryAxis.IsLogarithmic();
+    m_drawn.valueLogarithmic = model.valueAxis.IsLogarithmic();
+
+    const xlsx::AxisPresentation& categoryLook =
+        presentation != nullptr ? presentation->categoryAxis : kDefaultCategoryAxis;
+    const xlsx::AxisPresentation& valueLook =
+        presentation != nullptr ? presentation->valueAxis : kDefaultValueAxis;
+    QAbstractAxis* horizontal = MakeAxis(model.categoryAxis, categoryScale, categoryLook);
+    QAbstractAxis* vertical = MakeAxis(model.valueAxis, valueScale, valueLook);
+    // The horizontal axis lies where the value axis's crossing says, and the other way
+    // round.
+    const double horizontalAt = CrossingValue(model.valueAxis, valueScale);
+    const double verticalAt = CrossingValue(model.categoryAxis, categoryScale);
+    chart->addAxis(horizontal, EdgeOf(horizontalAt, valueScale, model.valueAxis.ReversePlotOrder(),
+                                      Qt::AlignBottom, Qt::AlignTop));
+    chart->addAxis(vertical, EdgeOf(verticalAt, categoryScale,
+                                    model.categoryAxis.ReversePlotOrder(), Qt::AlignLeft,
+                                    Qt::AlignRight));
+
+    const qreal pixelsPerPoint = logicalDpiX() / 72.0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        const xlsx::SeriesPresentation& look =
+            presentation != nullptr && i < presentation->series.size() ? presentation->series[i]
+                                                                       : kDefaultSeries;
+        QList<QPointF> points;
+        const size_t count = std::min(data[i].x.size(), data[i].y.size());
+        points.reserve(static_cast<qsizetype>(count));
+        for (size_t j = 0; j < count; ++j) {
+            const double x = data[i].x[j];
+            const double y = data[i].y[j];
+            if (Plottable(x, m_drawn.categoryLogarithmic) && Plottable(y, m_drawn.valueLogarithmic)) {
+                points.append(QPointF(x, y));
+            }
+        }
+        m_drawn.seriesPoints.push_back(static_cast<int>(points.size()));
+        QXYSeries* series = nullptr;
+        if (look.line) {
+            series = new QLineSeries;
+            series->setPointsVisible(look.markers);
+        } else {
+            auto* markers = new QScatterSeries;
+            markers->setMarkerSize(6);
+            series = markers;
+        }
+        series->setName(QString::fromStdString(model.series[i].name));
+        series->replace(points);
+        chart->addSeries(series);
+        series->attachAxis(horizontal);
+        series->attachAxis(vertical);
+        if (look.line) {
+            QPen pen = series->pen();
+            if (look.lineColour) {
+                pen.setColor(QColor::fromRgb(*look.lineColour));
+            }
+            pen.setWidthF(look.lineWidthPoints > 0.0 ? look.lineWidthPoints * pixelsPerPoint : 1.5);
+            series->setPen(pen);
+        } else if (look.lineColour) {
+            series->setColor(QColor::fromRgb(*look.lineColour));
+        }
+    }
+
+    // An axis that crosses the other inside the plot is drawn there.
+    auto axisLine = [&](QPointF from, QPointF to) {
+        auto* line = new QLineSeries;
+        line->setPen(QPen(QColor(0x59, 0x59, 0x59), 1.0));
+        line->append(from);
+        line->append(to);
+        chart->addSeries(line);
+        line->attachAxis(horizontal);
+        line->attachAxis(vertical);
+        for (QLegendMarker* marker : chart->legend()->markers(line)) {
+            marker->setVisible(false);
+        }
+    };
+    if (horizontalAt > valueScale.minimum && horizontalAt < valueScale.maximum) {
+        axisLine({categoryScale.minimum, horizontalAt}, {categoryScale.maximum, horizontalAt});
+    }
+    if (verticalAt > categoryScale.minimum && verticalAt < categoryScale.maximum) {
+        axisLine({verticalAt, valueScale.minimum}, {verticalAt, valueScale.maximum});
+    }
+
+    chart->setTitle(QString::fromStdString(model.title));
+    const xlsx::LegendPosition legend =
+        presentation != nullptr ? presentation->legend : xlsx::LegendPosition::Bottom;
+    chart->legend()->setVisible(legend != xlsx::LegendPosition::None);
+    switch (legend) {
+        case xlsx::LegendPosition::Top:
+            chart->legend()->setAlignment(Qt::AlignTop);
+            break;
+        case xlsx::LegendPosition::Left:
+            chart->legend()->setAlignment(Qt::AlignLeft);
+            break;
+        case xlsx::LegendPosition::Right:
+            chart->legend()->setAlignment(Qt::AlignRight);
+            break;
+        default:
+            chart->legend()->setAlignment(Qt::AlignBottom);
+            break;
+    }
+}
+
+}  // namespace stimresp::frontpanel::view
