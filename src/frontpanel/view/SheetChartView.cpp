@@ -1,6 +1,7 @@
 #include "frontpanel/view/SheetChartView.h"
 
 #include <QChart>
+#include <QGraphicsLayout>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -293,6 +294,11 @@ void SheetChartView::Show(const engine::Chart& model, engine::Workbook& workbook
         default:
             chart->legend()->setAlignment(Qt::AlignBottom);
             break;
+    }
+    // Lay the chart out now rather than at the next turn of the event loop, so that a
+    // paint or grab straight after Show (an update's refresh, a test) draws it whole.
+    if (QGraphicsLayout* layout = chart->layout()) {
+        layout->activate();
     }
 }
 
