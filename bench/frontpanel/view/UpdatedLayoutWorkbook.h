@@ -5,7 +5,8 @@
 // calculated, and both charts pointed at the n rows with their axes set as the chart
 // rules set them; Sheet2 holds one frequency-response row per frequency (gain and phase
 // of a first-order RC low-pass with its corner at 1 kHz, the simulated board's device
-// 0), with both charts over the rows and their axes set as the log sets them.
+// 0), with both charts over the rows and their axes set as the log sets them. The
+// analysis sheet is the active one, as the update leaves it.
 
 #include <cmath>
 #include <filesystem>
@@ -148,7 +149,8 @@ inline void WriteUpdatedLayoutWorkbook(const std::filesystem::path& path, int n,
     PointSeries(gain, 0, {"Sheet2", 2, 1, last, 1}, {"Sheet2", 2, 4, last, 4});
     PointSeries(phase, 0, {"Sheet2", 2, 1, last, 1}, {"Sheet2", 2, 5, last, 5});
     updated_layout::ConfigureLogAxes(gain, phase);
-    log.Activate();
+    // The update ends on the analysis sheet.
+    workbook.Worksheets("Sheet1").Activate();
     workbook.Save();
     application.Quit();
 }

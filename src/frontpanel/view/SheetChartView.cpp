@@ -1,6 +1,7 @@
 #include "frontpanel/view/SheetChartView.h"
 
 #include <QChart>
+#include <QResizeEvent>
 #include <QGraphicsLayout>
 #include <QLegend>
 #include <QLegendMarker>
@@ -142,6 +143,57 @@ Qt::Alignment EdgeOf(double crossing, const engine::AxisScale& crossed, bool rev
     return atMaximum ? maximumEdge : minimumEdge;
 }
 
+// The envelope of a series whose x values never decrease, for a plot `columns` pixels
+// wide between xMinimum and xMaximum (see the header); other series as they are.
+QList<QPointF> Envelope(const QList<QPointF>& points, double xMinimum, double xMaximum,
+                        bool logarithmic, int columns) {
+    if (points.size() <= 4 * static_cast<qsizetype>(columns) || !(xMaximum > xMinimum)) {
+        return points;
+    }
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        if (points[i].x() < points[i - 1].x()) {
+            return points;
+        }
+    }
+    const double from = logarithmic ? std::log(xMinimum) : xMinimum;
+    const double span = (logarithmic ? std::log(xMaximum) : xMaximum) - from;
+    auto columnOf = [&](double x) {
+        const double t = ((logarithmic ? std::log(x) : x) - from) / span;
+        return static_cast<int>(std::clamp(std::floor(t * columns), -1.0, double(columns)));
+    };
+    QList<QPointF> envelope;
+    qsizetype first = 0;
+    qsizetype lowest = 0;
+    qsizetype highest = 0;
+    int column = columnOf(points[0].x());
+    auto flush = [&](qsizetype last) {
+        qsizetype kept[4] = {first, lowest, highest, last};
+        std::sort(std::begin(kept), std::end(kept));
+        for (int k = 0; k < 4; ++k) {
+            if (k == 0 || kept[k] != kept[k - 1]) {
+                envelope.append(points[kept[k]]);
+            }
+        }
+    };
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const int here = columnOf(points[i].x());
+        if (here != column) {
+            flush(i - 1);
+            first = lowest = highest = i;
+            column = here;
+            continue;
+        }
+        if (points[i].y() < points[lowest].y()) {
+            lowest = i;
+        }
+        if (points[i].y() > points[highest].y()) {
+            highest = i;
+        }
+    }
+    flush(points.size() - 1);
+    return envelope;
+}
+
 bool Plottable(double v, bool logarithmic) {
     return !std::isnan(v) && (!logarithmic || v > 0.0);
 }
@@ -164,6 +216,8 @@ void SheetChartView::Show(const engine::Chart& model, engine::Workbook& workbook
         delete axis;
     }
     m_drawn = {};
+    m_points.clear();
+    m_series.clear();
 
     const bool scatter = model.kind == engine::ChartKind::Scatter;
     struct SeriesData {
@@ -241,7 +295,8 @@ void SheetChartView::Show(const engine::Chart& model, engine::Workbook& workbook
             series = markers;
         }
         series->setName(QString::fromStdString(model.series[i].name));
-        series->replace(points);
+        m_points.push_back(std::move(points));
+        m_series.push_back(series);
         chart->addSeries(series);
         series->attachAxis(horizontal);
         series->attachAxis(vertical);
@@ -277,6 +332,7 @@ void SheetChartView::Show(const engine::Chart& model, engine::Workbook& workbook
         axisLine({verticalAt, valueScale.minimum}, {verticalAt, valueScale.maximum});
     }
 
+    SetPoints();
     chart->setTitle(QString::fromStdString(model.title));
     const xlsx::LegendPosition legend =
         presentation != nullptr ? presentation->legend : xlsx::LegendPosition::Bottom;
@@ -299,6 +355,28 @@ void SheetChartView::Show(const engine::Chart& model, engine::Workbook& workbook
     // paint or grab straight after Show (an update's refresh, a test) draws it whole.
     if (QGraphicsLayout* layout = chart->layout()) {
         layout->activate();
+    }
+}
+
+}  // namespace stimresp::frontpanel::view
+
+namespace stimresp::frontpanel::view {
+
+void SheetChartView::SetPoints() {
+    // One column a pixel of the view's width, which the plot area never exceeds.
+    m_envelopeColumns = std::max(width(), 320);
+    const bool logarithmic = m_drawn.categoryLogarithmic;
+    for (size_t i = 0; i < m_series.size(); ++i) {
+        m_series[i]->replace(Envelope(m_points[i], m_drawn.categoryScale.minimum,
+                                      m_drawn.categoryScale.maximum, logarithmic,
+                                      m_envelopeColumns));
+    }
+}
+
+void SheetChartView::resizeEvent(QResizeEvent* event) {
+    QChartView::resizeEvent(event);
+    if (width() > m_envelopeColumns && !m_series.empty()) {
+        SetPoints();
     }
 }
 

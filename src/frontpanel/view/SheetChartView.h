@@ -19,6 +19,9 @@
 // Window thread only.
 
 #include <QChartView>
+#include <QList>
+#include <QPointF>
+#include <QXYSeries>
 
 #include <vector>
 
@@ -37,7 +40,10 @@ public:
     void Show(const spreadsheet::engine::Chart& chart, spreadsheet::engine::Workbook& workbook,
               const spreadsheet::xlsx::ChartPresentation* presentation);
 
-    // What was drawn, for tests and tools: the scales in use and the points of each series.
+    // What was drawn, for tests and tools: the scales in use and, per series, the points
+    // its cells give (a long series is handed to Qt Charts as the envelope that the
+    // plot's pixel columns can show: per column its first, lowest, highest and last point,
+    // which draws the same line).
     struct Drawn {
         spreadsheet::engine::AxisScale categoryScale;
         spreadsheet::engine::AxisScale valueScale;
@@ -47,8 +53,16 @@ public:
     };
     const Drawn& LastDrawn() const { return m_drawn; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void SetPoints();
+
     Drawn m_drawn;
+    std::vector<QList<QPointF>> m_points;    // per drawn series, in cell order
+    std::vector<QXYSeries*> m_series;        // owned by the chart
+    int m_envelopeColumns = 0;
 };
 
 }  // namespace stimresp::frontpanel::view

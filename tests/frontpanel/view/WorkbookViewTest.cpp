@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QValueAxis>
+#include <QXYSeries>
 
 #include <cmath>
 #include <cstdlib>
@@ -281,12 +282,55 @@ TEST_F(WorkbookViewTest, ChartsShowTheirPointsAndTheAxesTheHostReads) {
     }
 }
 
-TEST_F(WorkbookViewTest, UpdatedLayoutWorkbookOpensOnTheLogWithItsFivePoints) {
+TEST_F(WorkbookViewTest, LongSeriesAreDrawnAsTheirEnvelope) {
+    // 20000 points of a fast sine on a 600-pixel view: Qt Charts gets per pixel column the
+    // first, lowest, highest and last point, so the extremes and both ends are kept.
+    auto workbook = xlsx::NewWorkbook();
+    engine::Sheet& sheet = workbook->SheetAt(0);
+    constexpr int32_t kPoints = 20000;
+    double lowest = 1e300;
+    double highest = -1e300;
+    for (int32_t i = 0; i < kPoints; ++i) {
+        const double y = std::sin(i * 0.37) * (1.0 + i * 1e-5);
+        sheet.SetValue({i + 1, 1}, Value::Number(i));
+        sheet.SetValue({i + 1, 2}, Value::Number(y));
+        lowest = std::min(lowest, y);
+        highest = std::max(highest, y);
+    }
+    engine::Chart chart;
+    chart.series.push_back({"Fast", engine::SheetArea{"Sheet1", 1, 1, kPoints, 1},
+                            engine::SheetArea{"Sheet1", 1, 2, kPoints, 2}, {}, {}});
+    sheet.Charts().push_back(chart);
+    m_view.resize(600, 900);
+    m_view.ShowWorkbook(*workbook);
+    m_view.show();
+
+    SheetChartView* drawn = m_view.PageOf("Sheet1")->Charts().at(0);
+    EXPECT_EQ(drawn->LastDrawn().seriesPoints, std::vector<int>{kPoints});
+    auto* series = qobject_cast<QXYSeries*>(drawn->chart()->series().at(0));
+    ASSERT_NE(series, nullptr);
+    const QList<QPointF> points = series->points();
+    EXPECT_LT(points.size(), kPoints / 2);
+    EXPECT_GE(points.size(), 2 * drawn->width());
+    EXPECT_EQ(points.front(), QPointF(0, sheet.CachedValue({1, 2}).AsNumber()));
+    EXPECT_EQ(points.back(), QPointF(kPoints - 1, sheet.CachedValue({kPoints, 2}).AsNumber()));
+    double shownLowest = 1e300;
+    double shownHighest = -1e300;
+    for (const QPointF& point : points) {
+        shownLowest = std::min(shownLowest, point.y());
+        shownHighest = std::max(shownHighest, point.y());
+    }
+    EXPECT_EQ(shownLowest, lowest);
+    EXPECT_EQ(shownHighest, highest);
+    m_view.CloseLink();
+}
+
+TEST_F(WorkbookViewTest, UpdatedLayoutWorkbookShowsTheAnalysisAndTheLog) {
     bench::WriteUpdatedLayoutWorkbook(Path("updated.xlsx"), 1000, kSweep);
     ASSERT_TRUE(m_view.OpenLink(Path("updated.xlsx")));
     m_view.resize(1000, 760);
     m_view.show();
-    EXPECT_EQ(m_view.Tabs()->tabText(m_view.Tabs()->currentIndex()), "Sheet2");
+    EXPECT_EQ(m_view.Tabs()->tabText(m_view.Tabs()->currentIndex()), "Sheet1");
     SheetModel* log = m_view.PageOf("Sheet2")->Model();
     EXPECT_EQ(log->TextAt(2, 1), "100");
     EXPECT_EQ(log->TextAt(3, 1), "316.2277527");  // the single-precision frequency
