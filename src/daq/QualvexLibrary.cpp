@@ -236,9 +236,9 @@ int16_t GetClockChannel(ServiceRequest& request, DeviceDescriptor& descriptor, i
 void AddTimingEventDefault(ServiceRequest& request, float frequency) {
     request.SetInt16(SrProperty::TimingEvent, ToInt16(SrTimingEvent::RateTiming));
     request.SetInt16(SrProperty::ClockChannel, kDefaultClockChannel);
-    request.SetInt16(SrProperty::RateTiming30, 0);
-    request.SetInt16(SrProperty::RateTiming31, 0);
-    request.SetInt16(SrProperty::RateTiming32, 1);
+    request.SetInt16(SrProperty::RateDelayTics, 0);
+    request.SetInt16(SrProperty::RateGateMode, 0);
+    request.SetInt16(SrProperty::RateDivider, 1);
     if (frequency == 0.0F) {
         RaiseLibraryError("AddTimingEventDefault", kDivideByZeroCode,
                           "Check the Frequency Argument!");
@@ -251,9 +251,9 @@ void AddTimingEventDefault(ServiceRequest& request, float frequency) {
 void SetClockSource(ServiceRequest& request, int16_t clockChannel) {
     request.SetInt16(SrProperty::TimingEvent, ToInt16(SrTimingEvent::RateTiming));
     request.SetInt16(SrProperty::ClockChannel, clockChannel);
-    request.SetInt16(SrProperty::RateTiming30, 0);
-    request.SetInt16(SrProperty::RateTiming31, 0);
-    request.SetInt16(SrProperty::RateTiming32, 1);
+    request.SetInt16(SrProperty::RateDelayTics, 0);
+    request.SetInt16(SrProperty::RateGateMode, 0);
+    request.SetInt16(SrProperty::RateDivider, 1);
     request.SetInt16(SrProperty::Period, 0);
 }
 
