@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "EventQueue.h"
 #include "daq/QualvexLDD.h"
 #include "daq/QualvexLibrary.h"
 #include "daq/QualvexSR.h"
 #include "daq/sim/SimDriver.h"
+#include "support/daq/ConfigureTasks.h"
+#include "support/daq/EventQueue.h"
 
 namespace stimresp::daq::testing {
 
@@ -104,18 +105,11 @@ public:
         ASSERT_EQ(InitializeDevice(*sr2, device), 0);
     }
 
-    // The calls of the front panel's ConfigureTasks.
+    // The front panel's ConfigureTasks.
     void Configure(bool continuous, int16_t device, int16_t samples, double frequency,
                    float gain = -4.0F) {
-        const auto f = static_cast<float>(frequency);
-        if (continuous) {
-            SetupContinuousInputTask(*sr1, ldd, device, 1, 0, gain, f, samples, 2, 1);
-            SetupContinuousOutputTask(*sr2, *sr1, ldd, device, 2, 0, gain, samples, 2, 1);
-        } else {
-            SetupAnalogTask(*sr1, ldd, device, 1, 0, gain, f, samples, 2, 1);
-            SetupAnalogTask(*sr2, ldd, device, 2, 0, gain, f, samples, 2, 1);
-            SetClockSource(*sr2, GetClockChannel(*sr1, ldd, sr1->GetInt16(SrProperty::Subsystem)));
-        }
+        ConfigureTasks(continuous, *sr1, *sr2, ldd, device, samples, static_cast<float>(frequency),
+                       gain);
         input.assign(static_cast<size_t>(samples), 0.0F);
     }
 

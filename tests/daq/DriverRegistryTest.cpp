@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "EventQueue.h"
 #include "daq/BuiltInDrivers.h"
 #include "daq/QualvexLDD.h"
 #include "daq/QualvexLibrary.h"
 #include "daq/QualvexSR.h"
 #include "daq/ResultCodes.h"
 #include "daq/sim/SimDriver.h"
+#include "support/daq/EventQueue.h"
 
 namespace stimresp::daq {
 namespace {
