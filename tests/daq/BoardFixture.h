@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -42,15 +43,29 @@ inline std::complex<double> Coefficient(const std::vector<float>& x, double cycl
     return sum;
 }
 
+// The board's input sees its output one sample period late. In a buffer after the first one
+// of a run that plays the same stimulus into every output buffer, sample i therefore sees
+// stimulus sample i - 1, and sample 0 the last stimulus sample: the stimulus rotated by one.
+inline std::vector<float> OneSampleLate(const std::vector<float>& stimulus) {
+    std::vector<float> late(stimulus.size());
+    if (!stimulus.empty()) {
+        late[0] = stimulus.back();
+        std::copy(stimulus.begin(), stimulus.end() - 1, late.begin() + 1);
+    }
+    return late;
+}
+
 struct Response {
     double gainDb;
     double phaseDegrees;
 };
 
+// Gain and phase of a settled response buffer at the stimulus frequency (whole cycles in the
+// buffer), the board's one-sample latency taken out.
 inline Response Measure(const std::vector<float>& stimulus, const std::vector<float>& response,
                         double cycles) {
     const std::complex<double> ratio =
-        Coefficient(response, cycles) / Coefficient(stimulus, cycles);
+        Coefficient(response, cycles) / Coefficient(OneSampleLate(stimulus), cycles);
     return {20.0 * std::log10(std::abs(ratio)), std::arg(ratio) * 180.0 / std::numbers::pi};
 }
 

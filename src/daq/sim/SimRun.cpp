@@ -158,8 +158,13 @@ void SimRun::Fill(float* destination, int32_t count) {
     const double inverseLsb = m_inverseLsb;
     const double noiseScale = m_noiseScale;
     uint64_t noiseState = m_noiseState;
-    auto sample = [&](double u) {
-        const double y = m_circuit.Step(u);
+    double latched = m_latched;
+    // One sample period: the output converter holds the sample latched on this period's edge
+    // (the one loaded a period earlier), the circuit runs over the period and the input
+    // converts in its middle; then the loaded sample waits for the next edge.
+    auto sample = [&](double loaded) {
+        const double y = m_circuit.Step(latched);
+        latched = loaded;
         const uint64_t r = SplitMix64(noiseState);
         // Sum of two uniform numbers: triangular noise within +-noisePeakVolts.
         const double noise =
@@ -202,6 +207,7 @@ void SimRun::Fill(float* destination, int32_t count) {
         done += segment;
     }
     m_noiseState = noiseState;
+    m_latched = latched;
     m_circuit.FlushTinyState();
 }
 

@@ -116,7 +116,8 @@ private:
     double m_noiseScale = 0.0;
     double m_lsb = 0.0;
     double m_inverseLsb = 0.0;
-    double m_hold = 0.0;  // the output value held when no output sample is played
+    double m_hold = 0.0;     // the value loaded when no output sample is played
+    double m_latched = 0.0;  // the output converter's value in the coming sample period
     bool m_outputPlaying = false;
     bool m_outputEnded = false;  // one-shot output played to its end
     int32_t m_outBuffer = 0;
