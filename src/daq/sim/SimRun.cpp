@@ -15,6 +15,7 @@ constexpr double kRoundMagic = 6755399441055744.0;
 constexpr double kQuantisationSteps = 65536.0;  // 16-bit input
 constexpr double kTicSeconds = 1.0 / kTimeBaseHz;
 constexpr int64_t kTicNanoseconds = 100;
+static_assert(kTicNanoseconds * kTimeBaseHz == 1e9);
 
 inline uint64_t SplitMix64(uint64_t& state) {
     uint64_t z = (state += kGolden);

@@ -9,19 +9,25 @@
 // - Input buffers (BufferSet) are shared by the worker, which fills them, and the owner, which
 //   reads them with method 160; their mutex guards them. The output's samples are copied when
 //   the output request is executed (OutputPlan), so the worker reads only its own copy.
-// - A stop request (RequestStop, the destructor) is the worker thread's stop token; the worker
-//   checks it between buffers and while it waits, and ends the run with task done.
+// - A stop request (RequestStop, or the destructor) is made on the worker's std::jthread; the
+//   worker checks its stop token between buffers and while it waits (on the consumer or on
+//   the clock), and ends the run with task done.
 // - Real-time clock: the worker fills a buffer, then waits on the RealTimeClock of its
 //   configuration until the buffer's last sample is due, counted from the start of the run.
 // - Virtual clock: the worker fills the next buffer only after the buffer-filled event of the
 //   previous one has been handled on the owner's thread (Acknowledge). So the data, the events
 //   and their number do not depend on thread timing.
+//
+// Signal path (README.md, "Timing model"): each input sample sees, through the test circuit,
+// the output sample loaded one period before it (the output's one-sample latency), plus the
+// seeded noise, clipped to the input range and quantised to 16 bits.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
