@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/xlsx/AnalysisWorkbook.h"
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/host/Application.h"
 #include "spreadsheet/host/XlsxWorkbookFiles.h"
+#include "spreadsheet/xlsx/AnalysisWorkbook.h"
 #include "spreadsheet/xlsx/LayoutWorkbook.h"
 
 namespace stimresp::bench {

@@ -40,8 +40,8 @@ Decimal ToDecimal(double magnitude) {
     }
     // "d.dddddddddddddde+XX": 15 significant digits.
     char buffer[40];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                                      std::chars_format::scientific, 14);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 14);
     const char* end = result.ptr;
     const char* e = std::find(static_cast<const char*>(buffer), end, 'e');
     d.digits.push_back(buffer[0]);
@@ -192,15 +192,16 @@ bool IsPlaceholder(char c) {
 }
 
 bool IsColourName(std::string_view text) {
-    static constexpr std::string_view kColours[] = {"Black", "Blue",  "Cyan",   "Green",
-                                                    "Magenta", "Red", "White", "Yellow"};
+    static constexpr std::string_view kColours[] = {"Black",   "Blue", "Cyan",  "Green",
+                                                    "Magenta", "Red",  "White", "Yellow"};
     for (const std::string_view colour : kColours) {
         if (common::EqualsIgnoringAsciiCase(text, colour)) {
             return true;
         }
     }
     if (text.size() > 5 && common::EqualsIgnoringAsciiCase(text.substr(0, 5), "Color")) {
-        return std::all_of(text.begin() + 5, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return std::all_of(text.begin() + 5, text.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
     }
     return false;
 }
@@ -283,8 +284,9 @@ std::optional<FormatSection> ParseSection(std::string_view text) {
             token.placeholder = c;
             token.part = part;
             section.tokens.push_back(token);
-            (part == 0 ? section.integerDigits
-                       : part == 1 ? section.fractionDigits : section.exponentDigits)++;
+            (part == 0   ? section.integerDigits
+             : part == 1 ? section.fractionDigits
+                         : section.exponentDigits)++;
         } else if (c == '.' && part == 0) {
             section.tokens.push_back({TokenKind::Point, 0, 0, {}});
             part = 1;

@@ -1,12 +1,12 @@
 #include "frontpanel/view/SheetChartView.h"
 
 #include <QChart>
-#include <QResizeEvent>
 #include <QGraphicsLayout>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLogValueAxis>
+#include <QResizeEvent>
 #include <QScatterSeries>
 #include <QValueAxis>
 
@@ -265,9 +265,9 @@ void SheetChartView::Show(const engine::Chart& model, engine::Workbook& workbook
     const double verticalAt = CrossingValue(model.categoryAxis, categoryScale);
     chart->addAxis(horizontal, EdgeOf(horizontalAt, valueScale, model.valueAxis.ReversePlotOrder(),
                                       Qt::AlignBottom, Qt::AlignTop));
-    chart->addAxis(vertical, EdgeOf(verticalAt, categoryScale,
-                                    model.categoryAxis.ReversePlotOrder(), Qt::AlignLeft,
-                                    Qt::AlignRight));
+    chart->addAxis(vertical,
+                   EdgeOf(verticalAt, categoryScale, model.categoryAxis.ReversePlotOrder(),
+                          Qt::AlignLeft, Qt::AlignRight));
 
     const qreal pixelsPerPoint = logicalDpiX() / 72.0;
     for (size_t i = 0; i < data.size(); ++i) {
@@ -280,7 +280,8 @@ void SheetChartView::Show(const engine::Chart& model, engine::Workbook& workbook
         for (size_t j = 0; j < count; ++j) {
             const double x = data[i].x[j];
             const double y = data[i].y[j];
-            if (Plottable(x, m_drawn.categoryLogarithmic) && Plottable(y, m_drawn.valueLogarithmic)) {
+            if (Plottable(x, m_drawn.categoryLogarithmic) &&
+                Plottable(y, m_drawn.valueLogarithmic)) {
                 points.append(QPointF(x, y));
             }
         }

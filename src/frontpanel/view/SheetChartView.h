@@ -60,8 +60,8 @@ private:
     void SetPoints();
 
     Drawn m_drawn;
-    std::vector<QList<QPointF>> m_points;    // per drawn series, in cell order
-    std::vector<QXYSeries*> m_series;        // owned by the chart
+    std::vector<QList<QPointF>> m_points;  // per drawn series, in cell order
+    std::vector<QXYSeries*> m_series;      // owned by the chart
     int m_envelopeColumns = 0;
 };
 

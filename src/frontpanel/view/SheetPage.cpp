@@ -45,10 +45,8 @@ SheetPage::SheetPage(spreadsheet::engine::Workbook& workbook, size_t sheetIndex,
     QHeaderView* rows = m_grid->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
-    m_grid->horizontalHeader()->setDefaultSectionSize(m_grid->fontMetrics().horizontalAdvance(
-                                                          QStringLiteral("0")) *
-                                                          9 +
-                                                      8);
+    m_grid->horizontalHeader()->setDefaultSectionSize(
+        m_grid->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 9 + 8);
     if (m_inputFilter != nullptr) {
         m_grid->viewport()->installEventFilter(m_inputFilter);
     }
@@ -117,8 +115,8 @@ void SheetPage::FitColumns() {
                 continue;
             }
             const bool isBold = m_model->data(index, Qt::FontRole).value<QFont>().bold();
-            width = std::max(width,
-                             (isBold ? boldMetrics : plainMetrics).horizontalAdvance(text) + 10);
+            width =
+                std::max(width, (isBold ? boldMetrics : plainMetrics).horizontalAdvance(text) + 10);
         }
         header->resizeSection(column, std::min(width, kMaximumColumnWidth));
     }

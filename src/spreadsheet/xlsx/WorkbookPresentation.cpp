@@ -78,8 +78,8 @@ bool ReadXml(const Package& package, const std::string& part, pugi::xml_document
         return false;
     }
     try {
-        ParseXmlPart(document, package.ReadPart(part), package.Limits().maxXmlDepth,
-                     package.File(), part);
+        ParseXmlPart(document, package.ReadPart(part), package.Limits().maxXmlDepth, package.File(),
+                     part);
     } catch (const XlsxError&) {
         return false;
     }
@@ -212,10 +212,8 @@ SeriesPresentation ReadSeries(pugi::xml_node series, const detail::Names& c,
     if (line.child(a("noFill").c_str())) {
         presentation.line = false;
     }
-    presentation.lineColour = HexColour(line.child(a("solidFill").c_str())
-                                            .child(a("srgbClr").c_str())
-                                            .attribute("val")
-                                            .value());
+    presentation.lineColour = HexColour(
+        line.child(a("solidFill").c_str()).child(a("srgbClr").c_str()).attribute("val").value());
     // Widths are in EMU: 12700 to the point.
     presentation.lineWidthPoints = line.attribute("w").as_double(0.0) / 12700.0;
     const pugi::xml_node symbol = series.child(c("marker").c_str()).child(c("symbol").c_str());
@@ -293,8 +291,8 @@ WorkbookPresentation WorkbookPresentation::Read(const engine::Workbook& workbook
     for (const detail::SheetSource& sheet : source->sheets) {
         std::vector<ChartPresentation> charts;
         for (size_t i = 0; i < sheet.chartParts.size(); ++i) {
-            const auto ids = i < sheet.axisIds.size() ? sheet.axisIds[i]
-                                                      : std::pair<std::string, std::string>{};
+            const auto ids =
+                i < sheet.axisIds.size() ? sheet.axisIds[i] : std::pair<std::string, std::string>{};
             charts.push_back(ReadChart(source->package, sheet.chartParts[i], ids));
         }
         presentation.m_charts.push_back(std::move(charts));

@@ -10,9 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using stimresp::frontpanel::view::NumberFormat;
     const NumberFormat format(std::string_view(reinterpret_cast<const char*>(data), size));
-    for (const double number : {0.0, -0.0, 1.0, -2.5, 0.125, 1e-300, -1e300, 123456789.987,
-                                std::numeric_limits<double>::max(),
-                                std::numeric_limits<double>::denorm_min()}) {
+    for (const double number :
+         {0.0, -0.0, 1.0, -2.5, 0.125, 1e-300, -1e300, 123456789.987,
+          std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()}) {
         (void)format.FormatNumber(number);
     }
     (void)format.FormatText("text");

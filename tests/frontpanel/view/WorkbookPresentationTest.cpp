@@ -78,9 +78,8 @@ TEST(WorkbookPresentation, CellStylesOfTheFile) {
 }
 
 TEST(WorkbookPresentation, BrokenOrMissingStylesLeaveTheDefaults) {
-    for (const std::string& styles :
-         {std::string("<styleSheet><cellXfs><xf numFmtId=\"2\""),
-          std::string("<other xmlns=\"urn:x\"/>")}) {
+    for (const std::string& styles : {std::string("<styleSheet><cellXfs><xf numFmtId=\"2\""),
+                                      std::string("<other xmlns=\"urn:x\"/>")}) {
         SCOPED_TRACE(styles);
         const WorkbookPresentation presentation =
             WorkbookPresentation::Read(*WorkbookWithStyles(styles));

@@ -196,7 +196,8 @@ TEST(WorkbookViewInterop, ChartAxesMatchLibreOfficesRendering) {
     }
     for (const char* sheet : {"Sheet1", "Sheet2"}) {
         view.Tabs()->setCurrentWidget(view.PageOf(sheet));
-        const std::filesystem::path picture = OutputFolder() / ("view-" + std::string(sheet) + ".png");
+        const std::filesystem::path picture =
+            OutputFolder() / ("view-" + std::string(sheet) + ".png");
         EXPECT_TRUE(view.grab().save(QString::fromStdString(picture.string())));
     }
 }

@@ -186,13 +186,20 @@ TEST_F(WorkbookViewTest, CellsShowTheirValuesAsASpreadsheetDoes) {
         const char* text;
         Qt::Alignment alignment;
     } cases[] = {
-        {1, 1, "0.333333333", Qt::AlignRight},  {2, 1, "1234.568", Qt::AlignRight},
-        {3, 1, "1.235E-04", Qt::AlignRight},    {4, 1, "3", Qt::AlignRight},
-        {5, 1, "1.23457E+11", Qt::AlignRight},  {1, 2, "1", Qt::AlignRight},
-        {2, 2, "#DIV/0!", Qt::AlignHCenter},    {3, 2, "#N/A", Qt::AlignHCenter},
-        {4, 2, "#NUM!", Qt::AlignHCenter},      {5, 2, "1.235", Qt::AlignRight},
-        {6, 2, "TRUE", Qt::AlignHCenter},       {1, 3, "Hz", Qt::AlignLeft},
-        {2, 3, "FALSE", Qt::AlignHCenter},      {3, 3, "right", Qt::AlignRight},
+        {1, 1, "0.333333333", Qt::AlignRight},
+        {2, 1, "1234.568", Qt::AlignRight},
+        {3, 1, "1.235E-04", Qt::AlignRight},
+        {4, 1, "3", Qt::AlignRight},
+        {5, 1, "1.23457E+11", Qt::AlignRight},
+        {1, 2, "1", Qt::AlignRight},
+        {2, 2, "#DIV/0!", Qt::AlignHCenter},
+        {3, 2, "#N/A", Qt::AlignHCenter},
+        {4, 2, "#NUM!", Qt::AlignHCenter},
+        {5, 2, "1.235", Qt::AlignRight},
+        {6, 2, "TRUE", Qt::AlignHCenter},
+        {1, 3, "Hz", Qt::AlignLeft},
+        {2, 3, "FALSE", Qt::AlignHCenter},
+        {3, 3, "right", Qt::AlignRight},
         {7, 7, "", Qt::AlignLeft},
     };
     for (const auto& c : cases) {
@@ -222,8 +229,11 @@ TEST_F(WorkbookViewTest, ChartsShowTheirPointsAndTheAxesTheHostReads) {
     sheet.SetValue({7, 5}, Value::Text("n/a"));
     engine::Chart chart;
     chart.title = "Squares";
-    chart.series.push_back({"Square", engine::SheetArea{"Sheet1", 1, 4, 10, 4},
-                            engine::SheetArea{"Sheet1", 1, 5, 10, 5}, {}, {}});
+    chart.series.push_back({"Square",
+                            engine::SheetArea{"Sheet1", 1, 4, 10, 4},
+                            engine::SheetArea{"Sheet1", 1, 5, 10, 5},
+                            {},
+                            {}});
     chart.categoryAxis.SetMinimumScale(0);
     chart.categoryAxis.SetMaximumScale(12);
     chart.categoryAxis.SetMajorUnit(3);
@@ -260,7 +270,8 @@ TEST_F(WorkbookViewTest, ChartsShowTheirPointsAndTheAxesTheHostReads) {
         EXPECT_EQ(drawn->LastDrawn().valueLogarithmic, c.valueLog);
 
         host::Workbook book = application.Workbooks().Open(Path(c.file).string());
-        host::Chart read = book.Worksheets(c.sheet).ChartObjects(static_cast<int>(c.chart) + 1).Chart();
+        host::Chart read =
+            book.Worksheets(c.sheet).ChartObjects(static_cast<int>(c.chart) + 1).Chart();
         const struct {
             Qt::Orientation orientation;
             int type;
@@ -298,8 +309,11 @@ TEST_F(WorkbookViewTest, LongSeriesAreDrawnAsTheirEnvelope) {
         highest = std::max(highest, y);
     }
     engine::Chart chart;
-    chart.series.push_back({"Fast", engine::SheetArea{"Sheet1", 1, 1, kPoints, 1},
-                            engine::SheetArea{"Sheet1", 1, 2, kPoints, 2}, {}, {}});
+    chart.series.push_back({"Fast",
+                            engine::SheetArea{"Sheet1", 1, 1, kPoints, 1},
+                            engine::SheetArea{"Sheet1", 1, 2, kPoints, 2},
+                            {},
+                            {}});
     sheet.Charts().push_back(chart);
     m_view.resize(600, 900);
     m_view.ShowWorkbook(*workbook);
@@ -350,8 +364,8 @@ TEST_F(WorkbookViewTest, UpdatedLayoutWorkbookShowsTheAnalysisAndTheLog) {
     std::filesystem::create_directories(folder);
     for (const char* sheet : {"Sheet2", "Sheet1"}) {
         m_view.Tabs()->setCurrentWidget(m_view.PageOf(sheet));
-        const QString file =
-            QString::fromStdString((folder / ("updated-layout-" + std::string(sheet) + ".png")).string());
+        const QString file = QString::fromStdString(
+            (folder / ("updated-layout-" + std::string(sheet) + ".png")).string());
         EXPECT_TRUE(m_view.grab().save(file)) << file.toStdString();
     }
 }
@@ -399,12 +413,9 @@ TEST_F(WorkbookViewTest, PathsItCannotShowGiveAClearErrorAndAnEmptyView) {
         const char* file;
         const char* reason;
     } cases[] = {
-        {"missing.xlsx", "cannot open"},
-        {"folder.xlsx", "it is a folder"},
-        {"notes.xlsx", "not a zip archive"},
-        {"empty.xlsx", "the file is empty"},
-        {"old.xls", "OLE compound file"},
-        {"truncated.xlsx", ""},
+        {"missing.xlsx", "cannot open"},     {"folder.xlsx", "it is a folder"},
+        {"notes.xlsx", "not a zip archive"}, {"empty.xlsx", "the file is empty"},
+        {"old.xls", "OLE compound file"},    {"truncated.xlsx", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
