@@ -22,6 +22,9 @@ namespace {
 namespace engine = spreadsheet::engine;
 namespace xlsx = spreadsheet::xlsx;
 
+// A chart lower than this leaves its legend out, for the plot.
+constexpr int kLegendMinimumHeight = 230;
+
 // More ticks than this (a tiny unit over a long axis) are drawn as the two limits only.
 constexpr double kMaxTicks = 200;
 
@@ -204,7 +207,7 @@ SheetChartView::SheetChartView(QWidget* parent) : QChartView(parent) {
     chart()->setMargins(QMargins(2, 2, 2, 2));
     chart()->setBackgroundRoundness(0);
     setRenderHint(QPainter::Antialiasing, true);
-    setMinimumSize(240, 180);
+    setMinimumSize(200, 150);
 }
 
 void SheetChartView::Show(const engine::Chart& model, engine::Workbook& workbook,
@@ -337,7 +340,8 @@ void SheetChartView::Show(const engine::Chart& model, engine::Workbook& workbook
     chart->setTitle(QString::fromStdString(model.title));
     const xlsx::LegendPosition legend =
         presentation != nullptr ? presentation->legend : xlsx::LegendPosition::Bottom;
-    chart->legend()->setVisible(legend != xlsx::LegendPosition::None);
+    m_legend = legend != xlsx::LegendPosition::None;
+    chart->legend()->setVisible(m_legend && height() >= kLegendMinimumHeight);
     switch (legend) {
         case xlsx::LegendPosition::Top:
             chart->legend()->setAlignment(Qt::AlignTop);
@@ -376,6 +380,7 @@ void SheetChartView::SetPoints() {
 
 void SheetChartView::resizeEvent(QResizeEvent* event) {
     QChartView::resizeEvent(event);
+    chart()->legend()->setVisible(m_legend && height() >= kLegendMinimumHeight);
     if (width() > m_envelopeColumns && !m_series.empty()) {
         SetPoints();
     }

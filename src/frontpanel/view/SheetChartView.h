@@ -14,7 +14,8 @@
 // of the base, whatever its major unit; minor units are not drawn. Presentation the
 // model does not hold (axis titles, tick-label formats, gridlines, series colours and
 // markers, the legend) comes from the file (WorkbookPresentation); a chart without it is
-// drawn with value-axis gridlines, lines without markers and a legend below.
+// drawn with value-axis gridlines, lines without markers and a legend below. A chart
+// drawn lower than 230 pixels leaves its legend out.
 //
 // Window thread only.
 
@@ -63,6 +64,7 @@ private:
     std::vector<QList<QPointF>> m_points;  // per drawn series, in cell order
     std::vector<QXYSeries*> m_series;      // owned by the chart
     int m_envelopeColumns = 0;
+    bool m_legend = false;
 };
 
 }  // namespace stimresp::frontpanel::view

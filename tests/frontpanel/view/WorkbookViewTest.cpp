@@ -368,6 +368,12 @@ TEST_F(WorkbookViewTest, UpdatedLayoutWorkbookShowsTheAnalysisAndTheLog) {
             (folder / ("updated-layout-" + std::string(sheet) + ".png")).string());
         EXPECT_TRUE(m_view.grab().save(file)) << file.toStdString();
     }
+    // At the size of the front panel's workbook view the charts go below the grid.
+    m_view.resize(313, 473);
+    QApplication::processEvents();
+    const QString small =
+        QString::fromStdString((folder / "updated-layout-front-panel-size.png").string());
+    EXPECT_TRUE(m_view.grab().save(small));
 }
 
 TEST_F(WorkbookViewTest, CloseLinkLetsTheFileGoAndShowsNothingStale) {
