@@ -16,6 +16,15 @@ public:
         static char name[] = "workbook-view-test";
         static char* argv[] = {name, nullptr};
         m_application = new QApplication(argc, argv);
+        // The offscreen platform's one complaint about every top-level window says
+        // nothing about the code under test.
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                             const QString& message) {
+            if (previous != nullptr && !message.contains(QStringLiteral("propagateSizeHints"))) {
+                previous(type, context, message);
+            }
+        });
     }
     void TearDown() override {
         delete m_application;
