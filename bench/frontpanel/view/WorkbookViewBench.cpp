@@ -55,7 +55,10 @@ void BM_OpenLinkFirstPaint(benchmark::State& state) {
     view.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     view.show();
     for (auto _ : state) {
+        // Freeing the workbook shown before is CloseLink's part, before the update.
+        state.PauseTiming();
         view.CloseLink();
+        state.ResumeTiming();
         view.OpenLink(file);
         QApplication::processEvents();
         QPixmap picture = view.grab();

@@ -16,7 +16,7 @@ namespace stimresp::frontpanel::view {
 namespace {
 
 // Column widths follow the texts of the first rows, between a default column and a wide one.
-constexpr int kFitRows = 200;
+constexpr int kFitRows = 60;
 constexpr int kMaximumColumnWidth = 420;
 
 }  // namespace

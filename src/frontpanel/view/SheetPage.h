@@ -2,7 +2,7 @@
 // One sheet of the workbook view: its cells in a grid and its charts in a strip beside
 // it (right of the grid in a wide view, below it in a tall one), one chart above the
 // other in chart-object order. A sheet without charts is all grid. Columns are as wide
-// as the texts of their first 200 rows (at least a default column of 9 digits, at most
+// as the texts of their first 60 rows (at least a default column of 9 digits, at most
 // 420 pixels); the widths a file keeps are not read.
 //
 // The charts are drawn when the page is first shown and again on each Refresh while it
