@@ -79,7 +79,7 @@ inline std::map<std::string, EntryState> Snapshot(const std::filesystem::path& f
         } else if (S_ISFIFO(info.st_mode)) {
             entry.kind = 'p';
         }
-        entries[std::filesystem::relative(path, folder).string()] = entry;
+        entries[path.lexically_relative(folder).string()] = entry;
     }
     return entries;
 }
