@@ -112,8 +112,7 @@ private:
             number.remove_prefix(1);  // from_chars takes no plus sign
         }
         float value = 0;
-        const auto [ptr, ec] =
-            std::from_chars(number.data(), number.data() + number.size(), value);
+        const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
         const bool whole = !number.empty() && ptr == number.data() + number.size();
         if (whole && ec == std::errc::result_out_of_range) {
             throw std::runtime_error(At(m_lineNumber) + ": \"" + std::string(text) +

@@ -99,8 +99,7 @@ VerbCommand::VerbCommand(std::string_view verb, std::string_view description)
     m_app.formatter(formatter);
 }
 
-CLI::Option* VerbCommand::AddNumberOption(const std::string& name,
-                                          std::optional<std::string>& text,
+CLI::Option* VerbCommand::AddNumberOption(const std::string& name, std::optional<std::string>& text,
                                           const std::string& valueName,
                                           const std::string& description) {
     m_numbers.push_back({name, &text});
@@ -188,9 +187,9 @@ std::optional<int> VerbCommand::Parse(std::span<const std::string> args, std::os
     if (const std::vector<std::string> extras = m_app.remaining(); !extras.empty()) {
         const std::string& first = extras.front();
         const bool optionLike = first.size() > 1 && first[0] == '-' && !IsNumberText(first);
-        ReportUsageError(optionLike ? "unknown option " + std::string(first.substr(
-                                                              0, first.find('=')))
-                                    : "unexpected argument " + Quoted(first),
+        ReportUsageError(optionLike
+                             ? "unknown option " + std::string(first.substr(0, first.find('=')))
+                             : "unexpected argument " + Quoted(first),
                          err);
         return 2;
     }

@@ -93,11 +93,11 @@ Resolved ResolveLinks(const fs::path& path, const std::string& file) {
             if (error == ENOENT) {
                 return resolved;  // a missing name; its folder is checked later
             }
-            throw FileError(file, "cannot save: " +
-                                      (resolved.viaLink
-                                           ? "it is a link to " + resolved.file.string() + ": "
-                                           : std::string()) +
-                                      SystemReason(error));
+            throw FileError(
+                file, "cannot save: " +
+                          (resolved.viaLink ? "it is a link to " + resolved.file.string() + ": "
+                                            : std::string()) +
+                          SystemReason(error));
         }
         if (!S_ISLNK(info.st_mode)) {
             resolved.info = info;
@@ -168,9 +168,9 @@ Resolved Inspect(const fs::path& path, const ExistingFileCheck& existing, SaveMo
             throw FileError(file, "cannot save: " + target.Says("is a folder"));
         }
         if (!S_ISREG(info.st_mode)) {
-            throw FileError(file, "cannot save: " + target.Says("is " +
-                                                                std::string(KindOf(info.st_mode)) +
-                                                                ", not a regular file"));
+            throw FileError(
+                file, "cannot save: " + target.Says("is " + std::string(KindOf(info.st_mode)) +
+                                                    ", not a regular file"));
         }
         int error = 0;
         if (!MayWrite(target.file, info, error)) {
@@ -330,9 +330,9 @@ void AppendFileSafely(const std::filesystem::path& path, std::span<const uint8_t
     const Resolved target = Inspect(path, {}, SaveMode::Append);
     // O_NONBLOCK and O_NOFOLLOW: should the name have become a FIFO or a link since the
     // check, the open neither blocks nor follows it; the type is checked again below.
-    const int fd =
-        ::open(target.file.c_str(),
-               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
+    const int fd = ::open(
+        target.file.c_str(),
+        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
     if (fd < 0) {
         throw FileError(file, "cannot open the file to append: " + SystemReason(errno));
     }
@@ -348,9 +348,9 @@ void AppendFileSafely(const std::filesystem::path& path, std::span<const uint8_t
         // Give the file back the length it had, so no partial line stays behind.
         const int truncated = ::ftruncate(fd, before.st_size);
         ::close(fd);
-        throw FileError(file, "cannot append: writing failed: " + SystemReason(error) +
-                                  (truncated == 0 ? std::string()
-                                                  : "; the file keeps the bytes written"));
+        throw FileError(
+            file, "cannot append: writing failed: " + SystemReason(error) +
+                      (truncated == 0 ? std::string() : "; the file keeps the bytes written"));
     }
     if (::close(fd) != 0) {
         throw FileError(file, "cannot append: closing the file failed: " + SystemReason(errno));

@@ -65,10 +65,12 @@ struct SaveTarget {
 // Checks, without opening anything for writing, that path may be saved to in the given
 // mode: refuses what SaveFileSafely and AppendFileSafely refuse (a target that is not a
 // regular file or a missing name, a read-only file, a folder where the file cannot be
-// created or replaced, a loop of links, and a file `existing` refuses). For a stream that is opened at the start of a run and written
-// buffer by buffer: check at the start, so the run fails before it begins. Throws
-// FileError with the message the save would give.
-SaveTarget CheckSaveTarget(const std::filesystem::path& path, const ExistingFileCheck& existing = {},
+// created or replaced, a loop of links, and a file `existing` refuses). For a stream
+// that is opened at the start of a run and written buffer by buffer: check at the
+// start, so the run fails before it begins. Throws FileError with the message the save
+// would give.
+SaveTarget CheckSaveTarget(const std::filesystem::path& path,
+                           const ExistingFileCheck& existing = {},
                            SaveMode mode = SaveMode::Replace);
 
 // Writes bytes to path as described above (SaveMode::Replace). A new file gets the mode

@@ -97,7 +97,9 @@ std::vector<Operation> Operations() {
         {"recalc in place", "stimresp recalc: ", true, &Row::recalcInPlace,
          [](const std::string& target) { return RunVerb(RunRecalcVerb, {target}); }},
         {"recalc to a second name", "stimresp recalc: ", true, &Row::recalcToSecondName,
-         [](const std::string& target) { return RunVerb(RunRecalcVerb, {"in.xlsx", target}); }},
+         [](const std::string& target) {
+             return RunVerb(RunRecalcVerb, {"in.xlsx", target});
+         }},
         {"text file save", "", false, &Row::textSave,
          [](const std::string& target) {
              Outcome outcome;
@@ -134,9 +136,9 @@ std::vector<Row> Rows() {
     const std::string fullMessage =
         "full/book.xlsx: cannot save: writing the temporary file failed: No space left on device";
     return {
-        {"an existing workbook", "book.xlsx", [](ScratchFolder&) { WriteText("book.xlsx", Workbook()); },
-         false, Saved({"book.xlsx"}), Saved({"book.xlsx"}), Saved({"book.xlsx"}),
-         Saved({"book.xlsx"})},
+        {"an existing workbook", "book.xlsx",
+         [](ScratchFolder&) { WriteText("book.xlsx", Workbook()); }, false, Saved({"book.xlsx"}),
+         Saved({"book.xlsx"}), Saved({"book.xlsx"}), Saved({"book.xlsx"})},
         {"a character device", "dev", [](ScratchFolder&) { Mknod("dev", S_IFCHR); }, true,
          Refused("dev: cannot save: it is a character device, not a regular file"),
          Refused("dev: cannot open: it is not an ordinary file"),
@@ -193,10 +195,9 @@ std::vector<Row> Rows() {
          [docx](ScratchFolder& f) { MakeZip(f / "f.docx", docx); }, false, Refused(docxMessage),
          Refused("f.docx: not an OOXML workbook: it is an OOXML text document (.docx)"),
          Refused(docxMessage), Saved({"f.docx"})},
-        {"an empty file", "empty.xlsx", [](ScratchFolder&) { WriteText("empty.xlsx", ""); },
-         false, Saved({"empty.xlsx"}),
-         Refused("empty.xlsx: not an OOXML workbook: the file is empty"), Saved({"empty.xlsx"}),
-         Saved({"empty.xlsx"})},
+        {"an empty file", "empty.xlsx", [](ScratchFolder&) { WriteText("empty.xlsx", ""); }, false,
+         Saved({"empty.xlsx"}), Refused("empty.xlsx: not an OOXML workbook: the file is empty"),
+         Saved({"empty.xlsx"}), Saved({"empty.xlsx"})},
         {"a read-only workbook", "ro.xlsx",
          [](ScratchFolder&) {
              WriteText("ro.xlsx", Workbook());

@@ -195,9 +195,9 @@ TEST(SafeSave, AFailedAppendOnAFullFileSystemKeepsTheOldLength) {
     const fs::path small = folder.MountSmallFileSystem("small", 64 * 1024);
     WriteText(small / "log.txt", "1\r\n2\r\n");
     testing::FillFileSystem(small / "filler");
-    EXPECT_EQ(FailureOf([&] { AppendFileSafely(small / "log.txt", std::vector<uint8_t>(65536)); }),
-              (small / "log.txt").string() +
-                  ": cannot append: writing failed: No space left on device");
+    EXPECT_EQ(
+        FailureOf([&] { AppendFileSafely(small / "log.txt", std::vector<uint8_t>(65536)); }),
+        (small / "log.txt").string() + ": cannot append: writing failed: No space left on device");
     EXPECT_EQ(ReadText(small / "log.txt"), "1\r\n2\r\n");
 }
 

@@ -77,7 +77,8 @@ int RunAnalyseVerb(std::span<const std::string> args, std::ostream& out, std::os
     bool json = false;
     command.AddTextOption("--ai", aiPath, "FILE", "response file (analog input), one value a line")
         ->required();
-    command.AddTextOption("--ao", aoPath, "FILE", "stimulus file (analog output), one value a line")
+    command
+        .AddTextOption("--ao", aoPath, "FILE", "stimulus file (analog output), one value a line")
         ->required();
     command.AddNumberOption("--cycles", cycles, "C",
                             "sine periods in the stimulus wave (default 1)");
@@ -121,8 +122,9 @@ int RunAnalyseVerb(std::span<const std::string> args, std::ostream& out, std::os
         result["response_crests"] = analysis.responseCrests;
         result["stimulus_crests"] = analysis.stimulusCrests;
         result["phase_formula"] = analysis.formula;
-        result["phase_degrees"] = analysis.phaseDegrees ? nlohmann::ordered_json(*analysis.phaseDegrees)
-                                                        : nlohmann::ordered_json(nullptr);
+        result["phase_degrees"] = analysis.phaseDegrees
+                                      ? nlohmann::ordered_json(*analysis.phaseDegrees)
+                                      : nlohmann::ordered_json(nullptr);
         result["gain"] = hasGain ? nlohmann::ordered_json(gain) : nlohmann::ordered_json(nullptr);
         out << result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
             << "\n";

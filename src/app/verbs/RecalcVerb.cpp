@@ -1,8 +1,8 @@
 // stimresp recalc: recalculates every formula of a workbook and saves it.
 #include <exception>
 #include <optional>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "app/Printable.h"
