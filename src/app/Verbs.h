@@ -7,6 +7,10 @@
 // messages), and returns the process exit code: 0 on success, 2 on a usage error or a
 // failure that it reported on err as one line. A verb writes its results to out only;
 // whether they reached their destination is checked by the caller (StandardOutput.h).
+//
+// To add a verb: write verbs/<Name>Verb.cpp defining Run<Name>Verb (see StimulusVerb.cpp:
+// a VerbCommand, its options, Parse, the work, the output), declare it below and add one
+// line to the table in Verbs.cpp. CMake picks up every file in verbs/.
 
 #include <iosfwd>
 #include <span>
