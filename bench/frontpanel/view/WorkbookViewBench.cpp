@@ -33,17 +33,24 @@ QApplication& Application() {
     return *application;
 }
 
+// The updated layout workbook in a temporary folder of its own, removed at exit.
 const std::filesystem::path& UpdatedWorkbook() {
-    static const std::filesystem::path path = [] {
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                             ("stimresp-view-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        const std::filesystem::path file = folder / "layout.xlsx";
-        stimresp::bench::WriteUpdatedLayoutWorkbook(
-            file, 16384, {100.0f, 316.22776f, 1000.0f, 3162.2776f, 10000.0f});
-        return file;
-    }();
-    return path;
+    struct Folder {
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("stimresp-view-bench-" + std::to_string(getpid()));
+        std::filesystem::path file = path / "layout.xlsx";
+        Folder() {
+            std::filesystem::create_directories(path);
+            stimresp::bench::WriteUpdatedLayoutWorkbook(
+                file, 16384, {100.0f, 316.22776f, 1000.0f, 3162.2776f, 10000.0f});
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.file;
 }
 
 // The size of the front panel's workbook view is about 313 x 473; the visible
