@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Verbs.h"
+#include "frontpanel/window/RunAcquireWindow.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        PrintUsage(std::cerr);
-        return 2;
+        return stimresp::frontpanel::RunAcquireWindow(argc, argv, std::cerr);
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintUsage(std::cout);
