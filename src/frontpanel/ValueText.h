@@ -3,7 +3,9 @@
 // into a caller's buffer: the same bytes as common::ListOutputText and common::GridDataText
 // (seven significant digits, exponent form "1.5E-05" below 1e-4 and from 1e7 on), without a
 // string per value. The continuous save and the grid fill write tens of thousands of values
-// per call, so these are the forms they use.
+// per call, so these are the forms they use. Values in fixed notation are rounded in integer
+// arithmetic, the others by std::to_chars; bench/frontpanel/ValueTextExhaustive.cpp checks
+// all 2^32 bit patterns against the shared texts.
 //
 // Any thread; no state.
 

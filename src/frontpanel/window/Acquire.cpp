@@ -181,8 +181,13 @@ void Acquire::BuildControls() {
                 DesignFont(ToQString(spec.font->family), spec.font->pointSize, spec.font->bold));
         }
         if (auto* label = qobject_cast<QLabel*>(widget)) {
-            // A caption wider than its label is drawn smaller rather than cut off.
-            const QRect room = label->contentsRect();
+            // A caption wider than its label is drawn smaller rather than cut off; a centred
+            // label that reaches past the window's edge keeps its caption inside the window.
+            QRect room = label->contentsRect();
+            const int overhang = widget->geometry().right() - parent->width() + 1;
+            if (overhang > 0 && spec.alignment == TextAlignment::Centre) {
+                room.adjust(overhang, 0, -overhang, 0);
+            }
             const QFont fitted = FittedFont(label->font(), label->text(), room, Qt::AlignCenter);
             if (fitted.pointSizeF() < label->font().pointSizeF()) {
                 label->setFont(fitted);
