@@ -613,7 +613,7 @@ void FrontPanel::SaveInputData() {
     const bool overwrite = m_panel.Value(Control::optOverwriteIn) != 0;
     SetStatus((overwrite ? "Writing to " : "Appending to ") + file);
     try {
-        WriteTextFile(file, overwrite ? SaveMode::Overwrite : SaveMode::Append,
+        WriteTextFile(file, overwrite ? common::SaveMode::Replace : common::SaveMode::Append,
                       m_lines.ValueLines(m_state.InputData()));
     } catch (const common::FileError& error) {
         ReportFileError(error);
@@ -627,7 +627,7 @@ void FrontPanel::SaveOutputData() {
     const bool overwrite = m_panel.Value(Control::optOverwriteOut) != 0;
     SetStatus("Writing to " + file);
     try {
-        WriteTextFile(file, overwrite ? SaveMode::Overwrite : SaveMode::Append,
+        WriteTextFile(file, overwrite ? common::SaveMode::Replace : common::SaveMode::Append,
                       m_lines.ValueLines(m_state.OutputData()));
     } catch (const common::FileError& error) {
         ReportFileError(error);
@@ -643,7 +643,7 @@ void FrontPanel::SaveCombinedData(bool continuous) {
     if (continuousSave == 0) {
         const bool overwrite = m_panel.Value(Control::optOverwriteBoth) != 0;
         try {
-            WriteTextFile(file, overwrite ? SaveMode::Overwrite : SaveMode::Append,
+            WriteTextFile(file, overwrite ? common::SaveMode::Replace : common::SaveMode::Append,
                           m_lines.PairLines(m_state.OutputData(), m_state.InputData()));
         } catch (const common::FileError& error) {
             ReportFileError(error);

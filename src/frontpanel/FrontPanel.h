@@ -26,6 +26,7 @@
 #include <string>
 
 #include "common/Dialogs.h"
+#include "daq/BuiltInDrivers.h"
 #include "daq/DriverRegistry.h"
 #include "daq/QualvexLDD.h"
 #include "daq/QualvexSR.h"
@@ -72,7 +73,7 @@ inline constexpr std::string_view kDefaultRawDataWorkbook = "rawdata.xlsx";
 
 struct FrontPanelOptions {
     // Where the requests and the descriptor find their driver.
-    daq::DriverRegistry* registry = &daq::DriverRegistry::BuiltIn();
+    daq::DriverRegistry* registry = &daq::BuiltInDriverRegistry();
     // The folder of the default file names; empty: the folder of the running program.
     std::filesystem::path programFolder;
     // How long Stop lets the event loop run waiting for the task-done event.

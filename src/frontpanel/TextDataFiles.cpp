@@ -54,9 +54,9 @@ std::span<const uint8_t> LineBuffer::PairLines(std::span<const float> first,
     return Bytes(begin, out);
 }
 
-void WriteTextFile(const std::filesystem::path& path, SaveMode mode,
+void WriteTextFile(const std::filesystem::path& path, common::SaveMode mode,
                    std::span<const uint8_t> bytes) {
-    if (mode == SaveMode::Overwrite) {
+    if (mode == common::SaveMode::Replace) {
         common::SaveFileSafely(path, bytes);
     } else {
         common::AppendFileSafely(path, bytes);

@@ -16,6 +16,8 @@
 #include <memory>
 #include <span>
 
+#include "common/SafeSave.h"
+
 namespace stimresp::frontpanel {
 
 // A reusable buffer that holds the lines of one save. It grows to the largest save asked of
@@ -35,10 +37,9 @@ private:
     size_t m_capacity = 0;
 };
 
-enum class SaveMode { Overwrite, Append };
-
-// Writes bytes to path by the mode. Throws common::FileError.
-void WriteTextFile(const std::filesystem::path& path, SaveMode mode,
+// Writes bytes to path: Replace for the overwrite option, Append for the append option.
+// Throws common::FileError.
+void WriteTextFile(const std::filesystem::path& path, common::SaveMode mode,
                    std::span<const uint8_t> bytes);
 
 // The continuous combined file: created empty at task start, a block of lines appended per

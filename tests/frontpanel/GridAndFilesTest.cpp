@@ -50,10 +50,10 @@ TEST(TextFiles, OverwriteReplacesAndAppendAddsBlocks) {
     const std::string file = folder.File("ai.txt");
     LineBuffer lines;
     const std::vector<float> values = {0.5F, 1.0F};
-    WriteTextFile(file, SaveMode::Append, lines.ValueLines(values));  // creates the file
-    WriteTextFile(file, SaveMode::Append, lines.ValueLines(values));
+    WriteTextFile(file, common::SaveMode::Append, lines.ValueLines(values));  // creates the file
+    WriteTextFile(file, common::SaveMode::Append, lines.ValueLines(values));
     EXPECT_EQ(ReadFile(file), "0.5\r\n1\r\n0.5\r\n1\r\n");
-    WriteTextFile(file, SaveMode::Overwrite, lines.ValueLines(values));
+    WriteTextFile(file, common::SaveMode::Replace, lines.ValueLines(values));
     EXPECT_EQ(ReadFile(file), "0.5\r\n1\r\n");
 }
 
@@ -62,7 +62,7 @@ TEST(TextFiles, AFailedSaveNamesTheFileAndLeavesItAsItWas) {
     const std::string missing = folder.File("no such folder/ai.txt");
     LineBuffer lines;
     const std::vector<float> values = {0.5F};
-    for (const SaveMode mode : {SaveMode::Overwrite, SaveMode::Append}) {
+    for (const common::SaveMode mode : {common::SaveMode::Replace, common::SaveMode::Append}) {
         try {
             WriteTextFile(missing, mode, lines.ValueLines(values));
             ADD_FAILURE() << "the save into a missing folder succeeded";
