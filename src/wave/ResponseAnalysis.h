@@ -66,12 +66,12 @@ namespace stimresp::wave {
 // Stimulus periods dropped at the start of a run when the caller does not say otherwise.
 // The slowest of the simulated circuits to settle is the resonance of device 2 (2 kHz,
 // Q = 5): its ringing decays with a time constant of Q / (pi f0) = 0.80 ms, 1.6 periods at
-// 2 kHz, but 16 periods of a 20 kHz stimulus, and above the resonance it is up to f / f0
-// times larger than the response it disturbs. With 48 periods dropped every point of a sweep
-// of the four circuits from 10 Hz to 20 kHz is within 0.03 dB and 0.05 degrees of the
-// settled response and shows halves that agree to 0.1 dB and 0.1 degree; with 32 the device 2
-// points above 15 kHz still differ by 0.4 dB between halves.
-inline constexpr double kDefaultSettleCycles = 48.0;
+// 2 kHz but 16 periods of a 20 kHz stimulus, and above the resonance it starts up to f / f0
+// times larger than the response it disturbs. Measured on the simulated board over sweeps
+// of the four circuits from 10 Hz to 20 kHz (the sweep plan's settings): with 64 periods
+// dropped no point is flagged and the worst is device 2 at 20 kHz, 0.018 dB and 0.03 degrees
+// from the settled response; with 48 that point is 0.064 dB off.
+inline constexpr double kDefaultSettleCycles = 64.0;
 
 // Samples by which the input sees the output late on the simulated board.
 inline constexpr int32_t kDefaultOutputLatencySamples = 1;
