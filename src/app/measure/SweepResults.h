@@ -25,8 +25,13 @@ struct SweepRow {
     float cycles = 0;
     double gain = 0;  // the transform's, response over stimulus
     double gainDb = 0;
-    std::optional<double> crestPhaseDegrees;  // the workbook's crest phase; empty for "#ERR"
-    double dftPhaseDegrees = 0;               // -180 to 180, latency taken out
+    // The workbook's crest phase (the phase cell of its analysis sheet); empty for "#ERR".
+    // It counts a response behind the stimulus as positive, and takes one sample period off
+    // for the output latency it assumes.
+    std::optional<double> crestPhaseDegrees;
+    // The transform's: the argument of response over stimulus, -180 to 180, so a response
+    // behind the stimulus is negative; the board's output latency taken out.
+    double dftPhaseDegrees = 0;
     wave::ResponseFlags flags;
 };
 
@@ -112,7 +117,9 @@ std::string SummaryText(const SweepSummary& summary);
 // frequency_hz, samples, rate_hz, cycles, gain, gain_db, crest_phase_deg, dft_phase_deg,
 // unwrapped_phase_deg, group_delay_s, flags. Numbers in the shortest text that reads back
 // as the same value ("." decimal point); an empty field where there is no value (a crest
-// phase of "#ERR", the group delay of a single point); flags joined by ';'.
+// phase of "#ERR", the group delay of a single point); flags joined by ';'. The two phases
+// keep their own signs (see SweepRow): a lag is a positive crest phase and a negative
+// transform phase; the unwrapped phase and the group delay are the transform's.
 void WriteSweepCsv(std::ostream& out, std::span<const SweepRow> rows);
 
 }  // namespace stimresp::app::measure

@@ -210,7 +210,7 @@ protected:
 
 const GridRequest kFullSweep{10.0, 20000.0, GridSpacing::Points, 31};
 
-TEST_F(BoardSweepTest, RcSweepIsWithinAHundredthOfADecibelOfTheSampledResponse) {
+TEST_F(BoardSweepTest, RcSweepMatchesTheSampledResponseAndFindsTheCorner) {
     Use(0);
     const std::vector<MeasuredPoint> points = Sweep(kFullSweep, 1.0F);
     for (const MeasuredPoint& m : points) {
