@@ -292,6 +292,7 @@ TEST_F(BoardSweepTest, HighPassCornerIsAtAHundredHertz) {
     EXPECT_NEAR(summary.corners[0].frequencyHz, 100.0, 1.0);
     EXPECT_FALSE(summary.corners[0].falling);
     EXPECT_EQ(summary.passBandAt, PassBandAt::HighEnd);
+    std::cout << SummaryText(summary);
 }
 
 struct FlagCase {
