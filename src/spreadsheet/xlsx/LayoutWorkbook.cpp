@@ -201,6 +201,12 @@ void MakeFrequencyResponseSheet(engine::Sheet& sheet, WriteOptions& options) {
     options.decorations[{1, 1}] =
         Decoration("Frequency (Hz)", "Phase (deg)", "General", "0", 6, 21);
     FitColumnsToHeadings(sheet, 1, options);
+    // The log's numbers are written to full precision: room for 15 digits, a sign, a
+    // point and an exponent.
+    for (int32_t column = 1; column <= 5; ++column) {
+        double& width = options.columnWidths[{1, column}];
+        width = std::max(width, 20.0);
+    }
     StandardWidths(1, 6, options);
     SheetLayout& layout = options.sheetLayouts[1];
     layout.frozenRows = 1;
