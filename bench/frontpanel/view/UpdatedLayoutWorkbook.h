@@ -1,9 +1,8 @@
 #pragma once
 // The layout workbook as the analysis update leaves it, for the workbook view's
-// benchmark and tests: written through the host as the update writes it. Sheet1 holds
-// n samples with the analysis formulas and the transforms as complex-number texts,
-// calculated, and both charts pointed at the n rows with their axes set as the chart
-// rules set them; Sheet2 holds one frequency-response row per frequency (gain and phase
+// benchmark and tests. Sheet1 is written by the analysis' own routines (AnalysedWorkbook:
+// n samples, the formulas, both transforms as complex-number texts, calculated, and both
+// charts pointed at the n rows with their axes set by ConfigureChartAxes); Sheet2 holds one frequency-response row per frequency (gain and phase
 // of a first-order RC low-pass with its corner at 1 kHz, the simulated board's device
 // 0), with both charts over the rows and their axes set as the log sets them. The
 // analysis sheet is the active one, as the update leaves it.
@@ -17,9 +16,9 @@
 
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/host/Application.h"
-#include "spreadsheet/host/XlsxWorkbookFiles.h"
 #include "spreadsheet/xlsx/AnalysisWorkbook.h"
 #include "spreadsheet/xlsx/LayoutWorkbook.h"
+#include "spreadsheet/xlsx/WorkbookFile.h"
 
 namespace stimresp::bench {
 
@@ -32,46 +31,6 @@ inline void PointSeries(host::Chart chart, size_t series, const engine::SheetAre
                         const engine::SheetArea& y) {
     chart.Engine().series.at(series).xValues = x;
     chart.Engine().series.at(series).values = y;
-}
-
-// The time-domain (kind 0) and frequency-domain (kind 1) chart axes for n samples.
-inline void ConfigureAnalysisAxes(host::Worksheet sheet, int n) {
-    host::Axis time = sheet.ChartObjects(1).Chart().Axes(engine::kAxisCategory);
-    time.SetMinimumScaleIsAuto(false);
-    time.SetMaximumScaleIsAuto(false);
-    time.SetMinorUnitIsAuto(false);
-    time.SetMajorUnitIsAuto(false);
-    time.SetCrosses(engine::kAxisCrossesCustom);
-    time.SetReversePlotOrder(false);
-    time.SetScaleType(engine::kScaleLinear);
-    time.SetMinimumScale(0);
-    time.SetMaximumScale(n);
-    time.SetMinorUnit(n / 20);
-    time.SetMajorUnit(n / 4);
-    time.SetCrossesAt(0);
-
-    host::Chart frequencyChart = sheet.ChartObjects(2).Chart();
-    host::Axis frequency = frequencyChart.Axes(engine::kAxisCategory);
-    frequency.SetMinimumScaleIsAuto(true);
-    frequency.SetMaximumScaleIsAuto(true);
-    frequency.SetMinorUnitIsAuto(false);
-    frequency.SetMajorUnitIsAuto(false);
-    frequency.SetCrosses(engine::kAxisCrossesCustom);
-    frequency.SetReversePlotOrder(false);
-    frequency.SetScaleType(engine::kScaleLogarithmic);
-    frequency.SetMinorUnit(10);
-    frequency.SetMajorUnit(10);
-    frequency.SetCrossesAt(frequency.MinimumScale());
-    host::Axis magnitude = frequencyChart.Axes(engine::kAxisValue);
-    magnitude.SetMinimumScaleIsAuto(true);
-    magnitude.SetMaximumScaleIsAuto(true);
-    magnitude.SetMinorUnitIsAuto(true);
-    magnitude.SetMajorUnitIsAuto(false);
-    magnitude.SetMajorUnit(20);
-    magnitude.SetCrosses(engine::kAxisCrossesCustom);
-    magnitude.SetCrossesAt(engine::kAxisCrossesCustom);
-    magnitude.SetReversePlotOrder(false);
-    magnitude.SetScaleType(engine::kScaleLinear);
 }
 
 inline void ConfigureLogAxes(host::Chart gain, host::Chart phase) {
@@ -125,10 +84,9 @@ inline void WriteUpdatedLayoutWorkbook(const std::filesystem::path& path, int n,
     namespace engine = spreadsheet::engine;
     using updated_layout::PointSeries;
     spreadsheet::xlsx::WriteLayoutWorkbook(path);
-    host::Application application(std::make_shared<host::XlsxWorkbookFiles>());
-    host::Workbook workbook = application.Workbooks().Open(path.string());
-    FillAnalysisSheet(workbook.Engine(), n);
-    updated_layout::ConfigureAnalysisAxes(workbook.Worksheets("Sheet1"), n);
+    const std::unique_ptr<AnalysisSheetSession> session =
+        AnalysedWorkbook(spreadsheet::xlsx::ReadWorkbook(path), n);
+    host::Workbook workbook = session->HostSheet().Parent();
 
     host::Worksheet log = workbook.Worksheets("Sheet2");
     engine::Sheet& logCells = *workbook.Engine().FindSheet("Sheet2");
@@ -151,8 +109,8 @@ inline void WriteUpdatedLayoutWorkbook(const std::filesystem::path& path, int n,
     updated_layout::ConfigureLogAxes(gain, phase);
     // The update ends on the analysis sheet.
     workbook.Worksheets("Sheet1").Activate();
-    workbook.Save();
-    application.Quit();
+    spreadsheet::xlsx::WriteWorkbook(workbook.Engine(), path);
+    session->App().Quit();
 }
 
 }  // namespace stimresp::bench
