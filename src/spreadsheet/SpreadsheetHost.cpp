@@ -8,11 +8,12 @@ SpreadsheetHost::SpreadsheetHost(common::Dialogs& dialogs)
     : SpreadsheetHost(dialogs, std::make_shared<host::XlsxWorkbookFiles>()) {}
 
 SpreadsheetHost::SpreadsheetHost(common::Dialogs& dialogs,
-                                 std::shared_ptr<host::WorkbookFiles> files)
-    : m_dialogs(&dialogs), m_files(std::move(files)) {}
+                                 std::shared_ptr<host::WorkbookFiles> files,
+                                 host::ApplicationObserver* observer)
+    : m_dialogs(&dialogs), m_files(std::move(files)), m_observer(observer) {}
 
 host::Application SpreadsheetHost::StartApplication() const {
-    return host::Application(m_files, m_dialogs);
+    return host::Application(m_files, m_dialogs, m_observer);
 }
 
 }  // namespace stimresp::spreadsheet

@@ -1,10 +1,12 @@
 #pragma once
 // What every analysis operation starts its own spreadsheet application with: the
-// workbook files it opens and saves (.xlsx on disk unless a test gives others) and the
-// dialogs through which the application and the export ask the user.
+// workbook files it opens and saves (.xlsx on disk unless a test gives others), the
+// dialogs through which the application and the export ask the user, and the observer
+// that shows a visible application's workbook (the front panel's window; none on the
+// command line).
 //
-// Not thread-safe; used on the thread that runs the analysis. The dialogs must outlive
-// the host.
+// Not thread-safe; used on the thread that runs the analysis. The dialogs and the
+// observer must outlive the host.
 
 #include <memory>
 
@@ -18,7 +20,8 @@ class SpreadsheetHost {
 public:
     // Workbooks as .xlsx files.
     explicit SpreadsheetHost(common::Dialogs& dialogs);
-    SpreadsheetHost(common::Dialogs& dialogs, std::shared_ptr<host::WorkbookFiles> files);
+    SpreadsheetHost(common::Dialogs& dialogs, std::shared_ptr<host::WorkbookFiles> files,
+                    host::ApplicationObserver* observer = nullptr);
 
     // A new application instance; it is never visible until made so.
     host::Application StartApplication() const;
@@ -27,6 +30,7 @@ public:
 private:
     common::Dialogs* m_dialogs;
     std::shared_ptr<host::WorkbookFiles> m_files;
+    host::ApplicationObserver* m_observer;
 };
 
 }  // namespace stimresp::spreadsheet

@@ -1,10 +1,13 @@
 #pragma once
 // Running an operation's steps so that a failure names its step and file: the first
 // exception out of a step releases the spreadsheet application without saving (Quit
-// discards every open workbook) and becomes an AnalysisError. Internal to the analysis.
+// discards every open workbook) and becomes an AnalysisError. After each step that
+// succeeded, a visible application shows what the step changed (UpdateScreen).
+// Internal to the analysis.
 
 #include <exception>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "spreadsheet/AnalysisError.h"
@@ -19,7 +22,14 @@ public:
     template <typename F>
     decltype(auto) Run(const char* step, F&& call) {
         try {
-            return call();
+            if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+                call();
+                m_app->UpdateScreen();
+            } else {
+                auto result = call();
+                m_app->UpdateScreen();
+                return result;
+            }
         } catch (const std::exception& e) {
             if (!m_app->HasQuit()) {
                 m_app->Quit();

@@ -66,7 +66,9 @@ Workbook WorkbookCollection::Open(const std::string& path) {
     entry->workbook = std::move(workbook);
     entry->name = FileName(path);
     entry->path = path;
+    entry->screenOutOfDate = true;
     m_instance->workbooks.push_back(entry);
+    m_instance->ShowIfOutOfDate(*entry);
     return Workbook(m_instance, std::move(entry));
 }
 
@@ -77,7 +79,9 @@ Workbook WorkbookCollection::Add() {
     entry->workbook->AddSheet(kNewWorkbookSheetName);
     entry->workbook->SetCalculation(EngineMode(m_instance->calculation));
     entry->name = "Book" + std::to_string(++m_instance->workbooksAdded);
+    entry->screenOutOfDate = true;
     m_instance->workbooks.push_back(entry);
+    m_instance->ShowIfOutOfDate(*entry);
     return Workbook(m_instance, std::move(entry));
 }
 
@@ -86,10 +90,12 @@ int WorkbookCollection::Count() const {
     return static_cast<int>(m_instance->workbooks.size());
 }
 
-Application::Application(std::shared_ptr<WorkbookFiles> files, common::Dialogs* dialogs)
+Application::Application(std::shared_ptr<WorkbookFiles> files, common::Dialogs* dialogs,
+                         ApplicationObserver* observer)
     : m_instance(std::make_shared<detail::Instance>()) {
     m_instance->files = std::move(files);
     m_instance->dialogs = dialogs;
+    m_instance->observer = observer;
 }
 
 WorkbookCollection Application::Workbooks() const {
@@ -128,6 +134,7 @@ void Application::Calculate() {
     m_instance->CheckAlive("Application.Calculate");
     for (const auto& entry : m_instance->workbooks) {
         entry->workbook->Calculate();
+        entry->screenOutOfDate = true;
     }
 }
 
@@ -159,7 +166,33 @@ bool Application::Visible() const {
 
 void Application::SetVisible(bool visible) {
     m_instance->CheckAlive("Application.Visible");
-    m_instance->visible = visible;
+    if (visible == m_instance->visible) {
+        return;
+    }
+    if (!visible) {
+        if (ApplicationObserver* watching = m_instance->Watching()) {
+            watching->VisibleChanged(false, nullptr);
+        }
+        m_instance->visible = false;
+        return;
+    }
+    m_instance->visible = true;
+    if (ApplicationObserver* watching = m_instance->Watching()) {
+        detail::WorkbookEntry* active = m_instance->ActiveWorkbook();
+        if (active != nullptr) {
+            active->screenOutOfDate = false;
+        }
+        watching->VisibleChanged(true, active != nullptr ? active->workbook.get() : nullptr);
+    }
+}
+
+void Application::UpdateScreen() {
+    if (m_instance->quit) {
+        return;
+    }
+    if (detail::WorkbookEntry* active = m_instance->ActiveWorkbook()) {
+        m_instance->ShowIfOutOfDate(*active);
+    }
 }
 
 Range Application::Selection() const {
@@ -176,6 +209,10 @@ Range Application::Selection() const {
 
 void Application::Quit() {
     m_instance->CheckAlive("Application.Quit");
+    if (ApplicationObserver* watching = m_instance->Watching()) {
+        watching->VisibleChanged(false, nullptr);
+    }
+    m_instance->visible = false;
     for (const auto& entry : m_instance->workbooks) {
         entry->closed = true;
         entry->workbook.reset();

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "spreadsheet/host/ApplicationObserver.h"
 #include "spreadsheet/host/HostConstants.h"
 #include "spreadsheet/host/HostError.h"
 #include "spreadsheet/host/Range.h"
@@ -70,9 +71,11 @@ public:
     // `files` serves Workbooks.Open and the saves; without it those calls are HostErrors.
     // `dialogs` (not owned, outlives the application) asks whether to save the changes
     // when a visible application closes a changed workbook (Workbook::Close); without it
-    // the changes are discarded.
+    // the changes are discarded. `observer` (not owned, outlives the application) is told
+    // what the application shows while it is visible (ApplicationObserver.h).
     explicit Application(std::shared_ptr<WorkbookFiles> files = nullptr,
-                         common::Dialogs* dialogs = nullptr);
+                         common::Dialogs* dialogs = nullptr,
+                         ApplicationObserver* observer = nullptr);
 
     WorkbookCollection Workbooks() const;
 
@@ -98,6 +101,12 @@ public:
     // decides what a visible instance shows. Starts false.
     bool Visible() const;
     void SetVisible(bool visible);
+
+    // What a spreadsheet program does when its automation client's call returns: a
+    // visible application shows the changes made to its active workbook since it last
+    // showed it (the observer's WorkbookChanged). Nothing happens for an application that
+    // is not visible, has nothing new to show, or has quit; it never throws.
+    void UpdateScreen();
 
     // The selected range of the active sheet of the active workbook. A HostError when no
     // workbook is open.

@@ -81,6 +81,8 @@ void Workbook::SaveAs(const std::string& path) {
 
 void Workbook::Close() {
     m_instance->CheckAlive("Workbook.Close", *m_entry);
+    // The question comes with the workbook as it is now on the screen.
+    m_instance->ShowIfOutOfDate(*m_entry);
     if (!m_entry->saved && m_instance->visible && m_instance->dialogs != nullptr) {
         const common::DialogAnswer answer = m_instance->dialogs->Message(
             "Do you want to save the changes you made to " + m_entry->name + "?",
@@ -88,6 +90,9 @@ void Workbook::Close() {
         if (answer == common::DialogAnswer::Yes) {
             Save();
         }
+    }
+    if (ApplicationObserver* watching = m_instance->Watching()) {
+        watching->WorkbookClosed(*m_entry->workbook);
     }
     auto& open = m_instance->workbooks;
     open.erase(std::remove(open.begin(), open.end(), m_entry), open.end());

@@ -29,6 +29,7 @@ void Worksheet::Activate() {
     engine::Workbook& workbook = sheet.Owner();
     workbook.SetActiveSheetIndex(workbook.IndexOf(sheet));
     m_sheet.instance->Activate(m_sheet.entry);
+    m_sheet.entry->screenOutOfDate = true;
 }
 
 bool Worksheet::IsActive() const {

@@ -8,6 +8,20 @@
 
 namespace stimresp::spreadsheet::host::detail {
 
+Instance::~Instance() {
+    if (ApplicationObserver* watching = Watching()) {
+        watching->VisibleChanged(false, nullptr);
+    }
+}
+
+void Instance::ShowIfOutOfDate(WorkbookEntry& entry) {
+    ApplicationObserver* watching = Watching();
+    if (watching != nullptr && entry.screenOutOfDate && entry.workbook) {
+        entry.screenOutOfDate = false;
+        watching->WorkbookChanged(*entry.workbook);
+    }
+}
+
 void Instance::CheckAlive(std::string_view member) const {
     if (quit) {
         throw HostError(
@@ -43,6 +57,7 @@ engine::Sheet& SheetRef::Use(std::string_view member) const {
 engine::Sheet& SheetRef::Change(std::string_view member) const {
     engine::Sheet& used = Use(member);
     entry->saved = false;
+    entry->screenOutOfDate = true;
     return used;
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/Dialogs.h"
 #include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/host/ApplicationObserver.h"
 #include "spreadsheet/host/HostConstants.h"
 #include "spreadsheet/host/WorkbookFiles.h"
 
@@ -21,11 +22,14 @@ struct WorkbookEntry {
     bool closed = false;
     // No change since it was opened, added or last saved.
     bool saved = true;
+    // Changed (or recalculated, or another sheet activated) since the observer last saw it.
+    bool screenOutOfDate = false;
 };
 
 struct Instance {
     std::shared_ptr<WorkbookFiles> files;
     common::Dialogs* dialogs = nullptr;  // asks whether to save on Close; may be null
+    ApplicationObserver* observer = nullptr;  // told what a visible instance shows; may be null
     bool quit = false;
     bool visible = false;
     int calculation = kCalculationAutomatic;
@@ -35,11 +39,22 @@ struct Instance {
     // Open workbooks in the order they were opened; the last one is the active one.
     std::vector<std::shared_ptr<WorkbookEntry>> workbooks;
 
+    Instance() = default;
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+    // An instance let go without Quit closes its window.
+    ~Instance();
+
     // Throws HostError once the instance has quit; `member` names the call refused.
     void CheckAlive(std::string_view member) const;
     void CheckAlive(std::string_view member, const WorkbookEntry& entry) const;
     void Activate(const std::shared_ptr<WorkbookEntry>& entry);
     WorkbookEntry* ActiveWorkbook() const;
+
+    // The observer, while the instance is visible; null otherwise.
+    ApplicationObserver* Watching() const { return visible && !quit ? observer : nullptr; }
+    // Tells a watching observer that the workbook changed, if it did since it was last shown.
+    void ShowIfOutOfDate(WorkbookEntry& entry);
 };
 
 }  // namespace stimresp::spreadsheet::host::detail
