@@ -1,15 +1,20 @@
 #include "frontpanel/FrontPanel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <fstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "common/NumberReading.h"
 #include "common/NumberText.h"
 #include "common/SafeSave.h"
 #include "daq/QualvexLibrary.h"
 #include "frontpanel/ValueText.h"
+#include "spreadsheet/host/XlsxWorkbookFiles.h"
 #include "wave/WaveAnalysis.h"
 
 namespace stimresp::frontpanel {
@@ -43,7 +48,41 @@ std::optional<int16_t> ReadDeviceAnswer(const std::string& answer) {
     return device;
 }
 
+// Why no ordinary file that can be read is at the layout workbook's path: nothing when there
+// is one, an empty reason when nothing is there at all (a path through a file included).
+std::optional<std::string> LayoutWorkbookProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (path.empty() || status.type() == fs::file_type::not_found) {
+        return std::string();
+    }
+    if (error) {
+        return "It cannot be read: " + error.message() + ".";
+    }
+    if (fs::is_directory(status)) {
+        return std::string("It is a folder.");
+    }
+    if (!fs::is_regular_file(status)) {
+        return std::string("It is not an ordinary file.");
+    }
+    errno = 0;
+    const std::ifstream probe(path, std::ios::binary);
+    if (!probe) {
+        return std::string("It cannot be read: ") + std::strerror(errno) + ".";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string LayoutMissingMessage(const std::string& path, const std::string& reason) {
+    std::string text = "Please ensure that " + path + "\r" + "is present before attempting to update.";
+    if (!reason.empty()) {
+        text += "\r" + reason;
+    }
+    return text;
+}
 
 std::filesystem::path RunningProgramFolder() {
     std::error_code error;
@@ -55,7 +94,14 @@ std::filesystem::path RunningProgramFolder() {
 }
 
 FrontPanel::FrontPanel(Panel& panel, common::Dialogs& dialogs, FrontPanelOptions options)
-    : m_panel(panel), m_dialogs(dialogs), m_options(std::move(options)) {
+    : m_panel(panel),
+      m_dialogs(dialogs),
+      m_options(std::move(options)),
+      m_spreadsheet(dialogs,
+                    m_options.workbookFiles
+                        ? m_options.workbookFiles
+                        : std::make_shared<spreadsheet::host::XlsxWorkbookFiles>(),
+                    m_options.spreadsheetObserver) {
     if (m_options.programFolder.empty()) {
         m_options.programFolder = RunningProgramFolder();
     }
@@ -233,9 +279,14 @@ void FrontPanel::Click(Control control) {
             case Control::cmdSaveBoth:
                 SaveCombinedData(false);
                 break;
+            case Control::cmdUpdateExcelWindow:
+                UpdateExcelWindow();
+                break;
+            case Control::cmdSave:
+                SaveAsExcelData();
+                break;
             default:
-                // cmdUpdateExcelWindow and cmdSave act once the workbook view is there; the
-                // other controls have no click handler.
+                // The other controls have no click handler.
                 break;
         }
     });
@@ -659,6 +710,68 @@ void FrontPanel::SaveCombinedData(bool continuous) {
         }
     }
     SetStatus(previous);
+}
+
+// ---- Spreadsheet commands ----------------------------------------------------------------
+
+void FrontPanel::UpdateExcelWindow() {
+    m_panel.CloseLink();
+    m_panel.SetEnabled(Control::cmdUpdateExcelWindow, false);
+    const std::string layout = m_panel.Text(Control::FileBoxExcelLink);
+    if (const std::optional<std::string> problem = LayoutWorkbookProblem(layout)) {
+        // The program goes on, the window stays empty: the measurement in memory can still be
+        // saved, and the update tried again once the workbook is there.
+        Ask(LayoutMissingMessage(layout, *problem), DialogButtons::Ok, common::kApplicationTitle);
+        m_panel.SetEnabled(Control::cmdUpdateExcelWindow, true);
+        return;
+    }
+    const bool reset = m_panel.Value(Control::chkResetFreq) != 0;
+    const bool save = m_panel.Value(Control::chkSaveFreq) != 0;
+    // The update lets events run (in its dialogs and the Fourier step's wait), during which a
+    // run or a parameter box may change or reallocate the arrays: it works on copies.
+    const std::vector<float> input(m_state.InputData().begin(), m_state.InputData().end());
+    const std::vector<float> output(m_state.OutputData().begin(), m_state.OutputData().end());
+    const wave::StimulusParameters parameters = m_state.StimulusParameters;
+    std::string failure;
+    try {
+        std::optional<spreadsheet::UpdateResults> results = spreadsheet::UpdateAnalysisWorkbook(
+            input, output, parameters, m_panel, m_state.NumberOfSamples(),
+            m_state.SamplingFrequency, reset, save, m_spreadsheet);
+        if (results) {
+            m_lastUpdate = std::move(results);
+        }
+    } catch (const spreadsheet::AnalysisError& error) {
+        // The file is as it was; the status line keeps the step that failed.
+        failure = error.what();
+    }
+    CheckEnded();
+    m_panel.SetEnabled(Control::cmdUpdateExcelWindow, true);
+    m_panel.OpenLink();
+    if (!failure.empty()) {
+        Ask(failure, DialogButtons::Ok, kTitleError);
+    }
+}
+
+void FrontPanel::SaveAsExcelData() {
+    const std::string previous = m_panel.Text(Control::StatusLabel);
+    m_panel.SetEnabled(Control::cmdSave, false);
+    SetStatus(kStatusSavingData);
+    // Copies for the same reason as the update's: the replace question lets events run.
+    const std::vector<float> input(m_state.InputData().begin(), m_state.InputData().end());
+    const std::vector<float> output(m_state.OutputData().begin(), m_state.OutputData().end());
+    std::string failure;
+    try {
+        spreadsheet::SaveRawDataWorkbook(input, output, m_panel.Text(Control::FileBoxSaveAsExcel),
+                                         m_state.NumberOfSamples(), m_spreadsheet);
+    } catch (const spreadsheet::AnalysisError& error) {
+        failure = error.what();
+    }
+    CheckEnded();
+    m_panel.SetEnabled(Control::cmdSave, true);
+    SetStatus(previous);
+    if (!failure.empty()) {
+        Ask(failure, DialogButtons::Ok, kTitleError);
+    }
 }
 
 }  // namespace stimresp::frontpanel

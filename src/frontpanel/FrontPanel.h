@@ -1,6 +1,9 @@
 #pragma once
 // The front panel's logic: the measurement state, start-up and device selection, the
-// parameter boxes, task control and the driver's events, the grid and the text data files.
+// parameter boxes, task control and the driver's events, the grid, the text data files and
+// the two spreadsheet commands ("Update Excel" with the workbook window OLE1, "Save as Excel
+// Data"), which run the analysis of spreadsheet/ExcelInterface.h with the panel as its
+// AnalysisPanel.
 // It owns the two service requests SR1 (analog input) and SR2 (analog output) and the device
 // descriptor LDD, and reaches its controls only through a Panel and its questions only
 // through a common::Dialogs, so the window and the command line run the same code.
@@ -16,7 +19,10 @@
 // number, the application's title and the description, releases the driver, closes the
 // files and ends the program with kExitUnhandledError. A text file that cannot be written is
 // reported in a message box that names the file and the system's reason, and nothing else
-// changes. Once the program has ended, every entry point and every queued event does nothing.
+// changes. A spreadsheet command that fails (an AnalysisError: step, file, reason) is
+// reported in a message box titled "Error" and the program goes on; so does an update whose
+// layout workbook is missing, which keeps the measurement in memory to be saved. Once the
+// program has ended, every entry point and every queued event does nothing.
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +40,10 @@
 #include "frontpanel/Panel.h"
 #include "frontpanel/ParameterRules.h"
 #include "frontpanel/TextDataFiles.h"
+#include "spreadsheet/ExcelInterface.h"
+#include "spreadsheet/SpreadsheetHost.h"
+#include "spreadsheet/host/ApplicationObserver.h"
+#include "spreadsheet/host/WorkbookFiles.h"
 
 namespace stimresp::frontpanel {
 
@@ -42,6 +52,7 @@ inline constexpr std::string_view kStatusStopped = "Stopped.";
 inline constexpr std::string_view kStatusRunning = "Running. . .";
 inline constexpr std::string_view kStatusInitializing = "Initializing Qualvex. . .";
 inline constexpr std::string_view kStatusUpdatingWindow = "Updating Window. . .";
+inline constexpr std::string_view kStatusSavingData = "Saving Data. . .";
 inline constexpr std::string_view kStatusStopNotConfirmed = "Qualvex did not confirm the stop.";
 inline constexpr std::string_view kStatusRunningUnsaved =
     "Running without the continuous save. . .";
@@ -78,7 +89,19 @@ struct FrontPanelOptions {
     std::filesystem::path programFolder;
     // How long Stop lets the event loop run waiting for the task-done event.
     std::chrono::milliseconds stopConfirmLimit{10'000};
+    // Where the spreadsheet commands read and write workbooks; null: .xlsx files on disk.
+    std::shared_ptr<spreadsheet::host::WorkbookFiles> workbookFiles;
+    // Shows the workbook of an update while chkMakeExcelVisible has its application visible
+    // (the window's workbook window); not owned, outlives the FrontPanel. Null: nothing is
+    // shown, and Close discards unsaved changes without asking, as an invisible one does.
+    spreadsheet::host::ApplicationObserver* spreadsheetObserver = nullptr;
 };
+
+// The message of "Update Excel" when no ordinary file is at the layout workbook's path:
+// "Please ensure that PATH", a carriage return, "is present before attempting to update.",
+// and, when something other than a missing file is the matter, a carriage return and the
+// reason ("It is a folder.", "It cannot be read: Permission denied.").
+std::string LayoutMissingMessage(const std::string& path, const std::string& reason = {});
 
 // The folder of the running program (from /proc/self/exe), or the current folder.
 std::filesystem::path RunningProgramFolder();
@@ -107,6 +130,9 @@ public:
     const MeasurementState& State() const { return m_state; }
     // Buffers appended to the continuous file in the current or last run.
     uint64_t ContinuousBlocksWritten() const { return m_continuous.BlocksWritten(); }
+    // What the last update that ran to its end left in the workbook (gain, phase, the
+    // log); empty before the first.
+    const std::optional<spreadsheet::UpdateResults>& LastUpdate() const { return m_lastUpdate; }
 
     // The control of a parameter box, and the parameter box of a control.
     static Control BoxControl(ParameterBox box);
@@ -162,9 +188,15 @@ private:
     void ReportFileError(const std::exception& error);
     void StartRefused(int16_t resultCode);
 
+    // Spreadsheet commands.
+    void UpdateExcelWindow();
+    void SaveAsExcelData();
+
     Panel& m_panel;
     common::Dialogs& m_dialogs;
     FrontPanelOptions m_options;
+    spreadsheet::SpreadsheetHost m_spreadsheet;
+    std::optional<spreadsheet::UpdateResults> m_lastUpdate;
     MeasurementState m_state;
     std::unique_ptr<daq::QualvexSR> m_sr1;
     std::unique_ptr<daq::QualvexSR> m_sr2;

@@ -69,6 +69,11 @@ bool HeadlessPanel::RunUntil(const std::function<bool()>& done, std::chrono::mil
     return m_queue.RunUntil([&] { return m_ended || done(); }, limit);
 }
 
+void HeadlessPanel::OpenLink() {
+    m_linkedWorkbook = Text(Control::FileBoxExcelLink);
+    ++m_linksOpened;
+}
+
 void HeadlessPanel::EndProgram(int exitCode) {
     if (m_ended) {
         return;

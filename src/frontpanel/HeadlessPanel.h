@@ -1,8 +1,8 @@
 #pragma once
 // A panel without a window: every control is a plain value (text, enabled state, check value),
 // starting from the design values of the control table, and the event loop is a CallQueue
-// that the owner drains. The command line's measurements and the tests of the front panel's
-// logic run FrontPanel over it.
+// that the owner drains. The workbook window OLE1 only notes which file it is linked to. The
+// command line's measurements and the tests of the front panel's logic run FrontPanel over it.
 //
 // Threading: as Panel. The owner's thread creates it, runs FrontPanel's entry points and
 // drains the queue with RunUntil; the driver's workers only Post.
@@ -37,6 +37,10 @@ public:
                         std::chrono::milliseconds limit) override;
     void Post(std::function<void()> call) override { m_queue.Post(std::move(call)); }
     void EndProgram(int exitCode) override;
+    void CloseLink() override { m_linkedWorkbook.clear(); }
+    void OpenLink() override;
+    // The analysis's waits run the calls queued meanwhile.
+    void ProcessPendingEvents() override { m_queue.RunPending(); }
 
     // Runs queued calls until done() holds or the program has ended; false when nothing
     // arrived within the limit.
@@ -47,6 +51,9 @@ public:
     int ExitCode() const { return m_exitCode; }
     std::optional<Control> Focus() const { return m_focus; }
     int GridChanges() const { return m_gridChanges; }
+    // The file OLE1 was last linked to (FileBoxExcelLink at OpenLink); empty after CloseLink.
+    const std::string& LinkedWorkbook() const { return m_linkedWorkbook; }
+    int LinksOpened() const { return m_linksOpened; }
 
     char decimalSeparator = '.';
     // Called with every text the status line receives, in order.
@@ -68,6 +75,8 @@ private:
     CallQueue m_queue;
     std::optional<Control> m_focus;
     int m_gridChanges = 0;
+    std::string m_linkedWorkbook;
+    int m_linksOpened = 0;
     bool m_ended = false;
     int m_exitCode = kExitNormal;
 };

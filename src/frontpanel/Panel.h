@@ -17,6 +17,11 @@
 //   its caller, which does nothing more (FrontPanel unwinds to its entry point). Calls still
 //   queued afterwards may be dropped.
 // - Setting a control's value or text never runs a handler; FrontPanel runs its own handlers.
+//
+// The panel is also the front panel as the spreadsheet analysis sees it (AnalysisPanel): by
+// default its status caption is StatusLabel, its layout path FileBoxExcelLink and its three
+// check boxes chkMakeExcelVisible, chkHanning and chkSaveAfterUpdate, each read at the moment
+// it is asked; a panel with an event loop lets it run in ProcessPendingEvents.
 
 #include <chrono>
 #include <functional>
@@ -25,12 +30,13 @@
 
 #include "frontpanel/Controls.h"
 #include "frontpanel/GridTextStore.h"
+#include "spreadsheet/AnalysisPanel.h"
 
 namespace stimresp::frontpanel {
 
-class Panel {
+class Panel : public spreadsheet::AnalysisPanel {
 public:
-    virtual ~Panel() = default;
+    ~Panel() override = default;
 
     // The text of a text box, or the caption of a label, button or frame.
     virtual std::string Text(Control control) const = 0;
@@ -63,6 +69,32 @@ public:
 
     // The one way the program ends.
     virtual void EndProgram(int exitCode) = 0;
+
+    // The workbook window OLE1. CloseLink empties it and lets go of the workbook file;
+    // OpenLink links it to the file named in FileBoxExcelLink and shows that workbook (or why
+    // it cannot). A panel without a window has nothing to show.
+    virtual void CloseLink() {}
+    virtual void OpenLink() {}
+
+    // AnalysisPanel, over the controls named above.
+    void SetStatusCaption(std::string_view caption) override {
+        SetText(Control::StatusLabel, caption);
+    }
+    std::string ExcelLinkText() const override { return Text(Control::FileBoxExcelLink); }
+    spreadsheet::CheckBoxValue MakeExcelVisibleValue() const override {
+        return CheckValue(Control::chkMakeExcelVisible);
+    }
+    spreadsheet::CheckBoxValue HanningValue() const override {
+        return CheckValue(Control::chkHanning);
+    }
+    spreadsheet::CheckBoxValue SaveAfterUpdateValue() const override {
+        return CheckValue(Control::chkSaveAfterUpdate);
+    }
+
+private:
+    spreadsheet::CheckBoxValue CheckValue(Control control) const {
+        return static_cast<spreadsheet::CheckBoxValue>(Value(control));
+    }
 };
 
 // Exit codes with which the front panel ends the program.
