@@ -39,6 +39,28 @@ private:
     std::unique_ptr<QApplication> m_application;
 };
 
+// The scripted dialogs, with a look at the screen while a box is open (the box is modal: what
+// the user sees then is what onMessage sees).
+class WatchedDialogs final : public common::Dialogs {
+public:
+    explicit WatchedDialogs(common::ScriptedDialogs& script) : m_script(script) {}
+    common::DialogAnswer Message(std::string_view text, common::DialogButtons buttons,
+                                 std::string_view title) override {
+        if (onMessage) {
+            onMessage(text);
+        }
+        return m_script.Message(text, buttons, title);
+    }
+    std::string Input(std::string_view prompt, std::string_view title,
+                      std::string_view defaultText) override {
+        return m_script.Input(prompt, title, defaultText);
+    }
+    std::function<void(std::string_view text)> onMessage;
+
+private:
+    common::ScriptedDialogs& m_script;
+};
+
 class WindowFixture : public ::testing::Test {
 protected:
     static constexpr std::chrono::seconds kLimit{20};
@@ -48,7 +70,7 @@ protected:
         FrontPanelOptions options;
         options.registry = &board.registry;
         options.programFolder = folder.Path();
-        window = std::make_unique<Acquire>(dialogs, options);
+        window = std::make_unique<Acquire>(watchedDialogs, options);
         window->SetEndFunction([this](int code) { endCodes.push_back(code); });
         QObject::connect(window.get(), &Acquire::statusChanged, [this](const QString& text) {
             statuses.push_back(text.toStdString());
@@ -126,6 +148,7 @@ protected:
     TestBoard board;
     TemporaryFolder folder;
     common::ScriptedDialogs dialogs;
+    WatchedDialogs watchedDialogs{dialogs};
     std::vector<std::string> statuses;
     std::function<void(const std::string&)> onStatus;
     std::vector<int> endCodes;

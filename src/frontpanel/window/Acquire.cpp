@@ -17,9 +17,14 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <filesystem>
+
+#include "frontpanel/view/WorkbookView.h"
 #include "frontpanel/window/CaptionWidgets.h"
 #include "frontpanel/window/CheckBoxValue.h"
 #include "frontpanel/window/GridView.h"
+#include "frontpanel/window/QtDialogs.h"
+#include "frontpanel/window/SpreadsheetWindow.h"
 
 namespace stimresp::frontpanel {
 namespace {
@@ -65,6 +70,15 @@ Acquire::Acquire(common::Dialogs& dialogs, FrontPanelOptions options, QWidget* p
     move(HorizontalPixels(kWindowPlace.left), VerticalPixels(kWindowPlace.top));
     setFixedSize(HorizontalPixels(kWindowPlace.width), VerticalPixels(kWindowPlace.height));
     BuildControls();
+    m_spreadsheetWindow = std::make_unique<SpreadsheetWindow>([this] {
+        const std::filesystem::path layout(Text(Control::FileBoxExcelLink));
+        return ToQString(layout.filename().string() + " - " +
+                         std::string(common::kApplicationTitle));
+    });
+    if (auto* qtDialogs = dynamic_cast<QtDialogs*>(&dialogs)) {
+        qtDialogs->SetFrontWindow(m_spreadsheetWindow->Window());
+    }
+    options.spreadsheetObserver = m_spreadsheetWindow.get();
     m_core = std::make_unique<FrontPanel>(*this, dialogs, std::move(options));
 }
 
@@ -156,14 +170,9 @@ QWidget* Acquire::MakeControl(const ControlSpec& spec, QWidget* parent) {
             return grid;
         }
         case ControlKind::OleContainer: {
-            // The workbook view's place; it shows a workbook once the view is built.
-            auto* frame = new QFrame(parent);
-            frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-            frame->setAutoFillBackground(true);
-            QPalette palette = frame->palette();
-            palette.setColor(QPalette::Window, Qt::white);
-            frame->setPalette(palette);
-            return frame;
+            // Empty until the first update links it to the layout workbook.
+            m_view = new view::WorkbookView(parent);
+            return m_view;
         }
     }
     return new QWidget(parent);
@@ -231,6 +240,8 @@ void Acquire::SetText(Control control, std::string_view text) {
         frame->setTitle(value);
     }
     if (control == Control::StatusLabel) {
+        // Shown at once: long operations (an update, a save) set it from inside a handler.
+        widget->repaint();
         emit statusChanged(value);
     }
 }
@@ -301,6 +312,18 @@ bool Acquire::RunEventsUntil(const std::function<bool()>& done, std::chrono::mil
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+void Acquire::CloseLink() {
+    m_view->CloseLink();
+}
+
+void Acquire::OpenLink() {
+    m_view->OpenLink(std::filesystem::path(Text(Control::FileBoxExcelLink)));
+}
+
+void Acquire::ProcessPendingEvents() {
+    QCoreApplication::processEvents();
 }
 
 void Acquire::Post(std::function<void()> call) {

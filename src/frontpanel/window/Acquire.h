@@ -5,6 +5,11 @@
 // widgets and hands every click, lost focus and driver event to its FrontPanel, which holds
 // all the logic.
 //
+// OLE1 is a workbook view (view::WorkbookView): OpenLink reads the workbook named in
+// FileBoxExcelLink and shows it, CloseLink empties it and lets the file go. An update with
+// "Make Excel visible" ticked shows its live workbook in a window of its own
+// (SpreadsheetWindow), over which its questions open.
+//
 // Keys: Enter clicks the focused button, or cmdStart when the focus is not on a button; Esc
 // clicks cmdExit. Closing the window runs Exit.
 //
@@ -26,6 +31,11 @@ class QButtonGroup;
 namespace stimresp::frontpanel {
 
 class GridView;
+class SpreadsheetWindow;
+
+namespace view {
+class WorkbookView;
+}
 
 class Acquire final : public QWidget, public Panel {
     Q_OBJECT
@@ -41,6 +51,9 @@ public:
     FrontPanel& Core() { return *m_core; }
     QWidget* Widget(Control control) const { return m_widgets[static_cast<size_t>(control)]; }
     GridView& Grid1() const { return *m_grid; }
+    view::WorkbookView& Ole1() const { return *m_view; }
+    // The visible spreadsheet's window (hidden unless an update shows its workbook).
+    SpreadsheetWindow& VisibleSpreadsheet() const { return *m_spreadsheetWindow; }
 
     // Replaces what ending the program does (tests); by default the window hides and the
     // application's event loop ends with the exit code.
@@ -67,6 +80,9 @@ public:
                         std::chrono::milliseconds limit) override;
     void Post(std::function<void()> call) override;
     void EndProgram(int exitCode) override;
+    void CloseLink() override;
+    void OpenLink() override;
+    void ProcessPendingEvents() override;
 
 signals:
     // Every text that the status line receives, in order.
@@ -86,12 +102,14 @@ private:
     std::array<QButtonGroup*, 3> m_optionGroups{};  // Frame1, Frame3, the window
     GridTextStore m_gridStore;
     GridView* m_grid = nullptr;
+    view::WorkbookView* m_view = nullptr;
     double m_dpiX = 96.0;
     double m_dpiY = 96.0;
 
     std::function<void(int)> m_end;
     bool m_ended = false;
     int m_exitCode = kExitNormal;
+    std::unique_ptr<SpreadsheetWindow> m_spreadsheetWindow;  // outlives the core, its observer
     std::unique_ptr<FrontPanel> m_core;  // last: destroyed first, before the widgets
 };
 

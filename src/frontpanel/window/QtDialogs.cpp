@@ -13,6 +13,9 @@ QString DialogText(std::string_view text) {
 }
 
 QWidget* QtDialogs::Parent() const {
+    if (m_front != nullptr && m_front->isVisible()) {
+        return m_front.data();
+    }
     return (m_parent != nullptr && m_parent->isVisible()) ? m_parent.data() : nullptr;
 }
 

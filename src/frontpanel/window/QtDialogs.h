@@ -16,6 +16,9 @@ class QtDialogs final : public common::Dialogs {
 public:
     // The boxes are centred on parent while it is visible.
     void SetParent(QWidget* parent) { m_parent = parent; }
+    // A window in front of the parent while it is shown (the visible spreadsheet); the boxes
+    // open over it then.
+    void SetFrontWindow(QWidget* window) { m_front = window; }
 
     common::DialogAnswer Message(std::string_view text, common::DialogButtons buttons,
                                  std::string_view title) override;
@@ -26,6 +29,7 @@ private:
     QWidget* Parent() const;
 
     QPointer<QWidget> m_parent;
+    QPointer<QWidget> m_front;
 };
 
 // Text for a Qt box: UTF-8 to QString, a lone carriage return (or CR LF) as one line break.
