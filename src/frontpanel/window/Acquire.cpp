@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -170,8 +171,14 @@ QWidget* Acquire::MakeControl(const ControlSpec& spec, QWidget* parent) {
             return grid;
         }
         case ControlKind::OleContainer: {
-            // Empty until the first update links it to the layout workbook.
+            // Empty until the first update links it to the layout workbook. It shows the
+            // workbook as a spreadsheet does, in the desktop's font rather than the window's
+            // dialog font.
             m_view = new view::WorkbookView(parent);
+            const QFont desktop = QApplication::font();
+            QFont font(desktop.family());
+            font.setPointSizeF(desktop.pointSizeF());
+            m_view->setFont(font);
             return m_view;
         }
     }
