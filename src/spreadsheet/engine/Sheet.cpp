@@ -8,6 +8,7 @@
 #include "spreadsheet/engine/detail/SheetStore.h"
 #include "spreadsheet/engine/detail/WorkbookState.h"
 #include "spreadsheet/engine/formula/FormulaParser.h"
+#include "spreadsheet/engine/formula/FormulaRenderer.h"
 
 namespace stimresp::spreadsheet::engine {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "spreadsheet/engine/CellAddress.h"
+#include "spreadsheet/engine/ReferenceText.h"
 #include "spreadsheet/xlsx/NumberFormatting.h"
 #include "spreadsheet/xlsx/OoxmlNames.h"
 #include "spreadsheet/xlsx/XmlNames.h"
@@ -78,25 +79,6 @@ void SetVal(pugi::xml_node node, const std::string& value) {
 
 std::string ValOf(pugi::xml_node node) {
     return node.attribute("val").value();
-}
-
-bool NeedsQuotes(std::string_view sheet) {
-    if (sheet.empty()) {
-        return true;
-    }
-    if (sheet[0] >= '0' && sheet[0] <= '9') {
-        return true;
-    }
-    for (const char c : sheet) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-                           static_cast<unsigned char>(c) >= 0x80;
-        if (!plain) {
-            return true;
-        }
-    }
-    // A name that reads as a cell reference ("A1", "XFD10") must be quoted too.
-    return engine::ParseRangeAddress(sheet).has_value();
 }
 
 pugi::xml_node FirstPlot(pugi::xml_node plotArea, const Names& c, ChartKind& kind) {
@@ -441,22 +423,9 @@ std::optional<SheetArea> ParseSeriesReference(std::string_view text) {
 }
 
 std::string FormatSeriesReference(const SheetArea& area) {
-    std::string sheet;
-    if (NeedsQuotes(area.sheet)) {
-        sheet = "'";
-        for (const char c : area.sheet) {
-            sheet += c;
-            if (c == '\'') {
-                sheet += '\'';
-            }
-        }
-        sheet += "'";
-    } else {
-        sheet = area.sheet;
-    }
     const engine::RangeAddress range{{area.firstRow, area.firstColumn},
                                      {area.lastRow, area.lastColumn}};
-    return sheet + "!" + engine::FormatRangeAddress(range, true);
+    return engine::QuotedSheetName(area.sheet) + "!" + engine::FormatRangeAddress(range, true);
 }
 
 std::pair<std::string, std::string> ReadChart(const pugi::xml_document& document, Chart& chart) {

@@ -15,17 +15,6 @@ const Value kCircular = Value::Error(kCircularError);
 const Value kValueError = Value::Error(ErrorCode::Value);
 const Value kRefError = Value::Error(ErrorCode::Ref);
 
-bool Resolve(const RefCorner& corner, CellAddress cell, CellAddress& out) {
-    const int64_t row = corner.rowAbsolute ? corner.row : int64_t{cell.row} + corner.row;
-    const int64_t column =
-        corner.columnAbsolute ? corner.column : int64_t{cell.column} + corner.column;
-    if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns) {
-        return false;
-    }
-    out = {static_cast<int32_t>(row), static_cast<int32_t>(column)};
-    return true;
-}
-
 bool IsWholeNumber(double x) {
     return std::fabs(x) < 0x1p53 && x == std::trunc(x);
 }
@@ -99,17 +88,17 @@ ResolvedArea ResolveReference(const Token& token, SheetStore& current, CellAddre
     if (!sheet) {
         return resolved;
     }
-    CellAddress a;
-    if (!Resolve(token.a, cell, a)) {
+    const auto a = ResolveCorner(token.a, cell);
+    if (!a) {
         return resolved;
     }
-    CellAddress b = a;
-    if (token.op == Op::Area && !Resolve(token.b, cell, b)) {
+    const auto b = token.op == Op::Area ? ResolveCorner(token.b, cell) : a;
+    if (!b) {
         return resolved;
     }
     resolved.sheet = sheet;
-    resolved.area = {{std::min(a.row, b.row), std::min(a.column, b.column)},
-                     {std::max(a.row, b.row), std::max(a.column, b.column)}};
+    resolved.area = {{std::min(a->row, b->row), std::min(a->column, b->column)},
+                     {std::max(a->row, b->row), std::max(a->column, b->column)}};
     return resolved;
 }
 
