@@ -75,16 +75,18 @@ inline RefCorner CornerOf(const CellReference& reference, CellAddress anchor) {
     return corner;
 }
 
-// The cell a corner names for a formula in cell anchor; nothing when it falls off the
-// sheet. Inline: the evaluator resolves a corner for every reference it reads.
-inline std::optional<CellAddress> ResolveCorner(const RefCorner& corner, CellAddress anchor) {
+// The cell a corner names for a formula in cell anchor, in cell; false (cell unchanged)
+// when it falls off the sheet. Inline, and without an optional: the evaluator resolves a
+// corner for every reference it reads.
+inline bool ResolveCorner(const RefCorner& corner, CellAddress anchor, CellAddress& cell) {
     const int64_t row = corner.rowAbsolute ? corner.row : int64_t{anchor.row} + corner.row;
     const int64_t column =
         corner.columnAbsolute ? corner.column : int64_t{anchor.column} + corner.column;
     if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns) {
-        return std::nullopt;
+        return false;
     }
-    return CellAddress{static_cast<int32_t>(row), static_cast<int32_t>(column)};
+    cell = {static_cast<int32_t>(row), static_cast<int32_t>(column)};
+    return true;
 }
 
 }  // namespace stimresp::spreadsheet::engine

@@ -105,7 +105,7 @@ const std::string& Sheet::Name() const {
     return m_workbook->State().SheetName(m_store->sheetId);
 }
 
-void Sheet::StoreValue(CellAddress cell, Value&& value) {
+inline void Sheet::StoreValue(CellAddress cell, Value&& value) {
     CellData* data = m_store->Find(cell.row, cell.column);
     if (!data) {
         if (value.IsEmpty()) {

@@ -54,17 +54,21 @@ TEST(ReferenceTextTest, WholeColumnAndRowSides) {
 }
 
 TEST(ReferenceTextTest, CornersResolveAgainstTheFormulasCell) {
+    auto resolve = [](const RefCorner& corner, CellAddress anchor) {
+        CellAddress cell{0, 0};
+        return ResolveCorner(corner, anchor, cell) ? std::optional(cell) : std::nullopt;
+    };
     // B3 written in D5 is two columns left and two rows up; $B$3 stays where it is.
     const RefCorner relative = CornerOf(*ParseCellReference("B3"), {5, 4});
-    EXPECT_EQ(ResolveCorner(relative, {5, 4}), (CellAddress{3, 2}));
-    EXPECT_EQ(ResolveCorner(relative, {10, 4}), (CellAddress{8, 2}));
-    EXPECT_EQ(ResolveCorner(relative, {2, 4}), std::nullopt);  // row 0
-    EXPECT_EQ(ResolveCorner(relative, {5, 1}), std::nullopt);  // column -1
+    EXPECT_EQ(resolve(relative, {5, 4}), (CellAddress{3, 2}));
+    EXPECT_EQ(resolve(relative, {10, 4}), (CellAddress{8, 2}));
+    EXPECT_EQ(resolve(relative, {2, 4}), std::nullopt);  // row 0
+    EXPECT_EQ(resolve(relative, {5, 1}), std::nullopt);  // column -1
     const RefCorner absolute = CornerOf(*ParseCellReference("$B$3"), {5, 4});
-    EXPECT_EQ(ResolveCorner(absolute, {1048576, 16384}), (CellAddress{3, 2}));
+    EXPECT_EQ(resolve(absolute, {1048576, 16384}), (CellAddress{3, 2}));
     const RefCorner mixed = CornerOf(*ParseCellReference("F$3"), {5, 4});
-    EXPECT_EQ(ResolveCorner(mixed, {1, 16382}), (CellAddress{3, 16384}));
-    EXPECT_EQ(ResolveCorner(mixed, {1, 16384}), std::nullopt);  // column 16386
+    EXPECT_EQ(resolve(mixed, {1, 16382}), (CellAddress{3, 16384}));
+    EXPECT_EQ(resolve(mixed, {1, 16384}), std::nullopt);  // column 16386
 }
 
 TEST(ReferenceTextTest, SheetNamesAreQuotedWhereAReferenceNeedsIt) {

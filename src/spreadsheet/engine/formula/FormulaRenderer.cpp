@@ -75,8 +75,8 @@ std::string_view BinaryText(Op op) {
 bool AppendLineRange(std::string& out, const Token& token, CellAddress anchor) {
     const bool columns = token.form == AreaForm::Columns;
     for (const RefCorner* corner : {&token.a, &token.b}) {
-        const auto cell = ResolveCorner(*corner, anchor);
-        if (!cell) {
+        CellAddress cell;
+        if (!ResolveCorner(*corner, anchor, cell)) {
             return false;
         }
         if (corner != &token.a) {
@@ -86,12 +86,12 @@ bool AppendLineRange(std::string& out, const Token& token, CellAddress anchor) {
             if (corner->columnAbsolute) {
                 out += '$';
             }
-            AppendColumnName(out, cell->column);
+            AppendColumnName(out, cell.column);
         } else {
             if (corner->rowAbsolute) {
                 out += '$';
             }
-            out += std::to_string(cell->row);
+            out += std::to_string(cell.row);
         }
     }
     return true;
@@ -99,15 +99,16 @@ bool AppendLineRange(std::string& out, const Token& token, CellAddress anchor) {
 
 // Appends "B7" or "$A$1:B2" as seen from anchor; false when a corner falls off the sheet.
 bool AppendCellRange(std::string& out, const Token& token, CellAddress anchor) {
-    const auto a = ResolveCorner(token.a, anchor);
-    const auto b = token.op == Op::Area ? ResolveCorner(token.b, anchor) : a;
-    if (!a || !b) {
+    CellAddress a;
+    CellAddress b;
+    if (!ResolveCorner(token.a, anchor, a) ||
+        (token.op == Op::Area && !ResolveCorner(token.b, anchor, b))) {
         return false;
     }
-    AppendCellReference(out, *a, token.a.columnAbsolute, token.a.rowAbsolute);
+    AppendCellReference(out, a, token.a.columnAbsolute, token.a.rowAbsolute);
     if (token.op == Op::Area) {
         out += ':';
-        AppendCellReference(out, *b, token.b.columnAbsolute, token.b.rowAbsolute);
+        AppendCellReference(out, b, token.b.columnAbsolute, token.b.rowAbsolute);
     }
     return true;
 }
