@@ -187,6 +187,15 @@ bool Package::HasPart(std::string_view name) const {
     return !Lookup(name).empty();
 }
 
+std::string Package::FreePartName(std::string_view stem, std::string_view extension) const {
+    for (int n = 1;; ++n) {
+        std::string name = std::string(stem) + std::to_string(n) + std::string(extension);
+        if (!HasPart(name)) {
+            return name;
+        }
+    }
+}
+
 std::vector<std::string> Package::PartNames() const {
     std::vector<std::string> names;
     if (m_zip) {
