@@ -1,11 +1,12 @@
 #pragma once
 // The layout workbook as the analysis update leaves it, for the workbook view's
-// benchmark and tests. Sheet1 is written by the analysis' own routines (AnalysedWorkbook:
-// n samples, the formulas, both transforms as complex-number texts, calculated, and both
-// charts pointed at the n rows with their axes set by ConfigureChartAxes); Sheet2 holds one frequency-response row per frequency (gain and phase
-// of a first-order RC low-pass with its corner at 1 kHz, the simulated board's device
-// 0), with both charts over the rows and their axes set as the log sets them. The
-// analysis sheet is the active one, as the update leaves it.
+// benchmark and tests: Sheet1 written, calculated and charted by the analysis routines
+// themselves for n samples, with smooth made-up spectra as the transforms
+// (AnalysisWorkbook.h); Sheet2 holds one
+// frequency-response row per frequency (gain and phase of a first-order RC low-pass with
+// its corner at 1 kHz, the simulated board's device 0), with both charts over the rows
+// and their axes set as the log sets them. The analysis sheet is the active one, as the
+// update leaves it.
 
 #include <cmath>
 #include <filesystem>
@@ -16,9 +17,9 @@
 
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/host/Application.h"
+#include "spreadsheet/host/XlsxWorkbookFiles.h"
 #include "spreadsheet/xlsx/AnalysisWorkbook.h"
 #include "spreadsheet/xlsx/LayoutWorkbook.h"
-#include "spreadsheet/xlsx/WorkbookFile.h"
 
 namespace stimresp::bench {
 
@@ -84,9 +85,10 @@ inline void WriteUpdatedLayoutWorkbook(const std::filesystem::path& path, int n,
     namespace engine = spreadsheet::engine;
     using updated_layout::PointSeries;
     spreadsheet::xlsx::WriteLayoutWorkbook(path);
-    const std::unique_ptr<AnalysisSheetSession> session =
-        AnalysedWorkbook(spreadsheet::xlsx::ReadWorkbook(path), n);
-    host::Workbook workbook = session->HostSheet().Parent();
+    host::Application application(std::make_shared<host::XlsxWorkbookFiles>());
+    host::Workbook workbook = application.Workbooks().Open(path.string());
+    host::Worksheet analysis = workbook.Worksheets("Sheet1");
+    AnalyseSheet(application, analysis, n, TransformTexts::SmoothSpectra);
 
     host::Worksheet log = workbook.Worksheets("Sheet2");
     engine::Sheet& logCells = *workbook.Engine().FindSheet("Sheet2");
@@ -109,8 +111,8 @@ inline void WriteUpdatedLayoutWorkbook(const std::filesystem::path& path, int n,
     updated_layout::ConfigureLogAxes(gain, phase);
     // The update ends on the analysis sheet.
     workbook.Worksheets("Sheet1").Activate();
-    spreadsheet::xlsx::WriteWorkbook(workbook.Engine(), path);
-    session->App().Quit();
+    workbook.Save();
+    application.Quit();
 }
 
 }  // namespace stimresp::bench

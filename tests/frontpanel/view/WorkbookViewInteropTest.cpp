@@ -16,7 +16,6 @@
 
 #include "frontpanel/view/NumberFormat.h"
 #include "frontpanel/view/SheetChartView.h"
-#include "frontpanel/view/SheetModel.h"
 #include "frontpanel/view/SheetPage.h"
 #include "frontpanel/view/UpdatedLayoutWorkbook.h"
 #include "frontpanel/view/WorkbookView.h"
@@ -165,17 +164,8 @@ TEST(WorkbookViewInterop, ChartAxesMatchLibreOfficesRendering) {
                 EXPECT_EQ(words.count(label), 1u) << "LibreOffice shows no tick label " << label;
             }
         }
-        // The sheet's own cell texts are on its pages too (sample number 80 beside the
-        // charts of the analysis sheet).
-        std::set<std::string> cellTexts;
-        const SheetModel& cells = *page->Model();
-        for (int row = 1; row <= cells.rowCount(); ++row) {
-            for (int column = 1; column <= cells.columnCount(); ++column) {
-                cellTexts.insert(cells.TextAt(row, column).toStdString());
-            }
-        }
         // One step beyond the limits: a label LibreOffice would show if its scale were
-        // wider than ours (unless the other axis or a cell has that label too).
+        // wider than ours (unless the other axis has that label too).
         for (const AxisCheck& axis : axes) {
             SCOPED_TRACE(axis.name);
             const NumberFormat format(axis.numberFormat);
@@ -185,7 +175,7 @@ TEST(WorkbookViewInterop, ChartAxesMatchLibreOfficesRendering) {
                                                   : axis.scale.maximum + axis.scale.majorUnit;
             for (const double beyond : {below, above}) {
                 const std::string label = format.FormatNumber(beyond);
-                if (drawnLabels.count(label) == 0 && cellTexts.count(label) == 0) {
+                if (drawnLabels.count(label) == 0) {
                     EXPECT_EQ(words.count(label), 0u)
                         << "LibreOffice shows " << label << " beyond the view's labels";
                 }

@@ -99,7 +99,7 @@ TEST_F(WorkbookViewTest, LayoutWorkbookShowsItsSheetsCellsAndCharts) {
     SheetModel* cells = m_view.PageOf("Sheet1")->Model();
     EXPECT_EQ(cells->TextAt(1, 1), "Sample");
     EXPECT_TRUE(cells->data(cells->index(0, 0), Qt::FontRole).value<QFont>().bold());
-    EXPECT_EQ(cells->TextAt(2, 21), "N2: stimulus amplitude (V)");
+    EXPECT_EQ(cells->TextAt(2, 21), "N2: stimulus amplitude (V, half peak to peak)");
     EXPECT_EQ(cells->TextAt(2, 14), "");
     EXPECT_EQ(cells->headerData(20, Qt::Horizontal).toString(), "U");
 
