@@ -77,7 +77,8 @@ std::optional<std::string> LayoutWorkbookProblem(const std::string& path) {
 }  // namespace
 
 std::string LayoutMissingMessage(const std::string& path, const std::string& reason) {
-    std::string text = "Please ensure that " + path + "\r" + "is present before attempting to update.";
+    std::string text =
+        "Please ensure that " + path + "\r" + "is present before attempting to update.";
     if (!reason.empty()) {
         text += "\r" + reason;
     }

@@ -134,7 +134,8 @@ TEST_F(AcquireSpreadsheetTest, TheVisibleSpreadsheetFollowsTheUpdateAndAsksToSav
         const char* name;
         bool visible;
         bool yes;
-    } cases[] = {{"visible, No", true, false}, {"visible, Yes", true, true}, {"not visible", false, false}};
+    } cases[] = {
+        {"visible, No", true, false}, {"visible, Yes", true, true}, {"not visible", false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs = common::ScriptedDialogs();
@@ -160,8 +161,8 @@ TEST_F(AcquireSpreadsheetTest, TheVisibleSpreadsheetFollowsTheUpdateAndAsksToSav
         int loggedAtQuestion = 0;
         watchedDialogs.onMessage = [&](std::string_view) {
             // The live workbook, which has no file of its own yet.
-            shownAtQuestion = Spreadsheet()->isVisible() && live.HasWorkbook() &&
-                              live.LinkedFile().empty();
+            shownAtQuestion =
+                Spreadsheet()->isVisible() && live.HasWorkbook() && live.LinkedFile().empty();
             view::SheetModel* log = live.PageOf("Sheet2")->Model();
             loggedAtQuestion = log->TextAt(2, 1) == "1000" ? 1 : 0;
             const QString picture =
@@ -178,7 +179,7 @@ TEST_F(AcquireSpreadsheetTest, TheVisibleSpreadsheetFollowsTheUpdateAndAsksToSav
         if (c.visible) {
             const std::vector<std::string> expected = {
                 "Opening Excel. . .: hidden",
-                "Updating Data. . .: 40 rows, E2 empty",    // the layout as opened (40 at least)
+                "Updating Data. . .: 40 rows, E2 empty",     // the layout as opened (40 at least)
                 "Performing FFT. . .: 1025 rows, E2 empty",  // the data written, L = 1024
                 "Recalculating. . .: 1025 rows, E2 set",     // the transforms in
                 "Updating window. . .: hidden",
@@ -203,7 +204,8 @@ TEST_F(AcquireSpreadsheetTest, TheVisibleSpreadsheetFollowsTheUpdateAndAsksToSav
         }
         // OLE1 shows the file as it is now.
         ASSERT_TRUE(Ole1().HasWorkbook());
-        EXPECT_EQ(Ole1().PageOf("Sheet2")->Model()->TextAt(2, 1), c.yes || !c.visible ? "1000" : "");
+        EXPECT_EQ(Ole1().PageOf("Sheet2")->Model()->TextAt(2, 1),
+                  c.yes || !c.visible ? "1000" : "");
     }
 }
 
@@ -230,8 +232,8 @@ TEST_F(AcquireSpreadsheetTest, EveryTaskDoneRunsAFullUpdateAfterTheGridUpdate) {
     ClickOn(Control::chkUpdateExcelOnEnd);
     ClickOn(Control::chkSaveAfterUpdate);
     const std::vector<std::string> expected = {
-        "Running. . .",         "Reading buffer 0",   "Reading buffer 1",    "Stopped.",
-        "Updating Window. . .", "Stopped.",           "Opening Excel. . .",  "Updating Data. . .",
+        "Running. . .",         "Reading buffer 0",   "Reading buffer 1",     "Stopped.",
+        "Updating Window. . .", "Stopped.",           "Opening Excel. . .",   "Updating Data. . .",
         "Performing FFT. . .",  "Recalculating. . .", "Updating window. . .", "Stopped.",
     };
     for (const char* cycles : {"2", "20"}) {

@@ -29,7 +29,7 @@ using testing::ReadFile;
 
 // The status texts of one update, from the analysis.
 const std::vector<std::string> kUpdateStatuses = {
-    "Opening Excel. . .", "Updating Data. . .",    "Performing FFT. . .",
+    "Opening Excel. . .", "Updating Data. . .",   "Performing FFT. . .",
     "Recalculating. . .", "Updating window. . .", "Stopped.",
 };
 
@@ -228,8 +228,7 @@ TEST_F(SpreadsheetCommandsTest, SaveAsExcelDataShowsItsStatusAndAsksBeforeReplac
         SCOPED_TRACE(replace ? "Yes" : "No");
         first = statuses.size();
         core->Click(Control::cmdSave);
-        EXPECT_EQ(StatusesSince(first),
-                  (std::vector<std::string>{"Saving Data. . .", "Stopped."}));
+        EXPECT_EQ(StatusesSince(first), (std::vector<std::string>{"Saving Data. . .", "Stopped."}));
         EXPECT_EQ(dialogs.Calls().back().text, file + " already exists. Replace it?");
         EXPECT_EQ(RawDataRows(file), replace ? 10 : 1000);
         if (!replace) {
@@ -245,7 +244,8 @@ TEST_F(SpreadsheetCommandsTest, SaveAsExcelDataShowsItsStatusAndAsksBeforeReplac
     core->Click(Control::cmdSave);
     ASSERT_EQ(dialogs.Calls().size(), 3u);
     EXPECT_EQ(dialogs.Calls()[2].title, "Error");
-    EXPECT_TRUE(dialogs.Calls()[2].text.starts_with(missing + ": saving the raw-data workbook failed"))
+    EXPECT_TRUE(
+        dialogs.Calls()[2].text.starts_with(missing + ": saving the raw-data workbook failed"))
         << dialogs.Calls()[2].text;
     EXPECT_EQ(panel.Text(Control::StatusLabel), "Qualvex returned  0.");
     EXPECT_TRUE(panel.IsEnabled(Control::cmdSave));
@@ -257,7 +257,7 @@ TEST_F(SpreadsheetCommandsTest, EveryTaskDoneRunsAFullUpdateAfterTheGridUpdate) 
     Load();
     panel.SetValue(Control::chkUpdateExcelOnEnd, 1);
     panel.SetValue(Control::chkSaveAfterUpdate, 1);
-    std::vector<std::string> expected = {"Running. . .", "Reading buffer 0", "Reading buffer 1",
+    std::vector<std::string> expected = {"Running. . .", "Reading buffer 0",     "Reading buffer 1",
                                          "Stopped.",     "Updating Window. . .", "Stopped."};
     expected.insert(expected.end(), kUpdateStatuses.begin(), kUpdateStatuses.end());
     for (const char* cycles : {"2", "20"}) {

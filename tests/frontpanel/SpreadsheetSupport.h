@@ -48,9 +48,7 @@ public:
     void WorkbookChanged(spreadsheet::engine::Workbook&) override {
         notices.emplace_back("changed");
     }
-    void WorkbookClosed(spreadsheet::engine::Workbook&) override {
-        notices.emplace_back("closed");
-    }
+    void WorkbookClosed(spreadsheet::engine::Workbook&) override { notices.emplace_back("closed"); }
     std::vector<std::string> notices;
 };
 

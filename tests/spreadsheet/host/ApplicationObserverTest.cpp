@@ -92,8 +92,8 @@ TEST_F(ApplicationObserverTest, AVisibleApplicationShowsEachStepAndTheStateItAsk
     book.Close();  // catches up, asks (No), then closes
     app.Quit();
     const std::vector<std::string> expected = {
-        "shown Sheet1=1", "changed Sheet1=3", "changed Sheet1=3", "changed Sheet1=4",
-        "closed Sheet1=4 asked", "hidden asked",
+        "shown Sheet1=1",   "changed Sheet1=3",      "changed Sheet1=3",
+        "changed Sheet1=4", "closed Sheet1=4 asked", "hidden asked",
     };
     EXPECT_EQ(observer.notices, expected);
     ASSERT_EQ(dialogs.Calls().size(), 1u);
@@ -115,8 +115,8 @@ TEST_F(ApplicationObserverTest, WorkbooksOpenedWhileVisibleAreShownAndHidingTell
     Workbook added = app.Workbooks().Add();  // hidden again: not told
     added.Close();
     app.Quit();
-    const std::vector<std::string> expected = {"shown", "changed Sheet1=", "changed Sheet1=",
-                                               "closed Sheet1=", "hidden"};
+    const std::vector<std::string> expected = {
+        "shown", "changed Sheet1=", "changed Sheet1=", "closed Sheet1=", "hidden"};
     EXPECT_EQ(observer.notices, expected);
     EXPECT_TRUE(dialogs.Calls().empty());
 }

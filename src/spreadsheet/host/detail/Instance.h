@@ -28,7 +28,7 @@ struct WorkbookEntry {
 
 struct Instance {
     std::shared_ptr<WorkbookFiles> files;
-    common::Dialogs* dialogs = nullptr;  // asks whether to save on Close; may be null
+    common::Dialogs* dialogs = nullptr;       // asks whether to save on Close; may be null
     ApplicationObserver* observer = nullptr;  // told what a visible instance shows; may be null
     bool quit = false;
     bool visible = false;
