@@ -29,7 +29,7 @@
 //
 // Defined names. DefineName gives a name a definition, for the workbook or for one
 // sheet's formulas (which see it before the workbook's); formulas use it bare ("=rate*2",
-// "=SUM(data)") or after a sheet name for that sheet's ("=Data!rate"). A definition is a
+// "=SUM(data)") or after a sheet name for that sheet's own ("=Data!rate"). A definition is a
 // formula text: a constant, a reference ("Data!$A$1:$A$3", the usual form), or anything a
 // formula may hold. Relative references in it are relative to A1 and move with the cell
 // that uses the name. Names are compared without regard to ASCII case.

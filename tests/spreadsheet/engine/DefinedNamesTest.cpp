@@ -66,6 +66,7 @@ TEST_F(DefinedNamesTest, ResolveInTheirScope) {
         {"other sheet's scope unseen", true, "=local", Value(), "unknown name local"},
         {"named sheet's scope", false, "=Data!own*2", Num(14), ""},
         {"named sheet's scope in its own sheet", true, "=own", Num(7), ""},
+        {"named sheet has no such name", false, "=Data!total", Value(), "unknown name total"},
         {"relative to the using cell", false, "=next", Num(42), ""},  // in C5: Data!C6
         {"not defined", false, "=nosuch*2", Value(), "unknown name nosuch"},
         {"unreadable definition", false, "=bad+1", Value(), "defined name bad"},

@@ -273,12 +273,14 @@ void WorkbookState::DefineName(std::string_view name, std::string_view definitio
     }
 }
 
-const NameDefinition* WorkbookState::FindName(uint32_t nameId, uint32_t sheetId) const {
-    const NameSlot& slot = m_names[nameId];
+const NameDefinition* WorkbookState::FindName(const Token& token, uint32_t currentSheetId) const {
+    const NameSlot& slot = m_names[static_cast<size_t>(token.target)];
+    const bool sheetNamed = token.sheet != kSameSheet;
+    const uint32_t sheetId = sheetNamed ? token.sheet : currentSheetId;
     if (auto it = slot.sheetScope.find(sheetId); it != slot.sheetScope.end()) {
         return &it->second;
     }
-    return slot.workbookScope ? &*slot.workbookScope : nullptr;
+    return !sheetNamed && slot.workbookScope ? &*slot.workbookScope : nullptr;
 }
 
 uint16_t WorkbookState::KeptReasonId(std::string_view text) {
@@ -414,8 +416,7 @@ void WorkbookState::ForEachReferencedArea(const FormulaTree& tree, SheetStore& d
                                           CellAddress cell, int depth, F&& f) {
     for (const Token& token : tree.tokens) {
         if (token.op == Op::Name) {
-            const uint32_t scope = token.sheet == kSameSheet ? dependent.sheetId : token.sheet;
-            const NameDefinition* definition = FindName(static_cast<uint32_t>(token.target), scope);
+            const NameDefinition* definition = FindName(token, dependent.sheetId);
             if (definition && definition->tree && depth < kMaxNameDepth) {
                 ForEachReferencedArea(*definition->tree, dependent, cell, depth + 1, f);
             }

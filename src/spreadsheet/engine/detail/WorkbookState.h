@@ -26,6 +26,7 @@ namespace stimresp::spreadsheet::engine::detail {
 
 class Evaluator;
 struct FormulaTree;
+struct Token;
 
 // Formulas name sheets through ids that survive renames. A formula naming a sheet that
 // does not exist gets a placeholder id without a store (its references read #REF!); a
@@ -76,13 +77,15 @@ public:
     uint32_t AttachSheet(SheetStore& store, std::string_view name);
     void RenameSlot(uint32_t sheetId, std::string_view name);
 
-    // Defined names. Ids are case-insensitive (ASCII); FindName prefers the definition
-    // scoped to the sheet (by id) over the workbook's.
+    // Defined names. Ids are case-insensitive (ASCII). The definition a Name token of a
+    // formula on the sheet currentSheetId reaches: the one scoped to the sheet it names
+    // ("Data!rate": that sheet's only), else the one scoped to currentSheetId, else the
+    // workbook's; nullptr when there is none.
     uint32_t NameId(std::string_view name);
     const std::string& NameText(uint32_t nameId) const { return m_names[nameId].name; }
     void DefineName(std::string_view name, std::string_view definition,
                     std::optional<uint32_t> scopeSheetId);
-    const NameDefinition* FindName(uint32_t nameId, uint32_t sheetId) const;
+    const NameDefinition* FindName(const Token& token, uint32_t currentSheetId) const;
 
     // The reasons formulas keep their values: the id of a text (interned), and back.
     uint16_t KeptReasonId(std::string_view text);

@@ -38,7 +38,8 @@ double Sum(double x, double y, bool last) {
     return sum;
 }
 
-Value Arithmetic(Op op, const Value& a, const Value& b, bool last) {
+// Inlined where the evaluator applies an operator (element by element it is called too).
+[[gnu::always_inline]] inline Value Arithmetic(Op op, const Value& a, const Value& b, bool last) {
     double x = 0.0;
     double y = 0.0;
     if (const auto e = ToNumber(a, x)) {
@@ -61,7 +62,7 @@ Value Arithmetic(Op op, const Value& a, const Value& b, bool last) {
     }
 }
 
-Value Comparison(Op op, const Value& a, const Value& b) {
+[[gnu::always_inline]] inline Value Comparison(Op op, const Value& a, const Value& b) {
     int order = 0;
     if (const auto e = CompareValues(a, b, order)) {
         return Value::Error(*e);
@@ -172,23 +173,34 @@ void Evaluator::CheckArrayAreas(const SheetStore& sheet, const RangeAddress& rea
     }
 }
 
-const Value& Evaluator::ReadCell(SheetStore& sheet, int32_t row, int32_t column) const {
-    const CellData* data = sheet.Find(row, column);
-    if (!data) {
-        return kEmpty;
-    }
-    if (data->formula) {
-        if (data->state != CalcState::Clean) {
-            if (data->state == CalcState::InProgress) {
+// A formula cell that is not clean or keeps its value, or a cell of a sheet with array
+// areas.
+const Value& Evaluator::ReadNotableCell(SheetStore& sheet, int32_t row, int32_t column,
+                                        const CellData& data) const {
+    if (data.formula) {
+        if (data.state != CalcState::Clean) {
+            if (data.state == CalcState::InProgress) {
                 Keep(kKeptCircular);
                 return kCircular;
             }
             m_outOfDate.push_back({&sheet, row, column});
-        } else if (data->kept != 0) {
-            Keep(data->kept);
+        } else if (data.kept != 0) {
+            Keep(data.kept);
         }
-    } else if (!sheet.arrayAreas.empty()) [[unlikely]] {
+    } else {
         CheckArrayAreas(sheet, CellRange({row, column}));
+    }
+    return data.value;
+}
+
+inline const Value& Evaluator::ReadCell(SheetStore& sheet, int32_t row, int32_t column) const {
+    const CellData* data = sheet.Find(row, column);
+    if (!data) {
+        return kEmpty;
+    }
+    if ((data->formula && (data->state != CalcState::Clean || data->kept != 0)) ||
+        (!data->formula && !sheet.arrayAreas.empty())) [[unlikely]] {
+        return ReadNotableCell(sheet, row, column, *data);
     }
     return data->value;
 }
@@ -197,8 +209,7 @@ const Value& Evaluator::ReadCell(SheetStore& sheet, int32_t row, int32_t column)
 // column (one row), otherwise #VALUE!.
 const Value& Evaluator::Scalar(const Operand& operand) const {
     if (!operand.sheet) {
-        // An array where one value is wanted gives its top-left element.
-        return operand.array < 0 ? operand.value : m_arrays[operand.array].At(0, 0);
+        return operand.value;  // an array's value is its top-left element
     }
     const RangeAddress& area = operand.area;
     if (area.first == area.last) {
@@ -422,19 +433,23 @@ inline void Evaluator::ApplyComparison(Op op) {
     ReplaceTop(2, std::move(result));
 }
 
+// Files name the functions added since 2010 with a prefix ("_xlfn.STDEV.S"); the reason
+// names the function without it.
+void Evaluator::KeepUnknownFunction(std::string_view name) {
+    for (std::string_view prefix : {"_xlfn.", "_xlws."}) {
+        if (name.size() > prefix.size() &&
+            common::EqualsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix)) {
+            name.remove_prefix(prefix.size());
+        }
+    }
+    Keep(m_workbook.KeptReasonId(common::ToAsciiUpper(name)));
+}
+
 inline void Evaluator::ApplyCall(const Token& token, const FormulaTree& tree) {
     const size_t argc = token.argc;
     Value result;
-    if (token.function == kUnknownFunction) {
-        // Files name the functions added since 2010 with a prefix ("_xlfn.STDEV.S").
-        std::string_view name = tree.strings[token.index];
-        for (std::string_view prefix : {"_xlfn.", "_xlws."}) {
-            if (name.size() > prefix.size() &&
-                common::EqualsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix)) {
-                name.remove_prefix(prefix.size());
-            }
-        }
-        Keep(m_workbook.KeptReasonId(common::ToAsciiUpper(name)));
+    if (token.function == kUnknownFunction) [[unlikely]] {
+        KeepUnknownFunction(tree.strings[token.index]);
         result = Value::Error(ErrorCode::Name);
     } else {
         result = Call(FunctionAt(token.function), m_stack.data() + m_stack.size() - argc, argc);
@@ -514,6 +529,15 @@ int32_t Evaluator::AddArray(ArrayValue&& array) {
     return static_cast<int32_t>(m_arrays.size() - 1);
 }
 
+// The operand holds the array's top-left element as its value, which is what a place
+// that wants one value reads (Scalar).
+void Evaluator::PushArrayInPlaceOf(size_t popCount, ArrayValue&& array) {
+    Value topLeft = array.values.front();
+    const int32_t index = AddArray(std::move(array));
+    ReplaceTop(popCount, std::move(topLeft));
+    m_stack.back().array = index;
+}
+
 int32_t Evaluator::ArrayOf(const Operand& operand) {
     if (operand.array >= 0) {
         return operand.array;
@@ -554,9 +578,7 @@ void Evaluator::ApplyArrayUnary(Op op) {
             result.values.push_back(UnaryOperation(op, ElementOf(a, shape, r, c)));
         }
     }
-    const int32_t index = AddArray(std::move(result));
-    ReplaceTop(1, Value());
-    m_stack.back().array = index;
+    PushArrayInPlaceOf(1, std::move(result));
 }
 
 // Two arrays combine element by element over the larger extent of each side ({1;2;3}+10
@@ -594,9 +616,7 @@ void Evaluator::ApplyArrayBinary(Op op, bool last) {
             result.values.push_back(BinaryOperation(op, x, y));
         }
     }
-    const int32_t index = AddArray(std::move(result));
-    ReplaceTop(2, Value());
-    m_stack.back().array = index;
+    PushArrayInPlaceOf(2, std::move(result));
 }
 
 // A function under array evaluation: called once for each element when an argument that
@@ -646,18 +666,14 @@ void Evaluator::ApplyArrayCall(const Token& token, const FormulaTree& tree) {
             result.values.push_back(Call(spec, element.data(), argc));
         }
     }
-    const int32_t index = AddArray(std::move(result));
-    ReplaceTop(argc, Value());
-    m_stack.back().array = index;
+    PushArrayInPlaceOf(argc, std::move(result));
 }
 
 // A defined name in its place: the value or the reference its definition gives, for this
 // cell (relative references in a definition are relative to the cell that uses it).
 void Evaluator::PushName(const Token& token, const FormulaTree& tree, SheetStore& sheet, bool array,
                          int depth) {
-    const uint32_t scope = token.sheet == kSameSheet ? sheet.sheetId : token.sheet;
-    const NameDefinition* definition =
-        m_workbook.FindName(static_cast<uint32_t>(token.target), scope);
+    const NameDefinition* definition = m_workbook.FindName(token, sheet.sheetId);
     if (!definition || !definition->tree || depth >= kMaxNameDepth) {
         const std::string& name = tree.strings[token.index];
         Keep(m_workbook.KeptReasonId((definition ? "defined name " : "unknown name ") + name));
@@ -669,7 +685,7 @@ void Evaluator::PushName(const Token& token, const FormulaTree& tree, SheetStore
 
 // The value of the last operand; a formula that gives nothing (an empty cell, no tokens)
 // gives 0. An array formula in one cell shows the top-left element of its array.
-Value Evaluator::Result(bool arrayFormula) const {
+inline Value Evaluator::Result(bool arrayFormula) const {
     if (m_stack.empty()) {
         return Value::Number(0.0);
     }

@@ -60,7 +60,7 @@ private:
         Value value;
         SheetStore* sheet = nullptr;  // set: a reference to `area`
         RangeAddress area;
-        int32_t array = -1;  // >= 0: the array m_arrays[array]
+        int32_t array = -1;  // >= 0: the array m_arrays[array]; value is its top-left
         bool missing = false;
     };
     // The extent of an operand for array evaluation: a single value is 1 x 1.
@@ -80,12 +80,12 @@ private:
     [[gnu::always_inline]] void ApplyArithmetic(Op op, bool last);
     void ApplyConcat();
     [[gnu::always_inline]] void ApplyComparison(Op op);
-    void ApplyCall(const Token& token, const FormulaTree& tree);
+    [[gnu::always_inline]] void ApplyCall(const Token& token, const FormulaTree& tree);
     [[gnu::always_inline]] size_t IfJump(const Token& token, size_t pc);
     [[gnu::always_inline]] size_t IfErrorJump(const Token& token, size_t pc);
     void PushName(const Token& token, const FormulaTree& tree, SheetStore& sheet, bool array,
                   int depth);
-    Value Result(bool arrayFormula) const;
+    [[gnu::always_inline]] Value Result(bool arrayFormula) const;
     // Runs the tokens of tree (a formula's, or a defined name's at depth > 0), leaving
     // its value on the stack; array: every token is evaluated element by element.
     void Run(const FormulaTree& tree, SheetStore& sheet, bool array, int depth);
@@ -102,6 +102,8 @@ private:
     // False (and the formula keeps its value) when an array of rows x columns is too large.
     bool ArrayFits(int64_t rows, int64_t columns) const;
     int32_t AddArray(ArrayValue&& array);
+    void PushArrayInPlaceOf(size_t popCount, ArrayValue&& array);
+    void KeepUnknownFunction(std::string_view name);
     // The operand as an array in m_arrays (an array operand is its own); -1 when too large.
     int32_t ArrayOf(const Operand& operand);
 
@@ -115,6 +117,8 @@ private:
 
     const Value& Scalar(const Operand& operand) const;
     const Value& ReadCell(SheetStore& sheet, int32_t row, int32_t column) const;
+    const Value& ReadNotableCell(SheetStore& sheet, int32_t row, int32_t column,
+                                 const CellData& data) const;
     Value Call(const FunctionDeclaration& spec, Operand* args, size_t argc);
     static bool Walk(const void* self, size_t index, void* state, Args::Visitor visit);
 
