@@ -371,6 +371,13 @@ void Sheet::FillDown(const RangeAddress& range) {
     state.ContentsChanged(*m_store, {{range.first.row + 1, range.first.column}, range.last});
 }
 
+// gcc 12 at -O3 reports -Warray-bounds in the destructor of the #N/A temporaries below,
+// for a text it cannot hold (an error value has no text): a false positive of that
+// compiler, silenced for this function alone.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 void Sheet::SetValuesFrom(Sheet& source, const RangeAddress& from, const RangeAddress& to) {
     CheckRange(from);
     CheckRange(to);
@@ -396,6 +403,9 @@ void Sheet::SetValuesFrom(Sheet& source, const RangeAddress& from, const RangeAd
     }
     m_workbook->State().ContentsChanged(*m_store, to);
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 void Sheet::Sort(const RangeAddress& range, const SortOptions& options) {
     CheckRange(range);

@@ -1,7 +1,6 @@
 #include "spreadsheet/engine/formula/FormulaParser.h"
 
 #include <charconv>
-#include <cmath>
 #include <utility>
 
 #include "common/AsciiCase.h"
