@@ -1,5 +1,7 @@
 // stimresp recalc: the summary of what it recalculated and what kept its saved value, and
-// why, grouped; the exit code is 0 either way.
+// why, grouped; the exit code is 0 either way. Any save of a workbook with kept values
+// asks the spreadsheet programs to recalculate it on opening: recalc's, and the analysis
+// update's of a layout workbook that holds a formula of the user's own.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -10,6 +12,8 @@
 #include "app/Verbs.h"
 #include "common/SaveTargetSupport.h"
 #include "spreadsheet/engine/Sheet.h"
+#include "spreadsheet/xlsx/LayoutWorkbook.h"
+#include "spreadsheet/xlsx/Package.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"
 
 namespace stimresp::app {
@@ -80,6 +84,47 @@ TEST(RecalcVerb, SaysWhatItRecalculatedAndWhatKeptItsSavedValue) {
         if (std::string_view(c.formulas[0].first).starts_with("VLOOKUP")) {
             auto result = spreadsheet::xlsx::ReadWorkbook(output);
             EXPECT_EQ(result->SheetAt(0).CachedValue({1, 2}), Value::Number(5));
+        }
+    }
+}
+
+TEST(RecalcVerb, AnUpdatedLayoutWithAKeptValueAsksForRecalculationToo) {
+    for (const bool userFormula : {false, true}) {
+        SCOPED_TRACE(userFormula ? "with a formula of the user's" : "as made");
+        testing::ScratchFolder folder;
+        const std::string layout = (folder / "layout.xlsx").string();
+        spreadsheet::xlsx::WriteLayoutWorkbook(layout);
+        if (userFormula) {
+            auto workbook = spreadsheet::xlsx::ReadWorkbook(layout);
+            workbook->SetCalculation(spreadsheet::engine::CalculationMode::Manual);
+            workbook->SheetAt(0).SetFormulaWithCachedValue({5, 26}, "VLOOKUP(N6,A2:B9,2)",
+                                                           Value::Number(7));
+            workbook->AcceptCachedValues();
+            spreadsheet::xlsx::WriteWorkbook(*workbook, layout);
+        }
+        // Two periods of 8 samples, the response at half the stimulus.
+        std::string stimulus;
+        std::string response;
+        for (int i = 0; i < 2; ++i) {
+            stimulus += "0\r\n1\r\n0\r\n-1\r\n";
+            response += "0\r\n0.5\r\n0\r\n-0.5\r\n";
+        }
+        testing::WriteText(folder / "ao.txt", stimulus);
+        testing::WriteText(folder / "ai.txt", response);
+        std::ostringstream out;
+        std::ostringstream err;
+        const std::vector<std::string> args = {"--layout", layout,
+                                               "--ai",     (folder / "ai.txt").string(),
+                                               "--ao",     (folder / "ao.txt").string(),
+                                               "--cycles", "2"};
+        ASSERT_EQ(RunUpdateVerb(args, out, err), 0) << err.str();
+        const std::string workbookXml =
+            spreadsheet::xlsx::Package::Open(layout).ReadPart("xl/workbook.xml");
+        EXPECT_EQ(workbookXml.find("fullCalcOnLoad=\"1\"") != std::string::npos, userFormula)
+            << workbookXml;
+        if (userFormula) {
+            auto updated = spreadsheet::xlsx::ReadWorkbook(layout);
+            EXPECT_EQ(updated->SheetAt(0).CachedValue({5, 26}), Value::Number(7));
         }
     }
 }
