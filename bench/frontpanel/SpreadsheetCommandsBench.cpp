@@ -6,8 +6,13 @@
 // the active sheet with both its charts at the front panel's size: goal under 150 ms.
 //
 // Both updates save the workbook (autosave ticked) and log the point (the same frequency
-// every time, so the log keeps one row); "Make Excel visible" is off unless the name says
-// _Visible, where the visible spreadsheet's window draws each step as well.
+// every time, so the log keeps one row); "Make Excel visible" is off unless the argument
+// visible is 1, where the visible spreadsheet's window draws each step as well.
+//
+// One front panel serves every benchmark of the process, as one window serves the program:
+// a process that makes and destroys the window with a run on the board many times gets
+// slower from one to the next (seen here, with the bare update as slow as the rest). Run
+// one benchmark a process (--benchmark_filter) for figures to compare.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -37,15 +42,17 @@ using frontpanel::Control;
 
 constexpr int16_t kSamples = 16384;
 
+// Never destroyed: at exit it would outlive Qt's own objects made after it (the input
+// devices of the first window) and crash freeing them.
 QApplication& Application() {
-    static std::unique_ptr<QApplication> application = [] {
+    static QApplication* application = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
         static int argc = 1;
         static char name[] = "frontpanel_spreadsheet_bench";
         static char* argv[] = {name, nullptr};
-        return std::make_unique<QApplication>(argc, argv);
+        return new QApplication(argc, argv);
     }();
     return *application;
 }
@@ -84,7 +91,7 @@ const std::filesystem::path& ProgramFolder() {
 // autosave ticked, the grid left alone; one update done, so the workbook holds the analysis
 // of this size and OLE1 shows it.
 struct FrontPanelAfterARun {
-    explicit FrontPanelAfterARun(bool visible) : window(dialogs, Options()) {
+    FrontPanelAfterARun() : window(dialogs, Options()) {
         window.SetEndFunction([](int) {});
         window.Load();
         window.show();
@@ -95,7 +102,7 @@ struct FrontPanelAfterARun {
         window.Core().LostFocus(frontpanel::ParameterBox::Cycles);
         window.SetValue(Control::chkUpdateOnEnd, 0);
         window.SetValue(Control::chkSaveAfterUpdate, 1);
-        window.SetValue(Control::chkMakeExcelVisible, visible ? 1 : 0);
+        window.SetValue(Control::chkMakeExcelVisible, 0);
         window.Core().Click(Control::cmdStart);
         window.RunEventsUntil([&] { return window.IsEnabled(Control::cmdStart); },
                               std::chrono::seconds(60));
@@ -116,6 +123,11 @@ struct FrontPanelAfterARun {
     frontpanel::Acquire window;
 };
 
+FrontPanelAfterARun& Panel() {
+    static FrontPanelAfterARun panel;
+    return panel;
+}
+
 void CheckUpdated(benchmark::State& state, const frontpanel::Acquire& window,
                   const common::ScriptedDialogs& dialogs) {
     if (window.Text(Control::StatusLabel) != "Stopped." || !dialogs.Calls().empty() ||
@@ -125,10 +137,12 @@ void CheckUpdated(benchmark::State& state, const frontpanel::Acquire& window,
 }
 
 void BM_UpdateExcelClick(benchmark::State& state) {
-    FrontPanelAfterARun panel(state.range(0) != 0);
+    FrontPanelAfterARun& panel = Panel();
+    panel.window.SetValue(Control::chkMakeExcelVisible, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         panel.Click();
     }
+    panel.window.SetValue(Control::chkMakeExcelVisible, 0);
     CheckUpdated(state, panel.window, panel.dialogs);
 }
 BENCHMARK(BM_UpdateExcelClick)
@@ -153,7 +167,7 @@ private:
 };
 
 void BM_BareUpdateAnalysisWorkbook(benchmark::State& state) {
-    FrontPanelAfterARun panel(false);
+    FrontPanelAfterARun& panel = Panel();
     const frontpanel::MeasurementState& measured = panel.window.Core().State();
     const std::vector<float> input(measured.InputData().begin(), measured.InputData().end());
     const std::vector<float> output(measured.OutputData().begin(), measured.OutputData().end());
@@ -177,7 +191,7 @@ BENCHMARK(BM_BareUpdateAnalysisWorkbook)->Unit(benchmark::kMillisecond)->UseReal
 // the first paint of the analysis sheet with its two charts. CloseLink, which frees the
 // workbook shown before, is left out of the time.
 void BM_OpenLinkOfOle1(benchmark::State& state) {
-    FrontPanelAfterARun panel(false);
+    FrontPanelAfterARun& panel = Panel();
     frontpanel::view::WorkbookView& ole1 = panel.window.Ole1();
     for (auto _ : state) {
         state.PauseTiming();
@@ -193,5 +207,19 @@ void BM_OpenLinkOfOle1(benchmark::State& state) {
     CheckUpdated(state, panel.window, panel.dialogs);
 }
 BENCHMARK(BM_OpenLinkOfOle1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The other part of the click that the bare update does not have: CloseLink, which frees
+// the workbook OLE1 shows.
+void BM_CloseLinkOfOle1(benchmark::State& state) {
+    FrontPanelAfterARun& panel = Panel();
+    for (auto _ : state) {
+        state.PauseTiming();
+        panel.window.OpenLink();
+        state.ResumeTiming();
+        panel.window.CloseLink();
+    }
+    panel.window.OpenLink();
+}
+BENCHMARK(BM_CloseLinkOfOle1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
