@@ -1,10 +1,11 @@
 // Engine micro-benchmarks:
 //  - BM_AutomaticWriteWithIndependentFormulas: one cell write in automatic mode while
 //    100,000 formula cells are present that do not depend on it (goal: under 2 us).
-//  - BM_AnalysisSheet: the analysis sheet for n = L = 16384 written cell by cell as the
-//    update writes it (3 cells a sample, row-2 formulas, the clear, the fill-downs, the N
-//    cells, the windowed columns), Calculate, the two transform columns written as texts
-//    (what the Fourier tool writes), Calculate again. The FFT itself is the host's.
+//  - BM_AnalysisSheet: the analysis sheet for n = L = 16384 written cell by cell by the
+//    analysis' WriteAnalysisSheet through the host objects (3 cells a sample, row-2
+//    formulas, the clear, the fill-downs, the N cells, the windowed columns), Calculate,
+//    the two transform columns written as texts (what the Fourier tool writes, here
+//    without the FFT), Calculate again.
 //  - BM_FirstAutomaticWriteAfterUpdate: one write into that sheet once calculation is
 //    automatic again (builds the dependency index, recomputes column B).
 //  - BM_AnalysisSheetMemory: the resident memory that sheet adds (counter rss_mb); run it
@@ -52,9 +53,7 @@ void BM_AutomaticWriteWithIndependentFormulas(benchmark::State& state) {
 }
 BENCHMARK(BM_AutomaticWriteWithIndependentFormulas);
 
-void WriteAnalysisSheet(Workbook& book, Sheet& sheet, int n) {
-    stimresp::bench::WriteAnalysisSheetCells(book, sheet, n, n);
-}
+using stimresp::bench::AnalysisSheetSession;
 
 void WriteTransformTexts(Sheet& sheet, int length) {
     sheet.Clear(*ParseRangeAddress("$E$2:$F$" + std::to_string(length + 1)));
@@ -69,15 +68,16 @@ void WriteTransformTexts(Sheet& sheet, int length) {
 void BM_AnalysisSheet(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        auto book = std::make_unique<Workbook>();
-        Sheet& sheet = book->AddSheet("Sheet1");
-        WriteAnalysisSheet(*book, sheet, n);
-        book->Calculate();
+        auto session = std::make_unique<AnalysisSheetSession>();
+        Workbook& book = session->Book();
+        Sheet& sheet = session->Sheet();
+        session->Write(n, n);
+        book.Calculate();
         WriteTransformTexts(sheet, n);
-        book->Calculate();
+        book.Calculate();
         benchmark::DoNotOptimize(sheet.CachedValue({n + 1, 8}));
         state.PauseTiming();
-        book.reset();
+        session.reset();
         state.ResumeTiming();
     }
 }
@@ -89,9 +89,10 @@ void BM_AnalysisSheetMemory(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         const double before = ResidentMegabytes();
-        Workbook book;
-        Sheet& sheet = book.AddSheet("Sheet1");
-        WriteAnalysisSheet(book, sheet, n);
+        AnalysisSheetSession session;
+        Workbook& book = session.Book();
+        Sheet& sheet = session.Sheet();
+        session.Write(n, n);
         book.Calculate();
         WriteTransformTexts(sheet, n);
         book.Calculate();
@@ -103,12 +104,11 @@ BENCHMARK(BM_AnalysisSheetMemory)->Arg(16384)->Iterations(1)->Unit(benchmark::kM
 void BM_WriteAnalysisSheetOnly(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        auto book = std::make_unique<Workbook>();
-        Sheet& sheet = book->AddSheet("Sheet1");
-        WriteAnalysisSheet(*book, sheet, n);
-        WriteTransformTexts(sheet, n);
+        auto session = std::make_unique<AnalysisSheetSession>();
+        session->Write(n, n);
+        WriteTransformTexts(session->Sheet(), n);
         state.PauseTiming();
-        book.reset();
+        session.reset();
         state.ResumeTiming();
     }
 }
@@ -120,17 +120,18 @@ void BM_FirstAutomaticWriteAfterUpdate(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        auto book = std::make_unique<Workbook>();
-        Sheet& sheet = book->AddSheet("Sheet1");
-        WriteAnalysisSheet(*book, sheet, n);
+        auto session = std::make_unique<AnalysisSheetSession>();
+        Workbook& book = session->Book();
+        Sheet& sheet = session->Sheet();
+        session->Write(n, n);
         WriteTransformTexts(sheet, n);
-        book->Calculate();
-        book->SetCalculation(CalculationMode::Automatic);
+        book.Calculate();
+        book.SetCalculation(CalculationMode::Automatic);
         state.ResumeTiming();
         sheet.SetValue({20, 14}, Value::Number(n));
         benchmark::DoNotOptimize(sheet.GetValue({n + 1, 2}));
         state.PauseTiming();
-        book.reset();
+        session.reset();
         state.ResumeTiming();
     }
 }
@@ -138,9 +139,10 @@ BENCHMARK(BM_FirstAutomaticWriteAfterUpdate)->Arg(16384)->Unit(benchmark::kMilli
 
 void BM_CalculateAnalysisSheet(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    Workbook book;
-    Sheet& sheet = book.AddSheet("Sheet1");
-    WriteAnalysisSheet(book, sheet, n);
+    AnalysisSheetSession session;
+    Workbook& book = session.Book();
+    Sheet& sheet = session.Sheet();
+    session.Write(n, n);
     WriteTransformTexts(sheet, n);
     for (auto _ : state) {
         book.Calculate();

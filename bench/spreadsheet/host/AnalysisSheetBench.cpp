@@ -1,6 +1,6 @@
-// The analysis sheet written, calculated and transformed through the host objects, at the
-// largest transform length (n = L = 16384, windowed), its memory, and a single cell write
-// beside 100,000 formulas that do not depend on it.
+// The analysis sheet written, calculated and transformed by the analysis routines through
+// the host objects, at the largest transform length (n = L = 16384, windowed), its
+// memory, and a single cell write beside 100,000 formulas that do not depend on it.
 //
 // Run: build-host/bench/spreadsheet/host/stimresp_host_bench
 
@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "spreadsheet/ExcelInterface.h"
 #include "spreadsheet/host/Application.h"
 #include "spreadsheet/host/TestWorkbooks.h"
 
 namespace stimresp::spreadsheet::host {
 namespace {
 
-constexpr int kSamples = 16384;
-constexpr int kLength = 16384;
+constexpr int16_t kSamples = 16384;
+constexpr int16_t kLength = 16384;
 
 struct Signals {
     std::vector<float> stimulus;
@@ -49,52 +50,19 @@ std::string Rows(const char* first, const char* last, int lastRow) {
     return std::string("$") + first + "$2:$" + last + "$" + std::to_string(lastRow);
 }
 
-// The analysis sheet's writes in their order, windowed, for n = L.
+// The analysis sheet as the analysis writes it, windowed, for n = L.
 void WriteAnalysisSheet(Worksheet& sheet, const Signals& signals) {
-    const int n = kSamples;
-    const int last = kLength + 1;
-    for (int j = 0; j < n; ++j) {
-        sheet.Cells(j + 2, 1).SetValue(j + 1);
-        sheet.Cells(j + 2, 3).SetValue(static_cast<double>(signals.stimulus[j]));
-        sheet.Cells(j + 2, 4).SetValue(static_cast<double>(signals.response[j]));
-    }
-    sheet.Range("B2").SetValue("=($A2*$N$19)/$N$20");
-    sheet.Range("G2").SetValue("=IF(IMABS($E2)=0,-100,20*LOG10(IMABS($E2)))");
-    sheet.Range("H2").SetValue("=IF(IMABS($F2)=0,-100,20*LOG10(IMABS($F2)))");
-    sheet.Range("I2").SetValue("=DEGREES(ATAN2(IMREAL($E2),IMAGINARY($E2)))");
-    sheet.Range("J2").SetValue("=DEGREES(ATAN2(IMREAL($F2),IMAGINARY($F2)))");
-    sheet.Range("$A$" + std::to_string(kLength + 2) + ":$T$37768").Clear();
-    sheet.Range(Rows("B", "B", last)).FillDown();
-    sheet.Range(Rows("G", "J", last)).FillDown();
-    const std::string dataEnd = std::to_string(n + 1);
-    sheet.Range("N2").SetValue("=(MAX($C$2:$C$" + dataEnd + ")-MIN($C$2:$C$" + dataEnd + "))/2");
-    sheet.Range("N4").SetValue("=(MAX($D$2:$D$" + dataEnd + ")-MIN($D$2:$D$" + dataEnd + "))/2");
-    sheet.Range("N6").SetValue("=$N$4/$N$2");
-    sheet.Range("N8").SetValue("=20*LOG10($N$6)");
-    sheet.Range("N10").SetValue("=360*((48.5)/($N$20/$N$17))");
-    sheet.Range("N12").SetValue("=(1/$N$14)");
-    sheet.Range("N14").SetValue(static_cast<double>(16.0f));
-    sheet.Range("N17").SetValue(static_cast<double>(16.0f));
-    sheet.Range("N18").SetValue(kLength);
-    sheet.Range("N19").SetValue(48000.0);
-    sheet.Range("N20").SetValue(n);
-    sheet.Range("K2").SetValue("=(0.5-0.5*COS(2*PI()*$A2/$N$18))");
-    sheet.Range(Rows("K", "K", last)).FillDown();
-    sheet.Range("L2").SetValue("=$C2*$K2");
-    sheet.Range("M2").SetValue("=$D2*$K2");
-    sheet.Range(Rows("L", "L", last)).FillDown();
-    sheet.Range(Rows("M", "M", last)).FillDown();
+    wave::StimulusParameters parameters;
+    parameters.Cycles = 16;
+    parameters.ActualFrequency = 16;
+    spreadsheet::WriteAnalysisSheet(sheet, signals.response, signals.stimulus, parameters,
+                                    kLength, kSamples, 48000.0, true);
 }
 
-// Calculate, the two transforms (with the clear of their output), Calculate again.
+// Calculate, the Fourier step (with the clear of its output), Calculate again.
 void TransformAndCalculate(Application& app, Worksheet& sheet) {
-    const int last = kLength + 1;
     app.Calculate();
-    sheet.Range(Rows("E", "F", last)).Clear();
-    app.Run("ATPVBAEN.XLA!Fourier", sheet.Range(Rows("L", "L", last)),
-            sheet.Range(Rows("E", "E", last)), false, false);
-    app.Run("ATPVBAEN.XLA!Fourier", sheet.Range(Rows("M", "M", last)),
-            sheet.Range(Rows("F", "F", last)), false, false);
+    spreadsheet::RunFourierTransforms(app, sheet, kLength, true);
     app.Calculate();
 }
 

@@ -1,45 +1,38 @@
 #pragma once
-// The analysis sheet as the update leaves it, written into a workbook for the file
-// benchmarks: n samples in A, C, D, the row-2 formulas filled down to L+1, the window
-// columns, the N cells, and the two transform columns as complex-number texts (what the
-// Fourier tool writes), calculated; the Sheet1 charts pointed at the n rows.
+// The analysis sheet as the update leaves it, for the file benchmarks: the analysis
+// itself writes n samples in A, C, D, the row-2 formulas filled down to L+1, the window
+// columns and the N cells, calculates, runs the Fourier step into E and F (complex-number
+// texts), calculates again and points the Sheet1 charts at the n rows; calculation is
+// automatic afterwards. The session returned holds the workbook.
 
-#include <cmath>
-#include <complex>
-#include <numbers>
-#include <string>
+#include <memory>
 
-#include "spreadsheet/engine/ComplexText.h"
-#include "spreadsheet/engine/Sheet.h"
+#include "spreadsheet/ExcelInterface.h"
 #include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/host/HostConstants.h"
 #include "support/AnalysisSheetCells.h"
 
 namespace stimresp::bench {
 
-inline void FillAnalysisSheet(spreadsheet::engine::Workbook& book, int n) {
-    using namespace spreadsheet::engine;
+inline std::unique_ptr<AnalysisSheetSession> AnalysedWorkbook(
+    std::unique_ptr<spreadsheet::engine::Workbook> workbook, int n) {
+    using namespace spreadsheet;
     int length = 1;
-    while (length < n)
+    while (length < n) {
         length *= 2;
-    Sheet& sheet = *book.FindSheet("Sheet1");
-    WriteAnalysisSheetCells(book, sheet, n, length);
-    book.Calculate();
-    for (int k = 0; k < length; ++k) {
-        const std::complex<double> z(std::cos(0.1 * k) * 1234.5678901234,
-                                     -std::sin(0.1 * k) * 987.654321);
-        sheet.SetValue({k + 2, 5}, Value::Text(FormatComplex(z)));
-        sheet.SetValue({k + 2, 6}, Value::Text(FormatComplex(z * 0.5)));
     }
-    book.Calculate();
-    book.SetCalculation(CalculationMode::Automatic);
-    for (Chart& chart : sheet.Charts()) {
-        for (ChartSeries& series : chart.series) {
-            if (series.xValues)
-                series.xValues->lastRow = n + 1;
-            if (series.values)
-                series.values->lastRow = n + 1;
-        }
+    auto session = std::make_unique<AnalysisSheetSession>(std::move(workbook));
+    session->Write(n, length);
+    session->App().Calculate();
+    session->Transform(length);
+    session->App().Calculate();
+    session->App().SetCalculation(host::kCalculationAutomatic);
+    host::Worksheet& sheet = session->HostSheet();
+    for (const int16_t kind : {kTimeDomainChart, kFrequencyDomainChart}) {
+        host::Chart chart = sheet.ChartObjects(kind + 1).Chart();
+        ConfigureChartAxes(chart, sheet, static_cast<int16_t>(n), kind);
     }
+    return session;
 }
 
 }  // namespace stimresp::bench

@@ -57,6 +57,16 @@ struct ChartDecoration {
     int32_t heightRows = 18;
 };
 
+// The view and page set-up of a new sheet that the model does not hold.
+struct SheetLayout {
+    int32_t frozenRows = 0;  // rows that stay in view at the top (a heading row)
+    bool landscape = false;
+    int32_t printScale = 100;           // percent, unless fitted to the page width
+    bool fitToPageWidth = false;        // scaled to one page across, as many down
+    bool printAcrossThenDown = false;   // page order: across the columns first
+    std::vector<int32_t> columnBreaks;  // 1-based columns that begin a printed page
+};
+
 struct WriteOptions {
     // Deflate level of written parts: 1 is fast and still small for sheet XML.
     int compressionLevel = 1;
@@ -64,6 +74,8 @@ struct WriteOptions {
     std::map<std::pair<size_t, size_t>, ChartDecoration> decorations;
     // Column widths (in characters) of new sheets by (sheet index, 1-based column).
     std::map<std::pair<size_t, int32_t>, double> columnWidths;
+    // View and page set-up of new sheets by sheet index.
+    std::map<size_t, SheetLayout> sheetLayouts;
 };
 
 // Brings out-of-date formulas current (CalculateOutOfDate) and writes the workbook to

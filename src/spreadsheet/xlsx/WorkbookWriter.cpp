@@ -375,10 +375,24 @@ private:
         std::string xml =
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" +
             std::string(names::kNsSpreadsheet) + "\" xmlns:r=\"" +
-            std::string(names::kNsRelationships) +
-            "\"><dimension ref=\"A1\"/><sheetViews><sheetView " +
-            (index == m_workbook.ActiveSheetIndex() ? "tabSelected=\"1\" " : "") +
-            "workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+            std::string(names::kNsRelationships) + "\">";
+        const auto layout = m_options.sheetLayouts.find(index);
+        const SheetLayout* setup =
+            layout != m_options.sheetLayouts.end() ? &layout->second : nullptr;
+        if (setup != nullptr && setup->fitToPageWidth) {
+            xml += "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>";
+        }
+        xml += std::string("<dimension ref=\"A1\"/><sheetViews><sheetView ") +
+               (index == m_workbook.ActiveSheetIndex() ? "tabSelected=\"1\" " : "") +
+               "workbookViewId=\"0\"";
+        if (setup != nullptr && setup->frozenRows > 0) {
+            const std::string below = "A" + std::to_string(setup->frozenRows + 1);
+            xml += "><pane ySplit=\"" + std::to_string(setup->frozenRows) + "\" topLeftCell=\"" +
+                   below + "\" activePane=\"bottomLeft\" state=\"frozen\"/></sheetView>";
+        } else {
+            xml += "/>";
+        }
+        xml += "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
         std::string columns;
         for (const auto& [key, width] : m_options.columnWidths) {
             if (key.first != index) {
@@ -394,7 +408,24 @@ private:
         xml +=
             "<sheetData/><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
             "header=\"0.3\" "
-            "footer=\"0.3\"/></worksheet>";
+            "footer=\"0.3\"/>";
+        if (setup != nullptr) {
+            xml += "<pageSetup scale=\"" + std::to_string(setup->printScale) + "\" " +
+                   (setup->fitToPageWidth ? "fitToWidth=\"1\" fitToHeight=\"0\" " : "") +
+                   "pageOrder=\"" + (setup->printAcrossThenDown ? "overThenDown" : "downThenOver") +
+                   "\" orientation=\"" + (setup->landscape ? "landscape" : "portrait") + "\"/>";
+            if (!setup->columnBreaks.empty()) {
+                const std::string count = std::to_string(setup->columnBreaks.size());
+                xml += "<colBreaks count=\"" + count + "\" manualBreakCount=\"" + count + "\">";
+                for (const int32_t column : setup->columnBreaks) {
+                    // A break left of the 0-based column id, down the whole sheet.
+                    xml += "<brk id=\"" + std::to_string(column - 1) +
+                           "\" max=\"1048575\" man=\"1\"/>";
+                }
+                xml += "</colBreaks>";
+            }
+        }
+        xml += "</worksheet>";
         m_package.WritePart(part, std::move(xml), names::kTypeWorksheet);
         const std::string id =
             m_package.AddRelationship(m_source.workbookPart, names::kRelWorksheet, part);
