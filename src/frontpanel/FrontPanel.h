@@ -21,8 +21,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/Dialogs.h"
@@ -78,6 +80,13 @@ struct FrontPanelOptions {
     std::filesystem::path programFolder;
     // How long Stop lets the event loop run waiting for the task-done event.
     std::chrono::milliseconds stopConfirmLimit{10'000};
+    // The logical device that start-up initialises first (the window's is 0); when it fails,
+    // the user is asked for another as usual.
+    int16_t firstDevice = 0;
+    // Called in every buffer-filled handler right after the buffer was read into InputData,
+    // with the buffer's index and the samples read, on the owner's thread: for a caller that
+    // keeps every buffer of a run (the command line's measurements). The window sets none.
+    std::function<void(int16_t bufferIndex, std::span<const float> samples)> bufferRead;
 };
 
 // The folder of the running program (from /proc/self/exe), or the current folder.
