@@ -65,6 +65,9 @@ std::string ProgressBar(size_t index, size_t count, double frequencyHz,
     const size_t cells = static_cast<size_t>(std::max(width, 1));
     const size_t filled = count == 0 ? cells : std::min(cells, cells * index / count);
     std::string bar = "[" + std::string(filled, '#') + std::string(cells - filled, '-') + "] ";
+    if (index >= count) {
+        return bar + "all " + std::to_string(count) + " points" + LeftText(secondsLeft);
+    }
     return bar + Counter(index, count) + ", " + Digits(frequencyHz, 6) + " Hz" +
            LeftText(secondsLeft);
 }

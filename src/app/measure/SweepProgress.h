@@ -37,8 +37,9 @@ private:
 // "12 s", "3 min 5 s", "1 h 2 min".
 std::string DurationText(double seconds);
 
-// The bar for point `index` (0-based) of `count` at frequencyHz; width is the bar's
-// number of cells.
+// The bar for point `index` (0-based) of `count` at frequencyHz, the points before it
+// filled in; width is the bar's number of cells. An index of count (all done) shows the
+// full bar and "all N points".
 std::string ProgressBar(size_t index, size_t count, double frequencyHz,
                         std::optional<double> secondsLeft, int width = 24);
 

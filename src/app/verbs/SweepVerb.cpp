@@ -175,6 +175,7 @@ ordered_json PointsJson(const std::vector<measure::SweepRow>& rows,
         point["rate_hz"] = row.samplingFrequency;
         point["cycles"] = row.cycles;
         point["buffers"] = plan[i].buffers;
+        point["analysed_cycles"] = plan[i].analysedCycles;
         point["gain"] = row.gain;
         point["gain_db"] = row.gainDb;
         point["phase_crest_degrees"] = OptionalNumber(row.crestPhaseDegrees);
@@ -355,9 +356,8 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     if (terminal) {
         err << "\r\x1b[K";
         if (!outcome.failure) {
-            err << measure::ProgressBar(plan.size(), plan.size(), plan.back().actualFrequency,
-                                        std::nullopt)
-                << ", " << measure::DurationText(elapsed()) << "\n";
+            err << measure::ProgressBar(plan.size(), plan.size(), 0.0, std::nullopt) << " in "
+                << measure::DurationText(elapsed()) << "\n";
         }
     }
 
@@ -376,10 +376,12 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
             what = "after the last point: " + failure.reason;
         }
         what += "; the sweep stopped";
-        if (csv) {
-            what += outcome.csvWritten ? "; " + std::to_string(outcome.rows.size()) +
-                                             " points before it are in " + *csv
-                                       : "; no point was written to " + *csv;
+        if (csv && !outcome.csvWritten) {
+            what += "; no point was written to " + *csv;
+        } else if (csv && failure.pointIndex < plan.size()) {
+            what += "; " + std::to_string(outcome.rows.size()) + " points before it are in " + *csv;
+        } else if (csv) {
+            what += "; all " + std::to_string(outcome.rows.size()) + " points are in " + *csv;
         }
         if (layout) {
             what += outcome.workbookCreated ? "; " + *layout + " was not created"
