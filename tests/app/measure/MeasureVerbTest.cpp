@@ -351,5 +351,47 @@ TEST(MeasureVerb, AFaultOfTheBoardEndsTheMeasurement) {
     EXPECT_EQ(none.err, "stimresp measure: No driver opened.\n");
 }
 
+// What the analyse verb's help says of the crest formula, checked on its output: identical
+// files give -360 degrees over the samples per cycle, a response one sample late 0.
+TEST(CrestFormula, IdenticalFilesGiveMinusOneSample) {
+    TestFolder folder;
+    const struct {
+        int samples;
+        int cycles;
+    } cases[] = {{1000, 5}, {1000, 1}, {100, 1}, {640, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.samples) + " samples, " + std::to_string(c.cycles) +
+                     " cycles");
+        const std::string n = std::to_string(c.samples);
+        const std::string cycles = std::to_string(c.cycles);
+        const std::vector<std::string> lines =
+            Lines(RunVerb(RunStimulusVerb, {"--samples", n, "--cycles", cycles}).out);
+        std::string same;
+        std::string late = lines.back() + "\n";
+        for (size_t i = 0; i < lines.size(); ++i) {
+            same += lines[i] + "\n";
+            if (i + 1 < lines.size()) {
+                late += lines[i] + "\n";
+            }
+        }
+        testing::WriteText(folder / "ao.txt", same);
+        testing::WriteText(folder / "late.txt", late);
+        const auto phase = [&](const std::string& response) {
+            const VerbRun r = RunVerb(RunAnalyseVerb, {"--ai", folder / response, "--ao",
+                                                       folder / "ao.txt", "--cycles", cycles,
+                                                       "--json"});
+            EXPECT_EQ(r.code, 0) << r.err;
+            return nlohmann::json::parse(r.out)["phase_degrees"].get<double>();
+        };
+        EXPECT_NEAR(phase("ao.txt"), -360.0 * c.cycles / c.samples, 1e-9);
+        EXPECT_NEAR(phase("late.txt"), 0.0, 1e-9);
+    }
+    const VerbRun help = RunVerb(RunAnalyseVerb, {"--help"});
+    EXPECT_NE(help.out.find("Identical files, a response without any delay,\ntherefore give "
+                            "-360 degrees divided by the samples per cycle"),
+              std::string::npos)
+        << help.out;
+}
+
 }  // namespace
 }  // namespace stimresp::app::measure
