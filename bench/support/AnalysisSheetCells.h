@@ -23,6 +23,26 @@
 
 namespace stimresp::bench {
 
+// The analysis sheet for n samples and transform length `length` (n <= length <= 16384),
+// written by WriteAnalysisSheet on a sheet of an open workbook of app.
+inline void WriteBenchAnalysisSheet(spreadsheet::host::Application& app,
+                                    spreadsheet::host::Worksheet& sheet, int n, int length) {
+    using namespace spreadsheet;
+    wave::StimulusParameters parameters;
+    parameters.Cycles = 5;
+    parameters.ActualFrequency = 50;
+    std::vector<float> stimulus(static_cast<size_t>(n));
+    std::vector<float> response(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) {
+        const double angle = 2 * std::numbers::pi * 5 * j / n;
+        stimulus[static_cast<size_t>(j)] = static_cast<float>(std::sin(angle));
+        response[static_cast<size_t>(j)] = static_cast<float>(0.5 * std::sin(angle - 0.3));
+    }
+    app.SetCalculation(host::kCalculationManual);
+    WriteAnalysisSheet(sheet, response, stimulus, parameters, static_cast<int16_t>(length),
+                       static_cast<int16_t>(n), 16384.0, true);
+}
+
 class AnalysisSheetSession {
 public:
     // A workbook with a sheet "Sheet1" (and whatever else it holds), opened by a new
@@ -43,22 +63,7 @@ public:
     spreadsheet::host::Worksheet& HostSheet() { return m_sheet; }
 
     // The sheet for n samples and transform length `length` (n <= length <= 16384).
-    void Write(int n, int length) {
-        using namespace spreadsheet;
-        wave::StimulusParameters parameters;
-        parameters.Cycles = 5;
-        parameters.ActualFrequency = 50;
-        std::vector<float> stimulus(static_cast<size_t>(n));
-        std::vector<float> response(static_cast<size_t>(n));
-        for (int j = 0; j < n; ++j) {
-            const double angle = 2 * std::numbers::pi * 5 * j / n;
-            stimulus[static_cast<size_t>(j)] = static_cast<float>(std::sin(angle));
-            response[static_cast<size_t>(j)] = static_cast<float>(0.5 * std::sin(angle - 0.3));
-        }
-        m_app.SetCalculation(host::kCalculationManual);
-        WriteAnalysisSheet(m_sheet, response, stimulus, parameters, static_cast<int16_t>(length),
-                           static_cast<int16_t>(n), 16384.0, true);
-    }
+    void Write(int n, int length) { WriteBenchAnalysisSheet(m_app, m_sheet, n, length); }
 
     // The Fourier step: both transforms into E and F.
     void Transform(int length) {

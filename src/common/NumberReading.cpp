@@ -117,20 +117,16 @@ double ReadLenientNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
-std::optional<int16_t> RoundHalfEvenToInt16(double value) {
+double RoundHalfEven(double value) {
     if (!std::isfinite(value)) {
-        return std::nullopt;
+        return value;
     }
     double rounded = std::floor(value);
     const double fraction = value - rounded;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0)) {
         rounded += 1.0;
     }
-    if (rounded < std::numeric_limits<int16_t>::min() ||
-        rounded > std::numeric_limits<int16_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<int16_t>(rounded);
+    return rounded;
 }
 
 }  // namespace stimresp::common

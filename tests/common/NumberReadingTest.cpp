@@ -54,8 +54,63 @@ TEST(ReadLenientNumber, TakesTheLongestLeadingNumber) {
     }
 }
 
-TEST(ReadLenientNumber, NegativeZeroIsZero) {
-    EXPECT_EQ(ReadLenientNumber("-0"), 0.0);
+// A zero reads as zero with the sign its text gives, as strtod reads it; 0.0 == -0.0, so
+// the sign bit is checked on its own.
+TEST(ReadLenientNumber, ZeroKeepsTheSignOfItsText) {
+    const struct {
+        const char* text;
+        bool negative;
+    } cases[] = {
+        {"0", false},   {"+0", false},     {"-0", true}, {"- 0.0", true},
+        {"-0e5", true}, {"-1e-400", true}, {"-", false}, {"-abc", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const double reading = ReadLenientNumber(c.text);
+        EXPECT_EQ(reading, 0.0);
+        EXPECT_EQ(std::signbit(reading), c.negative);
+    }
+}
+
+TEST(RoundHalfEven, RoundsHalvesToTheEvenNeighbour) {
+    const struct {
+        double value;
+        double expected;
+    } cases[] = {
+        {2.5, 2.0},
+        {3.5, 4.0},
+        {-2.5, -2.0},
+        {-3.5, -4.0},
+        {0.5, 0.0},
+        {-0.5, 0.0},
+        {2.4999999999999996, 2.0},
+        {2.5000000000000004, 3.0},
+        {-0.4, 0.0},
+        {-0.6, -1.0},
+        {1e300, 1e300},
+        {4503599627370497.0, 4503599627370497.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(RoundHalfEven(c.value), c.expected);
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(RoundHalfEven(inf), inf);
+    EXPECT_EQ(RoundHalfEven(-inf), -inf);
+    EXPECT_TRUE(std::isnan(RoundHalfEven(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(RoundHalfEvenTo, ChecksTheRangeOfTheIntegerType) {
+    // The 32-bit limits are 2147483647 and -2147483648; a half beyond them rounds to the
+    // even neighbour, which lies outside for the upper limit and inside for the lower.
+    EXPECT_EQ(RoundHalfEvenTo<int32_t>(2147483647.4), 2147483647);
+    EXPECT_EQ(RoundHalfEvenTo<int32_t>(2147483647.5), std::nullopt);
+    EXPECT_EQ(RoundHalfEvenTo<int32_t>(-2147483648.5), -2147483648);
+    EXPECT_EQ(RoundHalfEvenTo<int32_t>(-2147483648.6), std::nullopt);
+    EXPECT_EQ(RoundHalfEvenTo<int32_t>(1e10), std::nullopt);
+    EXPECT_EQ(RoundHalfEvenTo<int32_t>(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+    EXPECT_EQ(RoundHalfEvenTo<uint8_t>(255.5), std::nullopt);
+    EXPECT_EQ(RoundHalfEvenTo<uint8_t>(-0.5), uint8_t{0});
 }
 
 TEST(RoundHalfEvenToInt16, RoundsHalvesToEven) {

@@ -1,12 +1,12 @@
 #pragma once
 // The layout workbook as the analysis update leaves it, for the workbook view's
-// benchmark and tests: written through the host as the update writes it. Sheet1 holds
-// n samples with the analysis formulas and the transforms as complex-number texts,
-// calculated, and both charts pointed at the n rows with their axes set as the chart
-// rules set them; Sheet2 holds one frequency-response row per frequency (gain and phase
-// of a first-order RC low-pass with its corner at 1 kHz, the simulated board's device
-// 0), with both charts over the rows and their axes set as the log sets them. The
-// analysis sheet is the active one, as the update leaves it.
+// benchmark and tests: Sheet1 written, calculated and charted by the analysis routines
+// themselves for n samples, with smooth made-up spectra as the transforms
+// (AnalysisWorkbook.h); Sheet2 holds one
+// frequency-response row per frequency (gain and phase of a first-order RC low-pass with
+// its corner at 1 kHz, the simulated board's device 0), with both charts over the rows
+// and their axes set as the log sets them. The analysis sheet is the active one, as the
+// update leaves it.
 
 #include <cmath>
 #include <filesystem>
@@ -32,46 +32,6 @@ inline void PointSeries(host::Chart chart, size_t series, const engine::SheetAre
                         const engine::SheetArea& y) {
     chart.Engine().series.at(series).xValues = x;
     chart.Engine().series.at(series).values = y;
-}
-
-// The time-domain (kind 0) and frequency-domain (kind 1) chart axes for n samples.
-inline void ConfigureAnalysisAxes(host::Worksheet sheet, int n) {
-    host::Axis time = sheet.ChartObjects(1).Chart().Axes(engine::kAxisCategory);
-    time.SetMinimumScaleIsAuto(false);
-    time.SetMaximumScaleIsAuto(false);
-    time.SetMinorUnitIsAuto(false);
-    time.SetMajorUnitIsAuto(false);
-    time.SetCrosses(engine::kAxisCrossesCustom);
-    time.SetReversePlotOrder(false);
-    time.SetScaleType(engine::kScaleLinear);
-    time.SetMinimumScale(0);
-    time.SetMaximumScale(n);
-    time.SetMinorUnit(n / 20);
-    time.SetMajorUnit(n / 4);
-    time.SetCrossesAt(0);
-
-    host::Chart frequencyChart = sheet.ChartObjects(2).Chart();
-    host::Axis frequency = frequencyChart.Axes(engine::kAxisCategory);
-    frequency.SetMinimumScaleIsAuto(true);
-    frequency.SetMaximumScaleIsAuto(true);
-    frequency.SetMinorUnitIsAuto(false);
-    frequency.SetMajorUnitIsAuto(false);
-    frequency.SetCrosses(engine::kAxisCrossesCustom);
-    frequency.SetReversePlotOrder(false);
-    frequency.SetScaleType(engine::kScaleLogarithmic);
-    frequency.SetMinorUnit(10);
-    frequency.SetMajorUnit(10);
-    frequency.SetCrossesAt(frequency.MinimumScale());
-    host::Axis magnitude = frequencyChart.Axes(engine::kAxisValue);
-    magnitude.SetMinimumScaleIsAuto(true);
-    magnitude.SetMaximumScaleIsAuto(true);
-    magnitude.SetMinorUnitIsAuto(true);
-    magnitude.SetMajorUnitIsAuto(false);
-    magnitude.SetMajorUnit(20);
-    magnitude.SetCrosses(engine::kAxisCrossesCustom);
-    magnitude.SetCrossesAt(engine::kAxisCrossesCustom);
-    magnitude.SetReversePlotOrder(false);
-    magnitude.SetScaleType(engine::kScaleLinear);
 }
 
 inline void ConfigureLogAxes(host::Chart gain, host::Chart phase) {
@@ -127,8 +87,8 @@ inline void WriteUpdatedLayoutWorkbook(const std::filesystem::path& path, int n,
     spreadsheet::xlsx::WriteLayoutWorkbook(path);
     host::Application application(std::make_shared<host::XlsxWorkbookFiles>());
     host::Workbook workbook = application.Workbooks().Open(path.string());
-    FillAnalysisSheet(workbook.Engine(), n);
-    updated_layout::ConfigureAnalysisAxes(workbook.Worksheets("Sheet1"), n);
+    host::Worksheet analysis = workbook.Worksheets("Sheet1");
+    AnalyseSheet(application, analysis, n, TransformTexts::SmoothSpectra);
 
     host::Worksheet log = workbook.Worksheets("Sheet2");
     engine::Sheet& logCells = *workbook.Engine().FindSheet("Sheet2");

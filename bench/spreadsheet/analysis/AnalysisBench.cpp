@@ -2,8 +2,11 @@
 //  - BM_UpdateSteps: the update of the default layout workbook on disk at n = 16384
 //    (L = 16384, windowed), step by step as UpdateAnalysisWorkbook makes them; counters
 //    give each step in ms (open, write, calc1, fourier, calc2, charts, log, save, close).
-//  - BM_UpdateAnalysisWorkbook: the same as one call of the product's routine, with the
-//    autosave (goal: under 80 ms on one core) and without it (/0).
+//    /0 starts each time from the default layout workbook as make-layout writes it, /1
+//    from the workbook the previous update saved (the usual case after the first).
+//  - BM_UpdateAnalysisWorkbook: the same as one call of the analysis' routine, from the
+//    default layout workbook: with the autosave (/1; goal: under 80 ms on one core) and
+//    without it (/0).
 //  - BM_FourierRun: one run of the Fourier macro at L = 16384 including its complex-number
 //    texts (goal: under 1 ms); BM_ComplexTexts: those texts alone, written and read back.
 //  - BM_Calculate: the first and the second Calculate of an update (goal: the second no
@@ -117,8 +120,22 @@ public:
     CheckBoxValue SaveAfterUpdateValue() const override { return autosave; }
 };
 
+// Before each iteration (untimed): the default layout workbook again, unless the
+// iterations go on from the workbook the last one saved.
+void ResetLayout(benchmark::State& state, bool fresh, const std::filesystem::path& pristine,
+                 const std::filesystem::path& layout) {
+    if (!fresh) {
+        return;
+    }
+    state.PauseTiming();
+    std::filesystem::copy_file(pristine, layout, std::filesystem::copy_options::overwrite_existing);
+    state.ResumeTiming();
+}
+
 void BM_UpdateSteps(benchmark::State& state) {
     const Measurement m = MakeMeasurement(kSamples);
+    const bool fresh = state.range(0) == 0;
+    const std::filesystem::path pristine = Folder().FreshLayout("steps-default.xlsx");
     const std::filesystem::path layout = Folder().FreshLayout("steps.xlsx");
     common::ScriptedDialogs dialogs;
     const SpreadsheetHost host(dialogs);
@@ -126,6 +143,7 @@ void BM_UpdateSteps(benchmark::State& state) {
                            "charts", "log",   "save",  "close"};
     double totals[std::size(names)] = {};
     for (auto _ : state) {
+        ResetLayout(state, fresh, pristine, layout);
         Clock::time_point t[std::size(names) + 1];
         t[0] = Clock::now();
         host::Application app = host.StartApplication();
@@ -170,16 +188,18 @@ void BM_UpdateSteps(benchmark::State& state) {
             benchmark::Counter(totals[i], benchmark::Counter::kAvgIterations);
     }
 }
-BENCHMARK(BM_UpdateSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UpdateAnalysisWorkbook(benchmark::State& state) {
     const Measurement m = MakeMeasurement(kSamples);
     Panel panel;
+    const std::filesystem::path pristine = Folder().FreshLayout("update-default.xlsx");
     panel.path = Folder().FreshLayout("update.xlsx").string();
     panel.autosave = static_cast<CheckBoxValue>(state.range(0));
     common::ScriptedDialogs dialogs;
     const SpreadsheetHost host(dialogs);
     for (auto _ : state) {
+        ResetLayout(state, true, pristine, panel.path);
         benchmark::DoNotOptimize(UpdateAnalysisWorkbook(m.response, m.stimulus, m.parameters, panel,
                                                         kSamples, m.samplingFrequency, false, true,
                                                         host));

@@ -55,8 +55,8 @@ void WriteAnalysisSheet(Worksheet& sheet, const Signals& signals) {
     wave::StimulusParameters parameters;
     parameters.Cycles = 16;
     parameters.ActualFrequency = 16;
-    spreadsheet::WriteAnalysisSheet(sheet, signals.response, signals.stimulus, parameters,
-                                    kLength, kSamples, 48000.0, true);
+    spreadsheet::WriteAnalysisSheet(sheet, signals.response, signals.stimulus, parameters, kLength,
+                                    kSamples, 48000.0, true);
 }
 
 // Calculate, the Fourier step (with the clear of its output), Calculate again.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "spreadsheet/engine/ReferenceText.h"
+
 namespace stimresp::spreadsheet::engine {
 
 bool IsValidCell(CellAddress cell) {
@@ -15,11 +17,7 @@ bool IsValidRange(const RangeAddress& range) {
 
 std::string ColumnName(int32_t column) {
     std::string name;
-    while (column > 0) {
-        const int32_t digit = (column - 1) % 26;
-        name.insert(name.begin(), static_cast<char>('A' + digit));
-        column = (column - 1) / 26;
-    }
+    AppendColumnName(name, column);
     return name;
 }
 
@@ -45,14 +43,7 @@ std::optional<int32_t> ParseColumnName(std::string_view letters) {
 
 std::string FormatCellAddress(CellAddress cell, bool absolute) {
     std::string text;
-    if (absolute) {
-        text += '$';
-    }
-    text += ColumnName(cell.column);
-    if (absolute) {
-        text += '$';
-    }
-    text += std::to_string(cell.row);
+    AppendCellReference(text, cell, absolute, absolute);
     return text;
 }
 
@@ -63,58 +54,20 @@ std::string FormatRangeAddress(const RangeAddress& range, bool absolute) {
     return FormatCellAddress(range.first, absolute) + ":" + FormatCellAddress(range.last, absolute);
 }
 
-namespace {
-
-std::optional<CellAddress> ParseCell(std::string_view text) {
-    size_t i = 0;
-    if (i < text.size() && text[i] == '$') {
-        ++i;
-    }
-    const size_t lettersBegin = i;
-    while (i < text.size() &&
-           ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
-        ++i;
-    }
-    const auto column = ParseColumnName(text.substr(lettersBegin, i - lettersBegin));
-    if (!column) {
-        return std::nullopt;
-    }
-    if (i < text.size() && text[i] == '$') {
-        ++i;
-    }
-    if (i >= text.size() || text[i] < '1' || text[i] > '9') {
-        return std::nullopt;
-    }
-    int64_t row = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        row = row * 10 + (text[i] - '0');
-        if (row > kMaxRows) {
-            return std::nullopt;
-        }
-        ++i;
-    }
-    if (i != text.size()) {
-        return std::nullopt;
-    }
-    return CellAddress{static_cast<int32_t>(row), *column};
-}
-
-}  // namespace
-
 std::optional<RangeAddress> ParseRangeAddress(std::string_view text) {
     const size_t colon = text.find(':');
-    const auto first = ParseCell(text.substr(0, colon));
+    const auto first = ParseCellReference(text.substr(0, colon));
     if (!first) {
         return std::nullopt;
     }
     if (colon == std::string_view::npos) {
-        return RangeAddress{*first, *first};
+        return RangeAddress{first->cell, first->cell};
     }
-    const auto last = ParseCell(text.substr(colon + 1));
+    const auto last = ParseCellReference(text.substr(colon + 1));
     if (!last) {
         return std::nullopt;
     }
-    RangeAddress range{*first, *last};
+    RangeAddress range{first->cell, last->cell};
     if (range.first.row > range.last.row) {
         std::swap(range.first.row, range.last.row);
     }

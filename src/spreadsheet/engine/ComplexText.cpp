@@ -39,15 +39,50 @@ char* WriteNumberTextExactly(double number, char* out) {
     return result.ptr;
 }
 
-// The exponents the fast writer handles: a power of ten from 1E-22 to 1E22 scales them
+// The exponents the fast writer handles: a power of ten from 1E-22 to 1E44 scales them
 // into 15 digits. kNextPowers[e - kFastExponentLow] is 10^(e + 1) rounded to a double.
-constexpr int kFastExponentLow = -9;
+constexpr int kFastExponentLow = -30;
 constexpr int kFastExponentHigh = 36;
 constexpr double kNextPowers[] = {
-    1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23,
-    1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37};
+    1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18,
+    1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,
+    1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,
+    1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,
+    1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,
+    1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37};
 static_assert(std::size(kNextPowers) == kFastExponentHigh - kFastExponentLow + 1);
+
+// 10^23 to 10^44 exactly, as the sum of two doubles (5^44 has 103 bits, so the second
+// holds all that the first leaves).
+struct TwoDoubles {
+    double high;
+    double low;
+};
+constexpr TwoDoubles kLargePowersOfTen[] = {
+    {0x1.52d02c7e14af6p+76, 0x1.0000000000000p+23},    // 1e23
+    {0x1.a784379d99db4p+79, 0x1.0000000000000p+24},    // 1e24
+    {0x1.08b2a2c280291p+83, -0x1.b000000000000p+29},   // 1e25
+    {0x1.4adf4b7320335p+86, -0x1.1c00000000000p+32},   // 1e26
+    {0x1.9d971e4fe8402p+89, -0x1.8c00000000000p+33},   // 1e27
+    {0x1.027e72f1f1281p+93, 0x1.8440000000000p+38},    // 1e28
+    {0x1.431e0fae6d721p+96, 0x1.f2a8000000000p+42},    // 1e29
+    {0x1.93e5939a08ceap+99, -0x1.215c000000000p+44},   // 1e30
+    {0x1.f8def8808b024p+102, 0x1.4b26800000000p+48},   // 1e31
+    {0x1.3b8b5b5056e17p+106, -0x1.3107f00000000p+52},  // 1e32
+    {0x1.8a6e32246c99cp+109, 0x1.82b6140000000p+55},   // 1e33
+    {0x1.ed09bead87c03p+112, 0x1.e363990000000p+58},   // 1e34
+    {0x1.3426172c74d82p+116, 0x1.5c3c7f4000000p+61},   // 1e35
+    {0x1.812f9cf7920e3p+119, -0x1.265a307800000p+65},  // 1e36
+    {0x1.e17b84357691bp+122, 0x1.900f436a00000p+68},   // 1e37
+    {0x1.2ced32a16a1b1p+126, 0x1.e826288900000p+70},   // 1e38
+    {0x1.78287f49c4a1dp+129, 0x1.988becaad0000p+75},   // 1e39
+    {0x1.d6329f1c35ca5p+132, -0x1.0151182a7c000p+78},  // 1e40
+    {0x1.25dfa371a19e7p+136, -0x1.069578d46c000p+79},  // 1e41
+    {0x1.6f578c4e0a061p+139, -0x1.29075ae130e00p+85},  // 1e42
+    {0x1.cb2d6f618c879p+142, -0x1.cd24c665f4600p+86},  // 1e43
+    {0x1.1efc659cf7d4cp+146, -0x1.c80dbeffee2f0p+92},  // 1e44
+};
+constexpr int kLargestShift = 44;
 
 // The 8 decimal digits of n (below 10^8, leading zeros kept) as ASCII in one
 // little-endian word, the first digit in the lowest byte; computed in lanes of the word
@@ -85,16 +120,19 @@ char* WriteNumberText(double number, char* out) {
         return WriteNumberTextExactly(number, out);
     }
     exponent += magnitude >= kNextPowers[exponent - kFastExponentLow] ? 1 : 0;
-    // Scaled by an exact power of ten into [10^14, 10^15): one rounding, whose exact error
-    // only matters when the scaled value ends in exactly one half; its fraction is then a
-    // whole number of units in the last place away from the half, and the error less
-    // than half a unit.
+    // Scaled into [10^14, 10^15) by a power of ten, with one rounding; its error decides
+    // the rounding to whole digits where it can (below).
     const int shift = 14 - exponent;
-    if (shift < -22 || shift > 22) {
+    if (shift < -22 || shift > kLargestShift) {
         return WriteNumberTextExactly(number, out);
     }
-    const double power = kPowersOfTen[shift >= 0 ? shift : -shift];
-    const double scaled = shift >= 0 ? magnitude * power : magnitude / power;
+    double scaled = 0;
+    if (shift > 22) {
+        scaled = magnitude * kLargePowersOfTen[shift - 23].high;
+    } else {
+        const double power = kPowersOfTen[shift >= 0 ? shift : -shift];
+        scaled = shift >= 0 ? magnitude * power : magnitude / power;
+    }
     if (scaled < 1e14 || scaled >= 1e15) {
         // At a power of ten that the next-power table does not hold exactly.
         return WriteNumberTextExactly(number, out);
@@ -102,18 +140,35 @@ char* WriteNumberText(double number, char* out) {
     // Exact: scaled is below 2^50, so its fraction has room in the double.
     uint64_t digits = static_cast<uint64_t>(scaled);
     const double fraction = scaled - static_cast<double>(digits);
-    if (fraction == 0.5) {
-        // The sign of the exact value's distance from scaled: the product's or the
-        // quotient's rounding error, exactly.
+    bool up = fraction > 0.5;
+    if (shift > 22) {
+        // The power is two doubles: the exact value is off scaled by the product's
+        // rounding error (exactly) plus the part of the power left out, together up to a
+        // unit in the last place (at most 1/8 here), so near a half both count. No exact
+        // half arises at these powers; the sign is trusted only well above the rounding
+        // of the small term.
+        if (std::fabs(fraction - 0.5) <= 0.125) {
+            const TwoDoubles& power = kLargePowersOfTen[shift - 23];
+            const double tail = magnitude * power.low;
+            const double beyondHalf =
+                (fraction - 0.5) + (std::fma(magnitude, power.high, -scaled) + tail);
+            if (std::fabs(beyondHalf) <= std::fabs(tail) * 0x1p-40) {
+                return WriteNumberTextExactly(number, out);
+            }
+            up = beyondHalf > 0;
+        }
+    } else if (fraction == 0.5) {
+        // Otherwise the fraction is a whole number of units in the last place away from
+        // the half and the error less than half a unit: it matters only at the half.
+        const double power = kPowersOfTen[shift >= 0 ? shift : -shift];
         const double error =
             shift >= 0 ? std::fma(magnitude, power, -scaled) : std::fma(-scaled, power, magnitude);
         if (error == 0) {
             return WriteNumberTextExactly(number, out);  // an exact half: to even
         }
-        digits += error > 0 ? 1 : 0;
-    } else {
-        digits += fraction > 0.5 ? 1 : 0;
+        up = error > 0;
     }
+    digits += up ? 1 : 0;
     if (digits == 1000000000000000) {
         digits = 100000000000000;
         ++exponent;

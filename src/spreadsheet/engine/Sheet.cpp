@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <numeric>
 
+#include "common/AsciiCase.h"
 #include "spreadsheet/engine/EngineError.h"
 #include "spreadsheet/engine/Workbook.h"
 #include "spreadsheet/engine/detail/SheetStore.h"
 #include "spreadsheet/engine/detail/WorkbookState.h"
 #include "spreadsheet/engine/formula/FormulaParser.h"
+#include "spreadsheet/engine/formula/FormulaRenderer.h"
+#include "spreadsheet/engine/functions/Coercion.h"
 
 namespace stimresp::spreadsheet::engine {
 
@@ -35,46 +38,16 @@ void CheckRange(const RangeAddress& range) {
     }
 }
 
-// Sort rank of a key: numbers, texts, booleans, errors; empty keys are handled apart.
-int KindRank(const Value& v) {
-    switch (v.Kind()) {
-        case ValueKind::Number:
-            return 0;
-        case ValueKind::Text:
-            return 1;
-        case ValueKind::Boolean:
-            return 2;
-        case ValueKind::Error:
-            return 3;
-        case ValueKind::Empty:
-            return 4;
-    }
-    return 4;
-}
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // <0, 0, >0. Without case first; with matchCase a tie is broken by the first position
 // where the case differs, lower case first.
 int CompareTexts(const std::string& a, const std::string& b, bool matchCase) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const char x = Lower(a[i]);
-        const char y = Lower(b[i]);
-        if (x != y) {
-            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
-        }
+    const int order = detail::CompareTextsIgnoringCase(a, b);
+    if (order != 0 || !matchCase) {
+        return order;
     }
-    if (a.size() != b.size()) {
-        return a.size() < b.size() ? -1 : 1;
-    }
-    if (matchCase) {
-        for (size_t i = 0; i < n; ++i) {
-            if (a[i] != b[i]) {
-                return Lower(a[i]) == a[i] ? -1 : 1;
-            }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return common::AsciiLower(a[i]) == a[i] ? -1 : 1;
         }
     }
     return 0;
@@ -82,8 +55,8 @@ int CompareTexts(const std::string& a, const std::string& b, bool matchCase) {
 
 // Compares two non-empty keys in ascending order.
 int CompareKeys(const Value& a, const Value& b, bool matchCase) {
-    const int ra = KindRank(a);
-    const int rb = KindRank(b);
+    const int ra = detail::KindOrder(a.Kind());
+    const int rb = detail::KindOrder(b.Kind());
     if (ra != rb) {
         return ra < rb ? -1 : 1;
     }
@@ -132,8 +105,7 @@ const std::string& Sheet::Name() const {
     return m_workbook->State().SheetName(m_store->sheetId);
 }
 
-void Sheet::SetValue(CellAddress cell, Value value) {
-    CheckCell(cell);
+inline void Sheet::StoreValue(CellAddress cell, Value&& value) {
     CellData* data = m_store->Find(cell.row, cell.column);
     if (!data) {
         if (value.IsEmpty()) {
@@ -146,6 +118,11 @@ void Sheet::SetValue(CellAddress cell, Value value) {
     }
     data->value = std::move(value);
     data->state = CalcState::Clean;
+}
+
+void Sheet::SetValue(CellAddress cell, Value value) {
+    CheckCell(cell);
+    StoreValue(cell, std::move(value));
     m_workbook->State().ContentsChanged(*m_store, CellRange(cell));
 }
 
@@ -328,6 +305,13 @@ void Sheet::FillDown(const RangeAddress& range) {
     state.ContentsChanged(*m_store, {{range.first.row + 1, range.first.column}, range.last});
 }
 
+// gcc 12 at -O3 reports -Warray-bounds in the destructor of the #N/A temporaries below,
+// for a text it cannot hold (an error value has no text): a false positive of that
+// compiler, silenced for this function alone.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 void Sheet::SetValuesFrom(Sheet& source, const RangeAddress& from, const RangeAddress& to) {
     CheckRange(from);
     CheckRange(to);
@@ -348,24 +332,14 @@ void Sheet::SetValuesFrom(Sheet& source, const RangeAddress& from, const RangeAd
     size_t i = 0;
     for (int32_t r = 0; r < to.RowCount(); ++r) {
         for (int32_t c = 0; c < to.ColumnCount(); ++c) {
-            const CellAddress cell{to.first.row + r, to.first.column + c};
-            Value& value = values[i++];
-            CellData* data = m_store->Find(cell.row, cell.column);
-            if (!data) {
-                if (value.IsEmpty()) {
-                    continue;
-                }
-                data = &m_store->Ensure(cell.row, cell.column);
-            }
-            if (data->formula) {
-                m_store->SetFormulaOf(*data, cell.column, nullptr);
-            }
-            data->value = std::move(value);
-            data->state = CalcState::Clean;
+            StoreValue({to.first.row + r, to.first.column + c}, std::move(values[i++]));
         }
     }
     m_workbook->State().ContentsChanged(*m_store, to);
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 void Sheet::Sort(const RangeAddress& range, const SortOptions& options) {
     CheckRange(range);

@@ -165,6 +165,8 @@ private:
     friend class Workbook;
     friend class CellView;
     Sheet(Workbook& workbook, uint32_t sheetId);
+    // Makes cell (on the sheet) hold value and no formula; the caller reports the change.
+    void StoreValue(CellAddress cell, Value&& value);
 
     Workbook* m_workbook;
     std::unique_ptr<detail::SheetStore> m_store;

@@ -2,26 +2,12 @@
 
 #include <algorithm>
 
+#include "common/AsciiCase.h"
 #include "spreadsheet/engine/detail/WorkbookState.h"
 
 namespace stimresp::spreadsheet::engine {
 
 namespace {
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 void CheckSheetName(std::string_view name) {
     const std::string quoted = "\"" + std::string(name) + "\"";
@@ -55,7 +41,7 @@ Sheet& Workbook::AddSheet(std::string_view name) {
 
 Sheet* Workbook::FindSheet(std::string_view name) {
     for (auto& sheet : m_sheets) {
-        if (SameNameIgnoringCase(sheet->Name(), name)) {
+        if (common::EqualsIgnoringAsciiCase(sheet->Name(), name)) {
             return sheet.get();
         }
     }

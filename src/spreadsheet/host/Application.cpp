@@ -1,22 +1,14 @@
 #include "spreadsheet/host/Application.h"
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 
+#include "common/AsciiCase.h"
 #include "spreadsheet/host/FourierTool.h"
 #include "spreadsheet/host/detail/Instance.h"
 
 namespace stimresp::spreadsheet::host {
 
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 engine::CalculationMode EngineMode(int calculation) {
     return calculation == kCalculationManual ? engine::CalculationMode::Manual
@@ -100,7 +92,7 @@ WorkbookCollection Application::Workbooks() const {
 AddIn Application::AddIns(std::string_view title) const {
     m_instance->CheckAlive("Application.AddIns");
     for (const std::string_view known : {kAnalysisToolPak, kAnalysisToolPakVba}) {
-        if (EqualsIgnoringCase(title, known)) {
+        if (common::EqualsIgnoringAsciiCase(title, known)) {
             return AddIn(m_instance, std::string(known));
         }
     }
@@ -135,7 +127,7 @@ void Application::Run(std::string_view macro, const Range& input, const Range& o
                       bool labels) {
     m_instance->CheckAlive("Application.Run");
     const std::string quoted = "\"" + std::string(macro) + "\"";
-    if (!EqualsIgnoringCase(macro, kFourierMacro)) {
+    if (!common::EqualsIgnoringAsciiCase(macro, kFourierMacro)) {
         throw HostError("Application.Run: the macro " + quoted + " is not available");
     }
     if (!m_instance->toolPakInstalled || !m_instance->toolPakVbaInstalled) {

@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include "spreadsheet/engine/CellAddress.h"
+#include "spreadsheet/engine/ReferenceText.h"
 #include "spreadsheet/xlsx/NumberFormatting.h"
 #include "spreadsheet/xlsx/OoxmlNames.h"
+#include "spreadsheet/xlsx/XmlEditing.h"
 #include "spreadsheet/xlsx/XmlNames.h"
+#include "spreadsheet/xlsx/XmlPart.h"
 #include "spreadsheet/xlsx/XmlText.h"
 
 namespace stimresp::spreadsheet::xlsx::detail {
@@ -36,32 +39,6 @@ constexpr std::array<std::string_view, 15> kSeriesOrder = {
     "idx",     "order", "tx",  "spPr", "marker", "dPt",    "dLbls", "trendline",
     "errBars", "cat",   "val", "xVal", "yVal",   "smooth", "extLst"};
 
-template <size_t N>
-size_t OrderOf(const std::array<std::string_view, N>& order, std::string_view local) {
-    const auto found = std::find(order.begin(), order.end(), local);
-    return found == order.end() ? N : static_cast<size_t>(found - order.begin());
-}
-
-// The child of that local name, created at its place in the schema order if missing.
-template <size_t N>
-pugi::xml_node ChildInOrder(pugi::xml_node parent, const Names& c,
-                            const std::array<std::string_view, N>& order, std::string_view local) {
-    const std::string name = c(local);
-    if (pugi::xml_node existing = parent.child(name.c_str())) {
-        return existing;
-    }
-    const size_t rank = OrderOf(order, local);
-    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element) {
-            continue;
-        }
-        if (OrderOf(order, c.Local(child)) > rank) {
-            return parent.insert_child_before(name.c_str(), child);
-        }
-    }
-    return parent.append_child(name.c_str());
-}
-
 void RemoveChildren(pugi::xml_node parent, const std::string& name) {
     while (pugi::xml_node child = parent.child(name.c_str())) {
         parent.remove_child(child);
@@ -69,34 +46,11 @@ void RemoveChildren(pugi::xml_node parent, const std::string& name) {
 }
 
 void SetVal(pugi::xml_node node, const std::string& value) {
-    pugi::xml_attribute attribute = node.attribute("val");
-    if (!attribute) {
-        attribute = node.append_attribute("val");
-    }
-    attribute.set_value(value.c_str());
+    AttributeOf(node, "val").set_value(value.c_str());
 }
 
 std::string ValOf(pugi::xml_node node) {
     return node.attribute("val").value();
-}
-
-bool NeedsQuotes(std::string_view sheet) {
-    if (sheet.empty()) {
-        return true;
-    }
-    if (sheet[0] >= '0' && sheet[0] <= '9') {
-        return true;
-    }
-    for (const char c : sheet) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-                           static_cast<unsigned char>(c) >= 0x80;
-        if (!plain) {
-            return true;
-        }
-    }
-    // A name that reads as a cell reference ("A1", "XFD10") must be quoted too.
-    return engine::ParseRangeAddress(sheet).has_value();
 }
 
 pugi::xml_node FirstPlot(pugi::xml_node plotArea, const Names& c, ChartKind& kind) {
@@ -400,6 +354,85 @@ std::string AxisXml(const char* element, const char* id, const char* crossId, co
     return xml;
 }
 
+// The text of the title's first run; a chart without a title run gets one drawn from
+// the template (in a part that uses the usual prefixes, which the template is written in).
+void UpdateTitle(pugi::xml_node chartNode, const Names& c, const Names& a,
+                 const std::string& text) {
+    pugi::xml_node title = chartNode.child(c("title").c_str());
+    struct Finder : pugi::xml_tree_walker {
+        const Names* a;
+        pugi::xml_node found;
+        bool for_each(pugi::xml_node& node) override {
+            if (a->Local(node) == "t") {
+                found = node;
+                return false;
+            }
+            return true;
+        }
+    } finder;
+    finder.a = &a;
+    if (title) {
+        title.traverse(finder);
+    }
+    if (finder.found) {
+        finder.found.text().set(text.c_str());
+        return;
+    }
+    if (text.empty() || c.Prefix() != "c:" || a.Prefix() != "a:") {
+        return;
+    }
+    pugi::xml_document snippet;
+    const std::string xml = "<r xmlns:c=\"" + std::string(names::kNsChart) + "\" xmlns:a=\"" +
+                            std::string(names::kNsDrawingMain) + "\">" +
+                            TitleXml(text, 1400, false) + "</r>";
+    if (snippet.load_string(xml.c_str())) {
+        if (title) {
+            chartNode.remove_child(title);
+        }
+        chartNode.prepend_copy(snippet.first_child().first_child());
+    }
+}
+
+// Rewrites the series whose source changed; series beyond the part's are added as copies
+// of its last one (with the next free index), surplus ones removed.
+void UpdateSeries(pugi::xml_node plot, const Names& c, bool scatter, const Chart& chart,
+                  const Chart& stored, const AreaValues& values) {
+    std::vector<pugi::xml_node> seriesNodes;
+    const std::string serName = c("ser");
+    for (pugi::xml_node ser : plot.children(serName.c_str())) {
+        seriesNodes.push_back(ser);
+    }
+    unsigned nextIndex = 0;
+    for (pugi::xml_node ser : seriesNodes) {
+        nextIndex = std::max(nextIndex, ser.child(c("idx").c_str()).attribute("val").as_uint() + 1);
+    }
+    for (size_t i = 0; i < chart.series.size(); ++i) {
+        const bool added = i >= seriesNodes.size();
+        if (added) {
+            if (seriesNodes.empty()) {
+                break;
+            }
+            pugi::xml_node copy = plot.insert_copy_after(seriesNodes.back(), seriesNodes.back());
+            SetVal(ChildInOrder(copy, c, kSeriesOrder, "idx"), std::to_string(nextIndex));
+            SetVal(ChildInOrder(copy, c, kSeriesOrder, "order"), std::to_string(nextIndex));
+            ++nextIndex;
+            seriesNodes.push_back(copy);
+        }
+        const ChartSeries& series = chart.series[i];
+        if (!added && i < stored.series.size() && SameSeriesSource(series, stored.series[i])) {
+            continue;
+        }
+        if (added || i >= stored.series.size() || series.name != stored.series[i].name) {
+            WriteSeriesName(seriesNodes[i], c, series.name);
+        }
+        WriteDataSource(seriesNodes[i], c, scatter ? "xVal" : "cat", series.xValues, values);
+        WriteDataSource(seriesNodes[i], c, scatter ? "yVal" : "val", series.values, values);
+    }
+    for (size_t i = chart.series.size(); i < seriesNodes.size(); ++i) {
+        plot.remove_child(seriesNodes[i]);
+    }
+}
+
 }  // namespace
 
 std::optional<SheetArea> ParseSeriesReference(std::string_view text) {
@@ -441,22 +474,9 @@ std::optional<SheetArea> ParseSeriesReference(std::string_view text) {
 }
 
 std::string FormatSeriesReference(const SheetArea& area) {
-    std::string sheet;
-    if (NeedsQuotes(area.sheet)) {
-        sheet = "'";
-        for (const char c : area.sheet) {
-            sheet += c;
-            if (c == '\'') {
-                sheet += '\'';
-            }
-        }
-        sheet += "'";
-    } else {
-        sheet = area.sheet;
-    }
     const engine::RangeAddress range{{area.firstRow, area.firstColumn},
                                      {area.lastRow, area.lastColumn}};
-    return sheet + "!" + engine::FormatRangeAddress(range, true);
+    return engine::QuotedSheetName(area.sheet) + "!" + engine::FormatRangeAddress(range, true);
 }
 
 std::pair<std::string, std::string> ReadChart(const pugi::xml_document& document, Chart& chart) {
@@ -531,77 +551,10 @@ void UpdateChart(pugi::xml_document& document, const Chart& chart, const Chart& 
     if (!plot) {
         return;
     }
-    const bool scatter = kind == ChartKind::Scatter;
-
     if (chart.title != stored.title) {
-        pugi::xml_node title = chartNode.child(c("title").c_str());
-        pugi::xml_node firstText;
-        struct Finder : pugi::xml_tree_walker {
-            const Names* a;
-            pugi::xml_node found;
-            bool for_each(pugi::xml_node& node) override {
-                if (a->Local(node) == "t") {
-                    found = node;
-                    return false;
-                }
-                return true;
-            }
-        } finder;
-        finder.a = &a;
-        if (title) {
-            title.traverse(finder);
-        }
-        if (finder.found) {
-            finder.found.text().set(chart.title.c_str());
-        } else if (!chart.title.empty() && c.Prefix() == "c:" && a.Prefix() == "a:") {
-            pugi::xml_document snippet;
-            const std::string xml = "<r xmlns:c=\"" + std::string(names::kNsChart) +
-                                    "\" xmlns:a=\"" + std::string(names::kNsDrawingMain) + "\">" +
-                                    TitleXml(chart.title, 1400, false) + "</r>";
-            if (snippet.load_string(xml.c_str())) {
-                if (title) {
-                    chartNode.remove_child(title);
-                }
-                chartNode.prepend_copy(snippet.first_child().first_child());
-            }
-        }
+        UpdateTitle(chartNode, c, a, chart.title);
     }
-
-    std::vector<pugi::xml_node> seriesNodes;
-    const std::string serName = c("ser");
-    for (pugi::xml_node ser : plot.children(serName.c_str())) {
-        seriesNodes.push_back(ser);
-    }
-    unsigned nextIndex = 0;
-    for (pugi::xml_node ser : seriesNodes) {
-        nextIndex = std::max(nextIndex, ser.child(c("idx").c_str()).attribute("val").as_uint() + 1);
-    }
-    for (size_t i = 0; i < chart.series.size(); ++i) {
-        const bool added = i >= seriesNodes.size();
-        if (added) {
-            if (seriesNodes.empty()) {
-                break;
-            }
-            pugi::xml_node copy = plot.insert_copy_after(seriesNodes.back(), seriesNodes.back());
-            SetVal(ChildInOrder(copy, c, kSeriesOrder, "idx"), std::to_string(nextIndex));
-            SetVal(ChildInOrder(copy, c, kSeriesOrder, "order"), std::to_string(nextIndex));
-            ++nextIndex;
-            seriesNodes.push_back(copy);
-        }
-        const ChartSeries& series = chart.series[i];
-        if (!added && i < stored.series.size() && SameSeriesSource(series, stored.series[i])) {
-            continue;
-        }
-        if (added || i >= stored.series.size() || series.name != stored.series[i].name) {
-            WriteSeriesName(seriesNodes[i], c, series.name);
-        }
-        WriteDataSource(seriesNodes[i], c, scatter ? "xVal" : "cat", series.xValues, values);
-        WriteDataSource(seriesNodes[i], c, scatter ? "yVal" : "val", series.values, values);
-    }
-    for (size_t i = chart.series.size(); i < seriesNodes.size(); ++i) {
-        plot.remove_child(seriesNodes[i]);
-    }
-
+    UpdateSeries(plot, c, kind == ChartKind::Scatter, chart, stored, values);
     if (!SameAxis(chart.categoryAxis, stored.categoryAxis) ||
         !SameAxis(chart.valueAxis, stored.valueAxis)) {
         pugi::xml_node category = AxisElement(plotArea, c, axisIds.first);
@@ -669,15 +622,7 @@ std::string NewChartXml(const Chart& chart, const ChartDecoration& decoration,
     WriteAxis(category, value, c, chart.categoryAxis);
     WriteAxis(value, category, c, chart.valueAxis);
 
-    struct StringWriter : pugi::xml_writer {
-        std::string text;
-        void write(const void* data, size_t size) override {
-            text.append(static_cast<const char*>(data), size);
-        }
-    } writer;
-    writer.text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-    document.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    return std::move(writer.text);
+    return SerializeXmlPart(document);
 }
 
 }  // namespace stimresp::spreadsheet::xlsx::detail

@@ -20,10 +20,10 @@ constexpr int32_t kColumnU = 21;
 
 // The analysis sheet prints landscape at this scale: its results, labels and charts fit
 // one A4 or Letter page across, with room for fonts a fifth wider than the workbook's
-// (the data columns before them print on pages of their own), and some 60 rows go on a
+// (the data columns before them print on pages of their own), and some 65 rows go on a
 // page, so the charts (rows 2 to 41) are never cut. The log prints fitted to the page
 // width, its table beside its charts.
-constexpr int32_t kAnalysisPrintScale = 55;
+constexpr int32_t kAnalysisPrintScale = 50;
 
 // The columns under the charts get the width every program starts a sheet with, so the
 // charts have one size everywhere.
@@ -123,9 +123,9 @@ void MakeAnalysisSheet(engine::Sheet& sheet, WriteOptions& options) {
         uint32_t style;
     };
     const Label labels[] = {
-        {2, "N2: stimulus amplitude (V)", kStyleFixed},
-        {4, "N4: response amplitude (V)", kStyleFixed},
-        {6, "N6: gain (response/stimulus)", kStyleFixed},
+        {2, "N2: stimulus amplitude (V, half peak to peak)", kStyleFixed},
+        {4, "N4: response amplitude (V, half peak to peak)", kStyleFixed},
+        {6, "N6: gain (response / stimulus)", kStyleFixed},
         {8, "N8: gain (dB)", kStyleFixed},
         {10, "N10: phase shift (deg)", kStyleFixed},
         {12, "N12: stimulus period (s)", kStyleScientific},
@@ -170,7 +170,7 @@ void MakeAnalysisSheet(engine::Sheet& sheet, WriteOptions& options) {
     for (int32_t column = kColumnN + 1; column < kColumnU; ++column) {
         options.columnWidths[{0, column}] = 0.5;
     }
-    options.columnWidths[{0, kColumnU}] = 28;
+    options.columnWidths[{0, kColumnU}] = 44;
     StandardWidths(0, 23, options);
     SheetLayout& layout = options.sheetLayouts[0];
     layout.frozenRows = 1;

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/AsciiCase.h"
 #include "spreadsheet/xlsx/SafeSave.h"
 #include "spreadsheet/xlsx/XlsxError.h"
 #include "spreadsheet/xlsx/XmlPart.h"
+#include "spreadsheet/xlsx/XmlText.h"
 
 namespace stimresp::spreadsheet::xlsx {
 
@@ -24,15 +26,6 @@ constexpr std::string_view kRelationshipsType =
     "application/vnd.openxmlformats-package.relationships+xml";
 
 constexpr uint8_t kOleSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
-bool EqualsAsciiCaseBlind(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
-}
 
 std::vector<std::string> Segments(std::string_view path) {
     std::vector<std::string> segments;
@@ -54,26 +47,14 @@ std::string FolderOf(std::string_view part) {
     return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 std::string PercentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() + 0 && HexDigitValue(text[i + 1]) >= 0 &&
+            HexDigitValue(text[i + 2]) >= 0) {
+            out.push_back(
+                static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);
@@ -184,7 +165,7 @@ std::string Package::Lookup(std::string_view name) const {
         return std::string(name);
     }
     for (const std::string& candidate : PartNames()) {
-        if (EqualsAsciiCaseBlind(candidate, name)) {
+        if (common::EqualsIgnoringAsciiCase(candidate, name)) {
             return candidate;
         }
     }
@@ -193,6 +174,15 @@ std::string Package::Lookup(std::string_view name) const {
 
 bool Package::HasPart(std::string_view name) const {
     return !Lookup(name).empty();
+}
+
+std::string Package::FreePartName(std::string_view stem, std::string_view extension) const {
+    for (int n = 1;; ++n) {
+        std::string name = std::string(stem) + std::to_string(n) + std::string(extension);
+        if (!HasPart(name)) {
+            return name;
+        }
+    }
 }
 
 std::vector<std::string> Package::PartNames() const {
@@ -305,7 +295,7 @@ void Package::RemovePart(std::string_view requested) {
     for (pugi::xml_node node = root.child("Override"); node;) {
         pugi::xml_node next = node.next_sibling("Override");
         const std::string_view partName = node.attribute("PartName").value();
-        if (partName.size() > 1 && EqualsAsciiCaseBlind(partName.substr(1), name)) {
+        if (partName.size() > 1 && common::EqualsIgnoringAsciiCase(partName.substr(1), name)) {
             root.remove_child(node);
             MarkChanged(kContentTypesPart);
         }
@@ -336,13 +326,13 @@ std::string Package::ContentType(std::string_view name) const {
     const pugi::xml_node root = types->child("Types");
     for (pugi::xml_node node : root.children("Override")) {
         const std::string_view partName = node.attribute("PartName").value();
-        if (partName.size() > 1 && EqualsAsciiCaseBlind(partName.substr(1), name)) {
+        if (partName.size() > 1 && common::EqualsIgnoringAsciiCase(partName.substr(1), name)) {
             return node.attribute("ContentType").value();
         }
     }
     const std::string extension = Extension(name);
     for (pugi::xml_node node : root.children("Default")) {
-        if (EqualsAsciiCaseBlind(node.attribute("Extension").value(), extension)) {
+        if (common::EqualsIgnoringAsciiCase(node.attribute("Extension").value(), extension)) {
             return node.attribute("ContentType").value();
         }
     }
@@ -353,7 +343,7 @@ void Package::SetContentTypeOverride(std::string_view name, std::string_view con
     pugi::xml_node root = ContentTypesXml().child("Types");
     const std::string partName = "/" + std::string(name);
     for (pugi::xml_node node : root.children("Override")) {
-        if (EqualsAsciiCaseBlind(node.attribute("PartName").value(), partName)) {
+        if (common::EqualsIgnoringAsciiCase(node.attribute("PartName").value(), partName)) {
             if (std::string_view(node.attribute("ContentType").value()) != contentType) {
                 node.attribute("ContentType").set_value(std::string(contentType).c_str());
                 MarkChanged(kContentTypesPart);
@@ -370,7 +360,7 @@ void Package::SetContentTypeOverride(std::string_view name, std::string_view con
 void Package::SetDefaultContentType(std::string_view extension, std::string_view contentType) {
     pugi::xml_node root = ContentTypesXml().child("Types");
     for (pugi::xml_node node : root.children("Default")) {
-        if (EqualsAsciiCaseBlind(node.attribute("Extension").value(), extension)) {
+        if (common::EqualsIgnoringAsciiCase(node.attribute("Extension").value(), extension)) {
             return;
         }
     }

@@ -51,6 +51,8 @@ public:
     const ReadLimits& Limits() const { return m_limits; }
 
     bool HasPart(std::string_view name) const;
+    // The first name stem<n>extension (n = 1, 2, ...) of no part: "xl/charts/chart3.xml".
+    std::string FreePartName(std::string_view stem, std::string_view extension) const;
     // Every present part in archive order, new parts last in the order written.
     std::vector<std::string> PartNames() const;
 

@@ -161,6 +161,24 @@ public:
     }
     size_t Depth() const { return m_names.size(); }
 
+    // Moves to the next element that starts inside the element whose start tag left the
+    // reader at depth, skipping text; false once that element's end tag is read. Throws
+    // leftOpen when the text ends first.
+    bool NextChildStart(size_t depth, const char* leftOpen) {
+        for (;;) {
+            const Event event = Next();
+            if (event == Event::Done) {
+                Malformed(leftOpen);
+            }
+            if (event == Event::End && m_names.size() < depth) {
+                return false;
+            }
+            if (event == Event::Start) {
+                return true;
+            }
+        }
+    }
+
     // Skips the content of the element just started, through its end tag.
     void SkipElement() {
         const size_t depth = m_names.size();
@@ -304,6 +322,143 @@ void ReadItemText(Reader& reader, const std::string& tName, const std::string& r
     }
 }
 
+// The element names of the cell table under the part's prefix.
+struct CellTableNames {
+    explicit CellTableNames(const std::string& prefix)
+        : row(prefix + "row"),
+          c(prefix + "c"),
+          v(prefix + "v"),
+          f(prefix + "f"),
+          is(prefix + "is"),
+          t(prefix + "t"),
+          r(prefix + "r") {}
+    std::string row, c, v, f, is, t, r;
+};
+
+void ReadRowAttributes(const Reader& reader, ScannedRow& row) {
+    row.number = {};
+    row.attributes.clear();
+    row.hasSpans = false;
+    for (const Reader::Attribute& attribute : reader.Attributes()) {
+        if (attribute.name == "r") {
+            row.number = attribute.rawValue;
+        } else if (attribute.name == "spans") {
+            row.hasSpans = true;
+        } else {
+            AppendAttribute(row.attributes, attribute);
+        }
+    }
+}
+
+// Starts cell afresh with the attributes of the c element just read.
+void ReadCellAttributes(const Reader& reader, ScannedCell& cell) {
+    cell.reference = {};
+    cell.type.clear();
+    cell.style = 0;
+    cell.hasValue = cell.hasFormula = cell.hasInline = false;
+    cell.value.clear();
+    cell.formula.clear();
+    cell.formulaType.clear();
+    cell.formulaShared.clear();
+    cell.formulaRef.clear();
+    cell.inlineText.clear();
+    cell.attributes.clear();
+    cell.cellMetadata.clear();
+    cell.valueMetadata.clear();
+    for (const Reader::Attribute& attribute : reader.Attributes()) {
+        if (attribute.name == "r") {
+            cell.reference = attribute.rawValue;
+        } else if (attribute.name == "t") {
+            cell.type = Decoded(attribute.rawValue);
+        } else if (attribute.name == "s") {
+            uint32_t style = 0;
+            std::from_chars(attribute.rawValue.data(),
+                            attribute.rawValue.data() + attribute.rawValue.size(), style);
+            cell.style = style;
+        } else if (attribute.name == "cm") {
+            AppendAttribute(cell.cellMetadata, attribute);
+        } else if (attribute.name == "vm") {
+            AppendAttribute(cell.valueMetadata, attribute);
+        } else {
+            AppendAttribute(cell.attributes, attribute);
+        }
+    }
+}
+
+void ReadFormulaAttributes(const Reader& reader, ScannedCell& cell) {
+    for (const Reader::Attribute& attribute : reader.Attributes()) {
+        if (attribute.name == "t") {
+            cell.formulaType = Decoded(attribute.rawValue);
+        } else if (attribute.name == "si") {
+            cell.formulaShared = Decoded(attribute.rawValue);
+        } else if (attribute.name == "ref") {
+            cell.formulaRef = Decoded(attribute.rawValue);
+        }
+    }
+}
+
+// Appends the text of the element just started (child elements skipped), through its
+// end tag.
+void ReadElementText(Reader& reader, std::string& out) {
+    const size_t depth = reader.Depth();
+    for (;;) {
+        const Reader::Event event = reader.Next();
+        if (event == Reader::Event::Done) {
+            Malformed("an element left open");
+        }
+        if (event == Reader::Event::End && reader.Depth() < depth) {
+            return;
+        }
+        if (event == Reader::Event::Text) {
+            reader.AppendText(out);
+        } else if (event == Reader::Event::Start) {
+            reader.SkipElement();
+        }
+    }
+}
+
+// The value, formula and inline string of the c element just started, through its end
+// tag; other children are skipped.
+void ReadCellContent(Reader& reader, const CellTableNames& names, ScannedCell& cell) {
+    const size_t cellDepth = reader.Depth();
+    while (reader.NextChildStart(cellDepth, "a cell left open")) {
+        const std::string_view name = reader.Name();
+        std::string* text = nullptr;
+        if (name == names.v) {
+            cell.hasValue = true;
+            text = &cell.value;
+        } else if (name == names.f) {
+            cell.hasFormula = true;
+            ReadFormulaAttributes(reader, cell);
+            text = &cell.formula;
+        } else if (name == names.is) {
+            cell.hasInline = true;
+            ReadItemText(reader, names.t, names.r, cell.inlineText);
+            continue;
+        } else {
+            reader.SkipElement();
+            continue;
+        }
+        ReadElementText(reader, *text);
+    }
+}
+
+// The cells of the row element just started, each handed to cell, through its end tag;
+// other children are skipped.
+void ReadRowCells(Reader& reader, const CellTableNames& names, ScannedCell& scanned,
+                  const std::function<void(ScannedCell&)>& cell) {
+    const size_t rowDepth = reader.Depth();
+    while (reader.NextChildStart(rowDepth, "a row left open")) {
+        if (reader.Name() != names.c) {
+            reader.SkipElement();
+            continue;
+        }
+        ReadCellAttributes(reader, scanned);
+        ReadCellContent(reader, names, scanned);
+        cell(scanned);
+    }
+}
+
 }  // namespace
 
 std::string SheetPrefix(std::string_view part, std::string_view namespaceUri) {
@@ -406,13 +561,7 @@ SheetDataSplit SplitSheetData(std::string_view part, const std::string& prefix) 
 void ScanSheetData(std::string_view content, const std::string& prefix, int maxDepth,
                    const std::function<void(const ScannedRow&)>& row,
                    const std::function<void(ScannedCell&)>& cell) {
-    const std::string rowName = prefix + "row";
-    const std::string cName = prefix + "c";
-    const std::string vName = prefix + "v";
-    const std::string fName = prefix + "f";
-    const std::string isName = prefix + "is";
-    const std::string tName = prefix + "t";
-    const std::string rName = prefix + "r";
+    const CellTableNames names(prefix);
     Reader reader(content, maxDepth);
     ScannedRow scannedRow;
     ScannedCell scannedCell;
@@ -424,125 +573,13 @@ void ScanSheetData(std::string_view content, const std::string& prefix, int maxD
         if (event != Reader::Event::Start) {
             continue;
         }
-        if (reader.Name() != rowName) {
+        if (reader.Name() != names.row) {
             reader.SkipElement();
             continue;
         }
-        scannedRow.number = {};
-        scannedRow.attributes.clear();
-        scannedRow.hasSpans = false;
-        for (const Reader::Attribute& attribute : reader.Attributes()) {
-            if (attribute.name == "r") {
-                scannedRow.number = attribute.rawValue;
-            } else if (attribute.name == "spans") {
-                scannedRow.hasSpans = true;
-            } else {
-                AppendAttribute(scannedRow.attributes, attribute);
-            }
-        }
+        ReadRowAttributes(reader, scannedRow);
         row(scannedRow);
-        const size_t rowDepth = reader.Depth();
-        for (;;) {
-            const Reader::Event inRow = reader.Next();
-            if (inRow == Reader::Event::Done) {
-                Malformed("a row left open");
-            }
-            if (inRow == Reader::Event::End && reader.Depth() < rowDepth) {
-                break;
-            }
-            if (inRow != Reader::Event::Start) {
-                continue;
-            }
-            if (reader.Name() != cName) {
-                reader.SkipElement();
-                continue;
-            }
-            scannedCell.reference = {};
-            scannedCell.type.clear();
-            scannedCell.style = 0;
-            scannedCell.hasValue = scannedCell.hasFormula = scannedCell.hasInline = false;
-            scannedCell.value.clear();
-            scannedCell.formula.clear();
-            scannedCell.formulaType.clear();
-            scannedCell.formulaShared.clear();
-            scannedCell.formulaRef.clear();
-            scannedCell.inlineText.clear();
-            scannedCell.attributes.clear();
-            scannedCell.cellMetadata.clear();
-            scannedCell.valueMetadata.clear();
-            for (const Reader::Attribute& attribute : reader.Attributes()) {
-                if (attribute.name == "r") {
-                    scannedCell.reference = attribute.rawValue;
-                } else if (attribute.name == "t") {
-                    scannedCell.type = Decoded(attribute.rawValue);
-                } else if (attribute.name == "s") {
-                    uint32_t style = 0;
-                    std::from_chars(attribute.rawValue.data(),
-                                    attribute.rawValue.data() + attribute.rawValue.size(), style);
-                    scannedCell.style = style;
-                } else if (attribute.name == "cm") {
-                    AppendAttribute(scannedCell.cellMetadata, attribute);
-                } else if (attribute.name == "vm") {
-                    AppendAttribute(scannedCell.valueMetadata, attribute);
-                } else {
-                    AppendAttribute(scannedCell.attributes, attribute);
-                }
-            }
-            const size_t cellDepth = reader.Depth();
-            for (;;) {
-                const Reader::Event inCell = reader.Next();
-                if (inCell == Reader::Event::Done) {
-                    Malformed("a cell left open");
-                }
-                if (inCell == Reader::Event::End && reader.Depth() < cellDepth) {
-                    break;
-                }
-                if (inCell != Reader::Event::Start) {
-                    continue;
-                }
-                const std::string_view name = reader.Name();
-                std::string* target = nullptr;
-                if (name == vName) {
-                    scannedCell.hasValue = true;
-                    target = &scannedCell.value;
-                } else if (name == fName) {
-                    scannedCell.hasFormula = true;
-                    target = &scannedCell.formula;
-                    for (const Reader::Attribute& attribute : reader.Attributes()) {
-                        if (attribute.name == "t") {
-                            scannedCell.formulaType = Decoded(attribute.rawValue);
-                        } else if (attribute.name == "si") {
-                            scannedCell.formulaShared = Decoded(attribute.rawValue);
-                        } else if (attribute.name == "ref") {
-                            scannedCell.formulaRef = Decoded(attribute.rawValue);
-                        }
-                    }
-                } else if (name == isName) {
-                    scannedCell.hasInline = true;
-                    ReadItemText(reader, tName, rName, scannedCell.inlineText);
-                    continue;
-                } else {
-                    reader.SkipElement();
-                    continue;
-                }
-                const size_t depth = reader.Depth();
-                for (;;) {
-                    const Reader::Event inText = reader.Next();
-                    if (inText == Reader::Event::Done) {
-                        Malformed("an element left open");
-                    }
-                    if (inText == Reader::Event::End && reader.Depth() < depth) {
-                        break;
-                    }
-                    if (inText == Reader::Event::Text) {
-                        reader.AppendText(*target);
-                    } else if (inText == Reader::Event::Start) {
-                        reader.SkipElement();
-                    }
-                }
-            }
-            cell(scannedCell);
-        }
+        ReadRowCells(reader, names, scannedCell, cell);
     }
 }
 

@@ -256,6 +256,8 @@ private:
         return Value::Text(std::move(value));
     }
 
+    // The sheet's cells from its cell table (scanned as text), the rest of its part as
+    // a document kept in the package, then its view and its charts.
     void ReadSheet(engine::Sheet& sheet, detail::SheetSource& sheetSource) {
         Package& package = m_source->package;
         const std::string text = package.ReadPart(sheetSource.part);
@@ -272,45 +274,29 @@ private:
         if (ns.Local(root) != "worksheet") {
             Fail("the part " + sheetSource.part + " holds no worksheet");
         }
-        std::unordered_map<std::string, CellAddress> masters;
+        ReadCells(sheet, sheetSource, split.content, prefix);
+        const pugi::xml_node sheetView = detail::FindSheetView(root, ns);
+        sheetSource.tabSelected = sheetView.attribute("tabSelected").as_bool();
+        sheetSource.selection = detail::ReadSelection(sheetView, ns);
+        sheet.SetSelection(sheetSource.selection);
+        ReadCharts(sheet, sheetSource, root);
+    }
+
+    void ReadCells(engine::Sheet& sheet, detail::SheetSource& sheetSource,
+                   std::string_view cellTable, const std::string& prefix) {
+        std::unordered_map<std::string, CellAddress> masters;  // shared formulas by si
         int32_t rowNumber = 0;
         int32_t column = 0;
         auto onRow = [&](const detail::ScannedRow& row) {
-            if (!row.number.empty()) {
-                int64_t parsed = 0;
-                const auto [ptr, error] = std::from_chars(
-                    row.number.data(), row.number.data() + row.number.size(), parsed);
-                if (error != std::errc() || ptr != row.number.data() + row.number.size() ||
-                    parsed < 1 || parsed > engine::kMaxRows) {
-                    Fail("the row " + std::string(row.number) + " of sheet " + sheet.Name() +
-                         " lies beyond the sheet's last row " + std::to_string(engine::kMaxRows));
-                }
-                rowNumber = static_cast<int32_t>(parsed);
-            } else if (++rowNumber > engine::kMaxRows) {
-                Fail("the sheet " + sheet.Name() + " has more than " +
-                     std::to_string(engine::kMaxRows) + " rows");
-            }
+            rowNumber = RowNumberOf(row, rowNumber, sheet);
             if (!row.attributes.empty() || row.hasSpans) {
                 sheetSource.rowAttributes[rowNumber] = {row.attributes, row.hasSpans};
             }
             column = 0;
         };
         auto onCell = [&](detail::ScannedCell& scanned) {
-            CellAddress cell{rowNumber, column + 1};
             std::string reference(scanned.reference);
-            if (!reference.empty()) {
-                if (!ParseCellReference(reference, cell)) {
-                    Fail("the cell reference " + reference + " on sheet " + sheet.Name() +
-                         " is not a cell of a sheet (the last one is XFD1048576)");
-                }
-            } else if (cell.column > engine::kMaxColumns) {
-                Fail("a row of sheet " + sheet.Name() + " has more than 16384 cells");
-            } else {
-                reference = engine::FormatCellAddress(cell);
-            }
-            if (rowNumber == 0) {
-                Fail("the sheet " + sheet.Name() + " has a cell outside any row");
-            }
+            const CellAddress cell = CellAddressOf(reference, rowNumber, column, sheet);
             column = cell.column;
             CountCell();
             Value cached = CachedValue(scanned, reference, sheet.Name());
@@ -322,36 +308,10 @@ private:
             if (scanned.type == "s") {
                 ++sheetSource.sharedStringReferences;
             }
-            if (!scanned.hasFormula) {
-                if (!cached.IsEmpty()) {
-                    sheet.SetValue(cell, std::move(cached));
-                }
-            } else if (scanned.formulaType == "shared") {
-                if (!scanned.formula.empty()) {
-                    sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
-                    masters[scanned.formulaShared] = cell;
-                } else if (auto master = masters.find(scanned.formulaShared);
-                           master != masters.end() &&
-                           sheet.CopyFormula(master->second, cell, cached)) {
-                } else if (!cached.IsEmpty()) {
-                    sheet.SetValue(cell, std::move(cached));
-                }
-            } else if (scanned.formulaType == "array") {
-                sheetSource.arrays[{cell.row, cell.column}] = {scanned.formulaRef, scanned.formula};
-                sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
-            } else if (scanned.formulaType == "dataTable" || scanned.formula.empty()) {
-                if (!cached.IsEmpty()) {
-                    sheet.SetValue(cell, std::move(cached));
-                }
-            } else {
-                sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
-            }
-            if (scanned.style != 0) {
-                sheet.SetStyle(cell, scanned.style);
-            }
+            StoreCell(sheet, sheetSource, cell, scanned, std::move(cached), masters);
         };
         try {
-            detail::ScanSheetData(split.content, prefix, package.Limits().maxXmlDepth, onRow,
+            detail::ScanSheetData(cellTable, prefix, m_source->package.Limits().maxXmlDepth, onRow,
                                   onCell);
         } catch (const std::runtime_error& error) {
             if (dynamic_cast<const XlsxError*>(&error) != nullptr) {
@@ -359,11 +319,85 @@ private:
             }
             Fail("the part " + sheetSource.part + " is not well-formed XML (" + error.what() + ")");
         }
-        const pugi::xml_node sheetView = detail::FindSheetView(root, ns);
-        sheetSource.tabSelected = sheetView.attribute("tabSelected").as_bool();
-        sheetSource.selection = detail::ReadSelection(sheetView, ns);
-        sheet.SetSelection(sheetSource.selection);
-        ReadCharts(sheet, sheetSource, root);
+    }
+
+    // The row's number as written, else the one after the previous row.
+    int32_t RowNumberOf(const detail::ScannedRow& row, int32_t previous,
+                        const engine::Sheet& sheet) const {
+        if (row.number.empty()) {
+            if (previous + 1 > engine::kMaxRows) {
+                Fail("the sheet " + sheet.Name() + " has more than " +
+                     std::to_string(engine::kMaxRows) + " rows");
+            }
+            return previous + 1;
+        }
+        int64_t parsed = 0;
+        const auto [ptr, error] =
+            std::from_chars(row.number.data(), row.number.data() + row.number.size(), parsed);
+        if (error != std::errc() || ptr != row.number.data() + row.number.size() || parsed < 1 ||
+            parsed > engine::kMaxRows) {
+            Fail("the row " + std::string(row.number) + " of sheet " + sheet.Name() +
+                 " lies beyond the sheet's last row " + std::to_string(engine::kMaxRows));
+        }
+        return static_cast<int32_t>(parsed);
+    }
+
+    // The cell's address from its reference, else the one after the previous cell of its
+    // row; a cell without a reference gets the one it would have been written with.
+    CellAddress CellAddressOf(std::string& reference, int32_t row, int32_t previousColumn,
+                              const engine::Sheet& sheet) const {
+        CellAddress cell{row, previousColumn + 1};
+        if (!reference.empty()) {
+            if (!ParseCellReference(reference, cell)) {
+                Fail("the cell reference " + reference + " on sheet " + sheet.Name() +
+                     " is not a cell of a sheet (the last one is XFD1048576)");
+            }
+        } else if (cell.column > engine::kMaxColumns) {
+            Fail("a row of sheet " + sheet.Name() + " has more than 16384 cells");
+        } else {
+            reference = engine::FormatCellAddress(cell);
+        }
+        if (row == 0) {
+            Fail("the sheet " + sheet.Name() + " has a cell outside any row");
+        }
+        return cell;
+    }
+
+    // Puts a scanned cell into the model: its value, or its formula with the cached value.
+    // A shared formula's first cell parses the text, the others share its tree; an array
+    // formula is kept to be written back as read; a data table keeps only its values.
+    void StoreCell(engine::Sheet& sheet, detail::SheetSource& sheetSource, CellAddress cell,
+                   const detail::ScannedCell& scanned, Value cached,
+                   std::unordered_map<std::string, CellAddress>& masters) {
+        if (!scanned.hasFormula) {
+            if (!cached.IsEmpty()) {
+                sheet.SetValue(cell, std::move(cached));
+            }
+        } else if (scanned.formulaType == "shared") {
+            if (!scanned.formula.empty()) {
+                sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
+                masters[scanned.formulaShared] = cell;
+            } else if (auto master = masters.find(scanned.formulaShared);
+                       master == masters.end() ||
+                       !sheet.CopyFormula(master->second, cell, cached)) {
+                // A follower without its group keeps its value.
+                if (!cached.IsEmpty()) {
+                    sheet.SetValue(cell, std::move(cached));
+                }
+            }
+        } else if (scanned.formulaType == "array") {
+            sheetSource.arrays[{cell.row, cell.column}] = {scanned.formulaRef, scanned.formula};
+            sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
+        } else if (scanned.formulaType == "dataTable" || scanned.formula.empty()) {
+            if (!cached.IsEmpty()) {
+                sheet.SetValue(cell, std::move(cached));
+            }
+        } else {
+            sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
+        }
+        if (scanned.style != 0) {
+            sheet.SetStyle(cell, scanned.style);
+        }
     }
 
     void ReadCharts(engine::Sheet& sheet, detail::SheetSource& sheetSource, pugi::xml_node root) {

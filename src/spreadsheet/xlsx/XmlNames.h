@@ -15,12 +15,15 @@ namespace stimresp::spreadsheet::xlsx::detail {
 inline std::string PrefixFor(pugi::xml_node root, std::string_view uri, std::string_view fallback) {
     for (pugi::xml_attribute attribute : root.attributes()) {
         const std::string_view name = attribute.name();
-        if (uri != attribute.value())
+        if (uri != attribute.value()) {
             continue;
-        if (name == "xmlns")
+        }
+        if (name == "xmlns") {
             return "";
-        if (name.starts_with("xmlns:"))
+        }
+        if (name.starts_with("xmlns:")) {
             return std::string(name.substr(6)) + ":";
+        }
     }
     return std::string(fallback);
 }
@@ -35,8 +38,9 @@ public:
     // The local part of a node's name if it is in this namespace, else "".
     std::string_view Local(pugi::xml_node node) const {
         const std::string_view name = node.name();
-        if (!name.starts_with(m_prefix))
+        if (!name.starts_with(m_prefix)) {
             return {};
+        }
         const std::string_view local = name.substr(m_prefix.size());
         return local.find(':') == std::string_view::npos ? local : std::string_view();
     }

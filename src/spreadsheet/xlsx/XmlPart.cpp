@@ -1,5 +1,7 @@
 #include "spreadsheet/xlsx/XmlPart.h"
 
+#include <cstring>
+
 #include "spreadsheet/xlsx/XlsxError.h"
 
 namespace stimresp::spreadsheet::xlsx {
@@ -12,19 +14,21 @@ size_t After(std::string_view text, size_t from, std::string_view terminator) {
     return at == std::string_view::npos ? at : at + terminator.size();
 }
 
+// i, or for a quote at i the position of the quote that closes it (npos when none).
+size_t SkipQuoted(std::string_view text, size_t i) {
+    const char c = text[i];
+    return c == '"' || c == '\'' ? text.find(c, i + 1) : i;
+}
+
 // Position just after the '>' that closes the tag starting at from, skipping quoted
 // attribute values; sets selfClosing when the tag ends in "/>".
 size_t TagEnd(std::string_view text, size_t from, bool& selfClosing) {
-    char quote = 0;
     for (size_t i = from; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote != 0) {
-            if (c == quote) {
-                quote = 0;
-            }
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
+        i = SkipQuoted(text, i);
+        if (i == std::string_view::npos) {
+            break;
+        }
+        if (text[i] == '>') {
             selfClosing = i > from && text[i - 1] == '/';
             return i + 1;
         }
@@ -35,24 +39,57 @@ size_t TagEnd(std::string_view text, size_t from, bool& selfClosing) {
 // Skips a document type declaration with an optional internal subset in brackets.
 size_t DoctypeEnd(std::string_view text, size_t from) {
     int brackets = 0;
-    char quote = 0;
     for (size_t i = from; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote != 0) {
-            if (c == quote) {
-                quote = 0;
-            }
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '[') {
+        i = SkipQuoted(text, i);
+        if (i == std::string_view::npos) {
+            break;
+        }
+        if (text[i] == '[') {
             ++brackets;
-        } else if (c == ']') {
+        } else if (text[i] == ']') {
             --brackets;
-        } else if (c == '>' && brackets <= 0) {
+        } else if (text[i] == '>' && brackets <= 0) {
             return i + 1;
         }
     }
     return std::string_view::npos;
+}
+
+constexpr const char* kDeclaration =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr unsigned kRaw = pugi::format_raw | pugi::format_no_declaration;
+
+// Appends what pugixml writes to a string.
+struct StringWriter : pugi::xml_writer {
+    explicit StringWriter(std::string& out) : text(out) {}
+    void write(const void* data, size_t size) override {
+        text.append(static_cast<const char*>(data), size);
+    }
+    std::string& text;
+};
+
+void AppendNode(std::string& out, pugi::xml_node node) {
+    StringWriter writer(out);
+    node.print(writer, "", kRaw, pugi::encoding_utf8);
+}
+
+// Appends the start tag of element as pugixml writes it, attributes and all: the tag of a
+// childless copy written with an end tag, without that end tag.
+void AppendStartTag(std::string& out, pugi::xml_node element) {
+    pugi::xml_document shell;
+    pugi::xml_node copy = shell.append_child(element.name());
+    for (pugi::xml_attribute attribute : element.attributes()) {
+        copy.append_copy(attribute);
+    }
+    StringWriter writer(out);
+    shell.save(writer, "", kRaw | pugi::format_no_empty_element_tags, pugi::encoding_utf8);
+    out.resize(out.size() - std::strlen(element.name()) - 3);  // "</name>"
+}
+
+void AppendEndTag(std::string& out, pugi::xml_node element) {
+    out += "</";
+    out += element.name();
+    out += '>';
 }
 
 }  // namespace
@@ -127,15 +164,34 @@ void ParseXmlPart(pugi::xml_document& document, std::string_view text, int maxDe
 }
 
 std::string SerializeXmlPart(const pugi::xml_document& document) {
-    struct StringWriter : pugi::xml_writer {
-        std::string text;
-        void write(const void* data, size_t size) override {
-            text.append(static_cast<const char*>(data), size);
+    std::string text = kDeclaration;
+    StringWriter writer(text);
+    document.save(writer, "", kRaw, pugi::encoding_utf8);
+    return text;
+}
+
+std::string SerializeXmlPartWith(const pugi::xml_document& document, pugi::xml_node element,
+                                 const std::function<void(std::string&)>& appendContent) {
+    const pugi::xml_node root = element.parent();
+    std::string text = kDeclaration;
+    for (pugi::xml_node node : document.children()) {
+        if (node != root) {
+            AppendNode(text, node);
+            continue;
         }
-    } writer;
-    writer.text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-    document.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    return std::move(writer.text);
+        AppendStartTag(text, root);
+        for (pugi::xml_node child : root.children()) {
+            if (child != element) {
+                AppendNode(text, child);
+                continue;
+            }
+            AppendStartTag(text, element);
+            appendContent(text);
+            AppendEndTag(text, element);
+        }
+        AppendEndTag(text, root);
+    }
+    return text;
 }
 
 }  // namespace stimresp::spreadsheet::xlsx

@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,12 @@ void ParseXmlPart(pugi::xml_document& document, std::string_view text, int maxDe
 // The part's bytes: an XML declaration (UTF-8, standalone) and the elements without
 // added indentation, so text content keeps its exact whitespace.
 std::string SerializeXmlPart(const pugi::xml_document& document);
+
+// The same bytes, but with the content of element, a child of the document's root
+// element, written by appendContent straight into them in place of the children it has:
+// for content too large to hold as a document (the cells of a sheet). The element keeps
+// its attributes and is written with a start and an end tag.
+std::string SerializeXmlPartWith(const pugi::xml_document& document, pugi::xml_node element,
+                                 const std::function<void(std::string&)>& appendContent);
 
 }  // namespace stimresp::spreadsheet::xlsx

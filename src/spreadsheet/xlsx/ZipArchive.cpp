@@ -263,6 +263,135 @@ std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int le
     return parts;
 }
 
+// The original archive, opened for reading from its bytes.
+zip_t* OpenOriginal(const std::vector<uint8_t>& original, const std::string& file) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* input = zip_source_buffer_create(original.data(), original.size(), 0, &error);
+    if (input == nullptr) {
+        throw XlsxError(file, "cannot read the zip archive: " + LowerFirst(ErrorText(&error)));
+    }
+    zip_t* source = zip_open_from_source(input, ZIP_RDONLY, &error);
+    if (source == nullptr) {
+        zip_source_free(input);
+        throw XlsxError(file, "cannot read the zip archive: " + LowerFirst(ErrorText(&error)));
+    }
+    zip_error_fini(&error);
+    return source;
+}
+
+// A new archive built in a memory buffer from entries of the original and written parts.
+// Owns the original while it builds; a failure throws XlsxError naming the file, and
+// whatever the builder holds is freed.
+class ArchiveBuilder {
+public:
+    ArchiveBuilder(zip_t* original, const std::string& file) : m_original(original), m_file(file) {
+        zip_error_t error;
+        zip_error_init(&error);
+        m_target = zip_source_buffer_create(nullptr, 0, 0, &error);
+        if (m_target != nullptr) {
+            m_archive = zip_open_from_source(m_target, ZIP_CREATE | ZIP_TRUNCATE, &error);
+        }
+        if (m_archive == nullptr) {
+            std::string reason = "cannot build the zip archive: " + LowerFirst(ErrorText(&error));
+            Release();
+            throw XlsxError(file, reason);
+        }
+        zip_error_fini(&error);
+        // One more reference, so that the buffer with the written archive outlives
+        // zip_close.
+        zip_source_keep(m_target);
+    }
+    ~ArchiveBuilder() { Release(); }
+    ArchiveBuilder(const ArchiveBuilder&) = delete;
+    ArchiveBuilder& operator=(const ArchiveBuilder&) = delete;
+
+    [[noreturn]] void Fail(const std::string& what) {
+        throw XlsxError(m_file, what + ": " + LowerFirst(zip_strerror(m_archive)));
+    }
+
+    // A written part, deflated already: libzip copies its stored bytes.
+    void AddWritten(const std::string& name, DeflatedPart& part) {
+        zip_source_t* data = zip_source_function(m_archive, DeflatedPartSource, &part);
+        if (data == nullptr) {
+            Fail("cannot add the part " + name);
+        }
+        if (zip_file_add(m_archive, name.c_str(), data, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(data);
+            Fail("cannot add the part " + name);
+        }
+    }
+
+    // An entry of the original with its compressed data as stored (zip_source_zip of a
+    // whole entry is not inflated) and its name as written.
+    void CopyEntry(zip_uint64_t index, const char* rawName) {
+        zip_source_t* data = zip_source_zip(m_archive, m_original, index, 0, 0, -1);
+        if (data == nullptr) {
+            Fail("cannot copy the part " + std::string(rawName));
+        }
+        if (zip_file_add(m_archive, rawName, data, ZIP_FL_ENC_RAW) < 0) {
+            zip_source_free(data);
+            Fail("cannot copy the part " + std::string(rawName));
+        }
+    }
+
+    void CopyComment() {
+        int length = 0;
+        const char* comment = zip_get_archive_comment(m_original, &length, ZIP_FL_ENC_RAW);
+        if (comment != nullptr && length > 0) {
+            zip_set_archive_comment(m_archive, comment, static_cast<zip_uint16_t>(length));
+        }
+    }
+
+    // Writes the archive and returns its bytes.
+    std::vector<uint8_t> Finish() {
+        if (zip_close(m_archive) != 0) {
+            Fail("cannot write the zip archive");
+        }
+        m_archive = nullptr;  // zip_close freed it
+        if (m_original != nullptr) {
+            zip_discard(m_original);
+            m_original = nullptr;
+        }
+        std::vector<uint8_t> bytes;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        bool ok = zip_source_stat(m_target, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
+                  zip_source_open(m_target) == 0;
+        if (ok) {
+            bytes.resize(static_cast<size_t>(stat.size));
+            const zip_int64_t got = zip_source_read(m_target, bytes.data(), bytes.size());
+            ok = got == static_cast<zip_int64_t>(bytes.size());
+            zip_source_close(m_target);
+        }
+        if (!ok) {
+            throw XlsxError(m_file, "cannot read back the written zip archive");
+        }
+        return bytes;
+    }
+
+private:
+    void Release() {
+        if (m_archive != nullptr) {
+            zip_discard(m_archive);  // drops its reference to the target
+        }
+        if (m_target != nullptr) {
+            zip_source_free(m_target);
+        }
+        if (m_original != nullptr) {
+            zip_discard(m_original);
+        }
+        m_archive = nullptr;
+        m_target = nullptr;
+        m_original = nullptr;
+    }
+
+    zip_t* m_original;
+    const std::string& m_file;
+    zip_source_t* m_target = nullptr;
+    zip_t* m_archive = nullptr;
+};
+
 }  // namespace
 
 std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
@@ -272,82 +401,24 @@ std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
     if (original != nullptr && writes.empty() && removed.empty()) {
         return *original;
     }
-    zip_error_t error;
-    zip_error_init(&error);
-    auto failOpen = [&](const std::string& what) {
-        throw XlsxError(file, what + ": " + LowerFirst(ErrorText(&error)));
-    };
-
     // The archive is built anew: entries that stay are copied from the original with
-    // their compressed data as stored (zip_source_zip of a whole entry is not inflated),
-    // written ones are deflated at the requested level in their place. Editing the
-    // original in place would keep the order as well, but libzip then ignores the level of
-    // a replaced entry that was deflated before.
-    zip_t* source = nullptr;
-    if (original != nullptr) {
-        zip_source_t* input =
-            zip_source_buffer_create(original->data(), original->size(), 0, &error);
-        if (input == nullptr) {
-            failOpen("cannot read the zip archive");
-        }
-        source = zip_open_from_source(input, ZIP_RDONLY, &error);
-        if (source == nullptr) {
-            zip_source_free(input);
-            failOpen("cannot read the zip archive");
-        }
-    }
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (target == nullptr) {
-        if (source != nullptr) {
-            zip_discard(source);
-        }
-        failOpen("cannot build the zip archive");
-    }
-    zip_t* archive = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (archive == nullptr) {
-        zip_source_free(target);
-        if (source != nullptr) {
-            zip_discard(source);
-        }
-        failOpen("cannot build the zip archive");
-    }
-    zip_error_fini(&error);
-    // One more reference, so that the buffer with the written archive outlives zip_close.
-    zip_source_keep(target);
-
-    auto fail = [&](const std::string& what) {
-        std::string reason = what + ": " + LowerFirst(zip_strerror(archive));
-        zip_discard(archive);
-        zip_source_free(target);
-        if (source != nullptr) {
-            zip_discard(source);
-        }
-        throw XlsxError(file, reason);
-    };
+    // their compressed data as stored, written ones are deflated at the requested level
+    // in their place. Editing the original in place would keep the order as well, but
+    // libzip then ignores the level of a replaced entry that was deflated before.
+    zip_t* source = original != nullptr ? OpenOriginal(*original, file) : nullptr;
+    ArchiveBuilder archive(source, file);
     bool deflated = false;
     std::vector<DeflatedPart> parts = DeflateAll(writes, compressionLevel, deflated);
     if (!deflated) {
-        fail("cannot compress the parts");
+        archive.Fail("cannot compress the parts");
     }
-    auto addWritten = [&](const ZipWrite& write) {
-        DeflatedPart& part = parts[static_cast<size_t>(&write - writes.data())];
-        zip_source_t* data = zip_source_function(archive, DeflatedPartSource, &part);
-        if (data == nullptr) {
-            fail("cannot add the part " + write.name);
-        }
-        if (zip_file_add(archive, write.name.c_str(), data, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(data);
-            fail("cannot add the part " + write.name);
-        }
-    };
-
     std::vector<bool> written(writes.size(), false);
     const zip_int64_t count = source != nullptr ? zip_get_num_entries(source, 0) : 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* rawName = zip_get_name(source, index, ZIP_FL_ENC_RAW);
         if (rawName == nullptr) {
-            fail("cannot read an entry name");
+            archive.Fail("cannot read an entry name");
         }
         const std::string name = rawName;
         if (std::find(removed.begin(), removed.end(), name) != removed.end()) {
@@ -356,55 +427,23 @@ std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
         const auto replacement =
             std::find_if(writes.begin(), writes.end(),
                          [&](const ZipWrite& write) { return write.name == name; });
-        if (replacement != writes.end()) {
-            written[static_cast<size_t>(replacement - writes.begin())] = true;
-            addWritten(*replacement);
+        if (replacement == writes.end()) {
+            archive.CopyEntry(index, rawName);
             continue;
         }
-        zip_source_t* data = zip_source_zip(archive, source, index, 0, 0, -1);
-        if (data == nullptr) {
-            fail("cannot copy the part " + name);
-        }
-        if (zip_file_add(archive, rawName, data, ZIP_FL_ENC_RAW) < 0) {
-            zip_source_free(data);
-            fail("cannot copy the part " + name);
-        }
+        const auto w = static_cast<size_t>(replacement - writes.begin());
+        written[w] = true;
+        archive.AddWritten(replacement->name, parts[w]);
     }
-    for (size_t i = 0; i < writes.size(); ++i) {
-        if (!written[i]) {
-            addWritten(writes[i]);
+    for (size_t w = 0; w < writes.size(); ++w) {
+        if (!written[w]) {
+            archive.AddWritten(writes[w].name, parts[w]);
         }
     }
     if (source != nullptr) {
-        int length = 0;
-        const char* comment = zip_get_archive_comment(source, &length, ZIP_FL_ENC_RAW);
-        if (comment != nullptr && length > 0) {
-            zip_set_archive_comment(archive, comment, static_cast<zip_uint16_t>(length));
-        }
+        archive.CopyComment();
     }
-    if (zip_close(archive) != 0) {
-        fail("cannot write the zip archive");
-    }
-    if (source != nullptr) {
-        zip_discard(source);
-    }
-
-    std::vector<uint8_t> bytes;
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    bool ok = zip_source_stat(target, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
-              zip_source_open(target) == 0;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(stat.size));
-        const zip_int64_t got = zip_source_read(target, bytes.data(), bytes.size());
-        ok = got == static_cast<zip_int64_t>(bytes.size());
-        zip_source_close(target);
-    }
-    zip_source_free(target);
-    if (!ok) {
-        throw XlsxError(file, "cannot read back the written zip archive");
-    }
-    return bytes;
+    return archive.Finish();
 }
 
 }  // namespace stimresp::spreadsheet::xlsx

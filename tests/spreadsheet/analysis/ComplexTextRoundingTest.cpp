@@ -41,10 +41,15 @@ std::vector<double> Samples() {
             values.push_back(x);
         }
     }
-    // The magnitudes transforms produce, uniformly in their logarithm.
+    // The magnitudes transforms produce, uniformly in their logarithm, and the rounding
+    // noise of bins that cancel out (down to 1E-30).
     std::uniform_real_distribution<double> logarithm(-12, 22);
     for (int i = 0; i < 600000; ++i) {
         values.push_back((i % 2 ? -1 : 1) * std::pow(10.0, logarithm(random)));
+    }
+    std::uniform_real_distribution<double> small(-31, -8);
+    for (int i = 0; i < 300000; ++i) {
+        values.push_back((i % 2 ? -1 : 1) * std::pow(10.0, small(random)));
     }
     // Around every power of ten, and the exact halves at the sixteenth digit.
     for (int e = -320; e <= 308; ++e) {
@@ -63,6 +68,13 @@ std::vector<double> Samples() {
         values.push_back(static_cast<double>(k * 10 + 5));          // 16 digits ending in 5
         values.push_back((static_cast<double>(k) + 0.5) / 1024.0);  // the same, scaled
         values.push_back(static_cast<double>(999999999999999 - (k % 1000)) + 0.5);
+        // Near halves where no power of ten is exact in a double, and their neighbours.
+        for (const double scale : {1e-20, 1e-29, 1e-9}) {
+            const double x = (static_cast<double>(k) + 0.5) * scale;
+            values.push_back(x);
+            values.push_back(std::nextafter(x, 0.0));
+            values.push_back(std::nextafter(x, 1.0));
+        }
     }
     values.push_back(999999999999999.5);
     values.push_back(std::numeric_limits<double>::max());

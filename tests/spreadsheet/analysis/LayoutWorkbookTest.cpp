@@ -72,7 +72,7 @@ void ExpectLayout(const std::filesystem::path& file) {
         ExpectFrozenHeadingAndLandscape(parts.sheet);
         const pugi::xml_node setup =
             parts.sheet.select_node("//*[local-name()='pageSetup']").node();
-        EXPECT_EQ(setup.attribute("scale").as_int(), 55);
+        EXPECT_EQ(setup.attribute("scale").as_int(), 50);
         EXPECT_STREQ(setup.attribute("pageOrder").value(), "overThenDown");
         // A page begins at the result column N (0-based 13).
         const pugi::xml_node brk = parts.sheet.select_node("//*[local-name()='brk']").node();

@@ -435,5 +435,49 @@ TEST_F(XlsxInterop, LayoutWorkbookRendersWithItsCharts) {
     EXPECT_EQ(workbook->SheetAt(0).Charts().size() + workbook->SheetAt(1).Charts().size(), 4u);
 }
 
+TEST_F(XlsxInterop, ReferencesToSheetsWithNonAsciiNamesSurviveLibreOffice) {
+    // Names with characters outside ASCII: letters, and symbols that are no part of a
+    // name a formula may write unquoted (a currency sign, an en dash). Formulas and chart
+    // series refer to each the same way, and LibreOffice must read both.
+    const std::vector<std::string> names = {
+        "Gr\xC3\xB6\xC3\x9F"
+        "e",
+        "Preis\xE2\x82\xAC",
+        "Hz\xE2\x80\x93"
+        "dB"};
+    auto workbook = NewWorkbook();
+    engine::Sheet& plot = workbook->SheetAt(0);
+    for (size_t i = 0; i < names.size(); ++i) {
+        engine::Sheet& data = workbook->AddSheet(names[i]);
+        for (int32_t row = 2; row <= 4; ++row) {
+            data.SetValue({row, 1}, Value::Number(row));
+            data.SetValue({row, 2}, Value::Number(10.0 * row + static_cast<double>(i)));
+        }
+        const int32_t row = static_cast<int32_t>(i) + 1;
+        ASSERT_FALSE(plot.SetFormula({row, 1}, "=SUM('" + names[i] + "'!B2:B4)").has_value());
+        engine::Chart chart;
+        chart.series.push_back(
+            {names[i], SheetArea{names[i], 2, 1, 4, 1}, SheetArea{names[i], 2, 2, 4, 2}, {}, {}});
+        plot.Charts().push_back(chart);
+    }
+    WriteWorkbook(*workbook, Path("names.xlsx"));
+
+    auto back = ReadWorkbook(Convert({Path("names.xlsx")}, "xlsx", "back") / "names.xlsx");
+    const engine::Sheet* backPlot = back->FindSheet("Sheet1");
+    ASSERT_NE(backPlot, nullptr);
+    ASSERT_EQ(backPlot->Charts().size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const int32_t row = static_cast<int32_t>(i) + 1;
+        // LibreOffice recalculated the sum from the named sheet.
+        EXPECT_EQ(backPlot->CachedValue({row, 1}),
+                  Value::Number(90.0 + 3.0 * static_cast<double>(i)));
+        const engine::Chart& chart = backPlot->Charts()[i];
+        ASSERT_EQ(chart.series.size(), 1u);
+        EXPECT_EQ(chart.series[0].xValues, (SheetArea{names[i], 2, 1, 4, 1}));
+        EXPECT_EQ(chart.series[0].values, (SheetArea{names[i], 2, 2, 4, 2}));
+    }
+}
+
 }  // namespace
 }  // namespace stimresp::spreadsheet::xlsx

@@ -633,5 +633,42 @@ TEST(XlsxWrite, NewWorkbookWithChartsReadsBackTheSame) {
     EXPECT_EQ(WriteWorkbookToBytes(*reread), saved);
 }
 
+TEST(XlsxWrite, ChartReferencesQuoteSheetNamesAsFormulasDo) {
+    // A series on a sheet whose name has a symbol outside ASCII ("Preis€") must be quoted,
+    // or other programs drop it; the chart writes every name as a formula does.
+    auto workbook = NewWorkbook();
+    engine::Sheet& plot = workbook->SheetAt(0);
+    const std::vector<std::string> names = {"Data", "My data", "RC",
+                                            "Gr\xC3\xB6\xC3\x9F"
+                                            "e",
+                                            "Preis\xE2\x82\xAC"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        workbook->AddSheet(names[i]).SetValue({2, 1}, Value::Number(1));
+        const int32_t row = static_cast<int32_t>(i) + 1;
+        ASSERT_FALSE(plot.SetFormula({row, 1}, "='" + names[i] + "'!A2").has_value());
+        engine::Chart chart;
+        chart.series.push_back({"",
+                                engine::SheetArea{names[i], 2, 1, 4, 1},
+                                engine::SheetArea{names[i], 2, 2, 4, 2},
+                                {},
+                                {}});
+        plot.Charts().push_back(chart);
+    }
+    const std::vector<uint8_t> saved = WriteWorkbookToBytes(*workbook);
+    auto reread = ReadWorkbookFromBytes(saved, "saved.xlsx");
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const int32_t row = static_cast<int32_t>(i) + 1;
+        const std::string formula = plot.FormulaText({row, 1});
+        const std::string sheetPrefix = formula.substr(1, formula.size() - 3);  // "=...A2"
+        const std::string chart = PartOf(saved, "xl/charts/chart" + std::to_string(i + 1) + ".xml");
+        EXPECT_TRUE(Contains(chart, "<c:f>" + sheetPrefix + "$B$2:$B$4</c:f>")) << chart;
+        EXPECT_EQ(reread->SheetAt(0).Charts().at(i).series.at(0).values,
+                  (engine::SheetArea{names[i], 2, 2, 4, 2}));
+    }
+    EXPECT_TRUE(Contains(PartOf(saved, "xl/charts/chart5.xml"),
+                         "<c:f>'Preis\xE2\x82\xAC'!$A$2:$A$4</c:f>"));
+}
+
 }  // namespace
 }  // namespace stimresp::spreadsheet::xlsx

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace stimresp::spreadsheet::engine {
 
@@ -42,64 +43,91 @@ bool UsableUnit(const std::optional<double>& unit) {
     return unit.has_value() && *unit > 0.0 && std::isfinite(*unit);
 }
 
-}  // namespace
-
-AxisScale AutomaticLinearScale(std::span<const double> values, const FixedScale& fixed) {
-    double dataMin = std::numeric_limits<double>::infinity();
-    double dataMax = -std::numeric_limits<double>::infinity();
+// The smallest and the largest finite value; 0 and 0 when there is none.
+std::pair<double, double> FiniteRange(std::span<const double> values) {
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
     for (const double v : values) {
         if (std::isfinite(v)) {
-            dataMin = std::min(dataMin, v);
-            dataMax = std::max(dataMax, v);
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
         }
     }
-    if (dataMin > dataMax) {
-        dataMin = dataMax = 0.0;
+    if (lowest > highest) {
+        return {0.0, 0.0};
     }
+    return {lowest, highest};
+}
 
-    double lo = fixed.minimum.value_or(dataMin);
-    double hi = fixed.maximum.value_or(dataMax);
+// The limits of a linear axis before the major unit rounds them, and whether each side
+// still gets a margin and is rounded out to the unit (a fixed limit, or a limit at 0,
+// does not).
+struct LinearLimits {
+    double low = 0.0;
+    double high = 0.0;
+    bool padLow = true;
+    bool padHigh = true;
+};
+
+// All values equal (or a fixed limit on the data): span from zero, or one unit.
+void SpreadEqualLimits(LinearLimits& limits) {
+    if (limits.low == 0.0 && limits.padHigh) {
+        limits.high = 1.0;
+        limits.padLow = limits.padHigh = false;
+    } else if (limits.low == 0.0 && limits.padLow) {
+        limits.low = -1.0;
+        limits.padLow = limits.padHigh = false;
+    } else if (limits.padLow && limits.low > 0.0) {
+        limits.low = 0.0;
+        limits.padLow = false;
+    } else if (limits.padHigh && limits.high < 0.0) {
+        limits.high = 0.0;
+        limits.padHigh = false;
+    } else if (limits.padHigh) {
+        limits.high = limits.low + 1.0;
+        limits.padHigh = false;
+    } else if (limits.padLow) {
+        limits.low = limits.high - 1.0;
+        limits.padLow = false;
+    }
+}
+
+// The data's range with the fixed limits put in place, and the zero side of data of one
+// sign at 0 where the rule puts it there.
+LinearLimits LinearLimitsFor(double dataMin, double dataMax, const FixedScale& fixed) {
+    LinearLimits limits;
+    limits.low = fixed.minimum.value_or(dataMin);
+    limits.high = fixed.maximum.value_or(dataMax);
     // A fixed limit beyond all the data leaves only the limit itself on that side.
     if (fixed.minimum && !fixed.maximum) {
-        hi = std::max(hi, lo);
+        limits.high = std::max(limits.high, limits.low);
     }
     if (fixed.maximum && !fixed.minimum) {
-        lo = std::min(lo, hi);
+        limits.low = std::min(limits.low, limits.high);
     }
-
-    bool padLow = !fixed.minimum;
-    bool padHigh = !fixed.maximum;
+    limits.padLow = !fixed.minimum;
+    limits.padHigh = !fixed.maximum;
+    const double lo = limits.low;
+    const double hi = limits.high;
     if (!fixed.minimum && lo >= 0.0 && hi > 0.0 && lo < 5.0 / 6.0 * hi) {
-        lo = 0.0;
-        padLow = false;
+        limits.low = 0.0;
+        limits.padLow = false;
     }
     if (!fixed.maximum && hi <= 0.0 && lo < 0.0 && hi > 5.0 / 6.0 * lo) {
-        hi = 0.0;
-        padHigh = false;
+        limits.high = 0.0;
+        limits.padHigh = false;
     }
-    if (lo == hi) {
-        // All values equal (or a fixed limit on the data): span from zero, or one unit.
-        if (lo == 0.0 && padHigh) {
-            hi = 1.0;
-            padLow = padHigh = false;
-        } else if (lo == 0.0 && padLow) {
-            lo = -1.0;
-            padLow = padHigh = false;
-        } else if (padLow && lo > 0.0) {
-            lo = 0.0;
-            padLow = false;
-        } else if (padHigh && hi < 0.0) {
-            hi = 0.0;
-            padHigh = false;
-        } else if (padHigh) {
-            hi = lo + 1.0;
-            padHigh = false;
-        } else if (padLow) {
-            lo = hi - 1.0;
-            padLow = false;
-        }
+    if (limits.low == limits.high) {
+        SpreadEqualLimits(limits);
     }
+    return limits;
+}
 
+// The major unit from the span, the padded sides a margin of a twentieth of the span
+// further out and rounded out to the unit (one unit more where the margin lands on one).
+AxisScale RoundedOut(const LinearLimits& limits, const FixedScale& fixed) {
+    const double lo = limits.low;
+    const double hi = limits.high;
     const double span = hi - lo;
     AxisScale scale;
     if (!std::isfinite(span)) {
@@ -113,16 +141,16 @@ AxisScale AutomaticLinearScale(std::span<const double> values, const FixedScale&
     scale.majorUnit =
         UsableUnit(fixed.majorUnit) ? *fixed.majorUnit : NiceUnitAtLeast(span / kTargetIntervals);
     const double margin = span / 20.0;
-    scale.minimum = padLow ? FloorToUnit(lo - margin, scale.majorUnit) : lo;
-    scale.maximum = padHigh ? CeilToUnit(hi + margin, scale.majorUnit) : hi;
-    if (padLow && scale.minimum == lo - margin) {
+    scale.minimum = limits.padLow ? FloorToUnit(lo - margin, scale.majorUnit) : lo;
+    scale.maximum = limits.padHigh ? CeilToUnit(hi + margin, scale.majorUnit) : hi;
+    if (limits.padLow && scale.minimum == lo - margin) {
         scale.minimum -= scale.majorUnit;
     }
-    if (padHigh && scale.maximum == hi + margin) {
+    if (limits.padHigh && scale.maximum == hi + margin) {
         scale.maximum += scale.majorUnit;
     }
     if (!(scale.maximum > scale.minimum)) {
-        if (padHigh || !padLow) {
+        if (limits.padHigh || !limits.padLow) {
             scale.maximum = scale.minimum + scale.majorUnit;
         } else {
             scale.minimum = scale.maximum - scale.majorUnit;
@@ -130,6 +158,13 @@ AxisScale AutomaticLinearScale(std::span<const double> values, const FixedScale&
     }
     scale.minorUnit = fixed.minorUnit.value_or(scale.majorUnit / 5.0);
     return scale;
+}
+
+}  // namespace
+
+AxisScale AutomaticLinearScale(std::span<const double> values, const FixedScale& fixed) {
+    const auto [dataMin, dataMax] = FiniteRange(values);
+    return RoundedOut(LinearLimitsFor(dataMin, dataMax, fixed), fixed);
 }
 
 AxisScale AutomaticLogScale(std::span<const double> values, double logBase,

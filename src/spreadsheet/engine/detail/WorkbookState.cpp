@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/AsciiCase.h"
 #include "spreadsheet/engine/Workbook.h"
 #include "spreadsheet/engine/formula/Evaluator.h"
 
@@ -195,23 +196,9 @@ WorkbookState::WorkbookState()
 WorkbookState::~WorkbookState() = default;
 
 uint32_t WorkbookState::SheetIdForName(std::string_view name) {
-    auto same = [name](const std::string& other) {
-        if (other.size() != name.size()) {
-            return false;
-        }
-        for (size_t i = 0; i < name.size(); ++i) {
-            auto lower = [](char c) {
-                return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            };
-            if (lower(other[i]) != lower(name[i])) {
-                return false;
-            }
-        }
-        return true;
-    };
     std::optional<uint32_t> placeholder;
     for (size_t i = 0; i < m_slots.size(); ++i) {
-        if (same(m_slots[i].name)) {
+        if (common::EqualsIgnoringAsciiCase(m_slots[i].name, name)) {
             if (m_slots[i].store) {
                 return static_cast<uint32_t>(i);
             }

@@ -15,17 +15,6 @@ const Value kCircular = Value::Error(kCircularError);
 const Value kValueError = Value::Error(ErrorCode::Value);
 const Value kRefError = Value::Error(ErrorCode::Ref);
 
-bool Resolve(const RefCorner& corner, CellAddress cell, CellAddress& out) {
-    const int64_t row = corner.rowAbsolute ? corner.row : int64_t{cell.row} + corner.row;
-    const int64_t column =
-        corner.columnAbsolute ? corner.column : int64_t{cell.column} + corner.column;
-    if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns) {
-        return false;
-    }
-    out = {static_cast<int32_t>(row), static_cast<int32_t>(column)};
-    return true;
-}
-
 bool IsWholeNumber(double x) {
     return std::fabs(x) < 0x1p53 && x == std::trunc(x);
 }
@@ -90,6 +79,16 @@ Value Comparison(Op op, const Value& a, const Value& b) {
     }
 }
 
+// The index of the formula's last operation, parentheses around it aside (tokens.size()
+// minus one past them, which matches no token when there are none).
+size_t LastOperation(const std::vector<Token>& tokens) {
+    size_t last = tokens.size();
+    while (last > 0 && tokens[last - 1].op == Op::Paren) {
+        --last;
+    }
+    return last - 1;
+}
+
 }  // namespace
 
 ResolvedArea ResolveReference(const Token& token, SheetStore& current, CellAddress cell,
@@ -100,11 +99,11 @@ ResolvedArea ResolveReference(const Token& token, SheetStore& current, CellAddre
         return resolved;
     }
     CellAddress a;
-    if (!Resolve(token.a, cell, a)) {
+    if (!ResolveCorner(token.a, cell, a)) {
         return resolved;
     }
     CellAddress b = a;
-    if (token.op == Op::Area && !Resolve(token.b, cell, b)) {
+    if (token.op == Op::Area && !ResolveCorner(token.b, cell, b)) {
         return resolved;
     }
     resolved.sheet = sheet;
@@ -250,166 +249,114 @@ Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, size_t arg
     return result;
 }
 
-Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddress cell) {
-    if (tree.unparsed) {
-        return Value::Error(ErrorCode::Name);
+inline void Evaluator::Push(Value value) {
+    m_stack.emplace_back();
+    m_stack.back().value = std::move(value);
+}
+
+// Pops popCount operands and pushes value in their place.
+inline void Evaluator::ReplaceTop(size_t popCount, Value value) {
+    for (size_t i = 1; i < popCount; ++i) {
+        m_stack.pop_back();
     }
-    m_cell = cell;
-    m_outOfDate.clear();
-    m_stack.clear();
-    const std::vector<Token>& tokens = tree.tokens;
-    // The formula's last operation, parentheses around it aside.
-    size_t lastOperation = tokens.size();
-    while (lastOperation > 0 && tokens[lastOperation - 1].op == Op::Paren) {
-        --lastOperation;
+    Operand& top = m_stack.back();
+    top.value = std::move(value);
+    top.sheet = nullptr;
+    top.missing = false;
+}
+
+inline void Evaluator::PushMissing() {
+    m_stack.emplace_back();
+    m_stack.back().missing = true;
+}
+
+// A reference stays a reference on the stack, so that a function can walk its area.
+inline void Evaluator::PushReference(const Token& token, SheetStore& sheet) {
+    const ResolvedArea resolved = ResolveReference(token, sheet, m_cell, m_workbook);
+    if (!resolved.sheet) {
+        Push(kRefError);
+        return;
     }
-    --lastOperation;
-    auto push = [this](Value value) {
-        m_stack.emplace_back();
-        m_stack.back().value = std::move(value);
-    };
-    auto replaceTop = [this](size_t popCount, Value value) {
-        for (size_t i = 1; i < popCount; ++i) {
-            m_stack.pop_back();
-        }
-        Operand& top = m_stack.back();
-        top.value = std::move(value);
-        top.sheet = nullptr;
-        top.missing = false;
-    };
-    size_t pc = 0;
-    while (pc < tokens.size()) {
-        const Token& token = tokens[pc];
-        switch (token.op) {
-            case Op::Number:
-                push(Value::Number(token.number));
-                break;
-            case Op::Text:
-                push(Value::Text(tree.strings[token.index]));
-                break;
-            case Op::Boolean:
-                push(Value::Boolean(token.number != 0.0));
-                break;
-            case Op::Error:
-                push(Value::Error(static_cast<ErrorCode>(token.index)));
-                break;
-            case Op::Missing:
-                push(Value());
-                m_stack.back().missing = true;
-                break;
-            case Op::Name:
-                push(Value::Error(ErrorCode::Name));
-                break;
-            case Op::Ref:
-            case Op::Area: {
-                const ResolvedArea resolved = ResolveReference(token, sheet, cell, m_workbook);
-                if (!resolved.sheet) {
-                    push(kRefError);
-                } else {
-                    m_stack.emplace_back();
-                    m_stack.back().sheet = resolved.sheet;
-                    m_stack.back().area = resolved.area;
-                }
-                break;
-            }
-            case Op::Negate:
-            case Op::Percent: {
-                double x = 0.0;
-                const auto e = ToNumber(Scalar(m_stack.back()), x);
-                replaceTop(1, e ? Value::Error(*e)
-                                : Value::Number(token.op == Op::Negate ? -x : x / 100.0));
-                break;
-            }
-            case Op::Plus:
-                replaceTop(1, Value(Scalar(m_stack.back())));
-                break;
-            case Op::Add:
-            case Op::Subtract:
-            case Op::Multiply:
-            case Op::Divide:
-            case Op::Power: {
-                const size_t n = m_stack.size();
-                Value result = Arithmetic(token.op, Scalar(m_stack[n - 2]), Scalar(m_stack[n - 1]),
-                                          pc == lastOperation);
-                replaceTop(2, std::move(result));
-                break;
-            }
-            case Op::Concat: {
-                const size_t n = m_stack.size();
-                std::string left;
-                std::string right;
-                Value result;
-                if (const auto e = ToText(Scalar(m_stack[n - 2]), left)) {
-                    result = Value::Error(*e);
-                } else if (const auto e2 = ToText(Scalar(m_stack[n - 1]), right)) {
-                    result = Value::Error(*e2);
-                } else {
-                    result = Value::Text(left + right);
-                }
-                replaceTop(2, std::move(result));
-                break;
-            }
-            case Op::Equal:
-            case Op::NotEqual:
-            case Op::Less:
-            case Op::LessEqual:
-            case Op::Greater:
-            case Op::GreaterEqual: {
-                const size_t n = m_stack.size();
-                Value result = Comparison(token.op, Scalar(m_stack[n - 2]), Scalar(m_stack[n - 1]));
-                replaceTop(2, std::move(result));
-                break;
-            }
-            case Op::Paren:
-            case Op::EndCall:
-                break;
-            case Op::Call: {
-                const size_t argc = token.argc;
-                Value result;
-                if (token.function == kUnknownFunction) {
-                    result = Value::Error(ErrorCode::Name);
-                } else {
-                    result = Call(FunctionAt(token.function),
-                                  m_stack.data() + m_stack.size() - argc, argc);
-                }
-                if (argc == 0) {
-                    push(std::move(result));
-                } else {
-                    replaceTop(argc, std::move(result));
-                }
-                break;
-            }
-            case Op::IfJump: {
-                bool condition = false;
-                const auto e = ToBoolean(Scalar(m_stack.back()), condition);
-                if (e) {
-                    replaceTop(1, Value::Error(*e));
-                    pc = static_cast<size_t>(token.target2);
-                    continue;
-                }
-                m_stack.pop_back();
-                if (!condition) {
-                    pc = static_cast<size_t>(token.target);
-                    continue;
-                }
-                break;
-            }
-            case Op::Jump:
-                pc = static_cast<size_t>(token.target);
-                continue;
-            case Op::IfErrorJump: {
-                const Value& top = Scalar(m_stack.back());
-                if (!top.IsError()) {
-                    replaceTop(1, Value(top));
-                    pc = static_cast<size_t>(token.target);
-                    continue;
-                }
-                m_stack.pop_back();
-                break;
-            }
-        }
-        ++pc;
+    m_stack.emplace_back();
+    m_stack.back().sheet = resolved.sheet;
+    m_stack.back().area = resolved.area;
+}
+
+// -x and x%; a unary plus (Op::Plus) leaves the value as it is.
+inline void Evaluator::ApplyNegateOrPercent(Op op) {
+    double x = 0.0;
+    const auto e = ToNumber(Scalar(m_stack.back()), x);
+    ReplaceTop(1, e ? Value::Error(*e) : Value::Number(op == Op::Negate ? -x : x / 100.0));
+}
+
+inline void Evaluator::ApplyArithmetic(Op op, bool last) {
+    const size_t n = m_stack.size();
+    Value result = Arithmetic(op, Scalar(m_stack[n - 2]), Scalar(m_stack[n - 1]), last);
+    ReplaceTop(2, std::move(result));
+}
+
+inline void Evaluator::ApplyConcat() {
+    const size_t n = m_stack.size();
+    std::string left;
+    std::string right;
+    Value result;
+    if (const auto e = ToText(Scalar(m_stack[n - 2]), left)) {
+        result = Value::Error(*e);
+    } else if (const auto e2 = ToText(Scalar(m_stack[n - 1]), right)) {
+        result = Value::Error(*e2);
+    } else {
+        result = Value::Text(left + right);
     }
+    ReplaceTop(2, std::move(result));
+}
+
+inline void Evaluator::ApplyComparison(Op op) {
+    const size_t n = m_stack.size();
+    Value result = Comparison(op, Scalar(m_stack[n - 2]), Scalar(m_stack[n - 1]));
+    ReplaceTop(2, std::move(result));
+}
+
+inline void Evaluator::ApplyCall(const Token& token) {
+    const size_t argc = token.argc;
+    Value result;
+    if (token.function == kUnknownFunction) {
+        result = Value::Error(ErrorCode::Name);
+    } else {
+        result = Call(FunctionAt(token.function), m_stack.data() + m_stack.size() - argc, argc);
+    }
+    if (argc == 0) {
+        Push(std::move(result));
+    } else {
+        ReplaceTop(argc, std::move(result));
+    }
+}
+
+// IF's jump on its condition; returns the index of the next token.
+inline size_t Evaluator::IfJump(const Token& token, size_t pc) {
+    bool condition = false;
+    if (const auto e = ToBoolean(Scalar(m_stack.back()), condition)) {
+        ReplaceTop(1, Value::Error(*e));
+        return static_cast<size_t>(token.target2);
+    }
+    m_stack.pop_back();
+    return condition ? pc + 1 : static_cast<size_t>(token.target);
+}
+
+// IFERROR's jump past its fallback when the value is no error; returns the index of the
+// next token.
+inline size_t Evaluator::IfErrorJump(const Token& token, size_t pc) {
+    const Value& top = Scalar(m_stack.back());
+    if (!top.IsError()) {
+        ReplaceTop(1, Value(top));
+        return static_cast<size_t>(token.target);
+    }
+    m_stack.pop_back();
+    return pc + 1;
+}
+
+// The value of the last operand; a formula that gives nothing (an empty cell, no tokens)
+// gives 0.
+inline Value Evaluator::Result() const {
     if (m_stack.empty()) {
         return Value::Number(0.0);
     }
@@ -418,6 +365,87 @@ Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddres
         return Value::Number(0.0);
     }
     return result;
+}
+
+Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddress cell) {
+    if (tree.unparsed) {
+        return Value::Error(ErrorCode::Name);
+    }
+    m_cell = cell;
+    m_outOfDate.clear();
+    m_stack.clear();
+    const std::vector<Token>& tokens = tree.tokens;
+    const size_t lastOperation = LastOperation(tokens);
+    size_t pc = 0;
+    while (pc < tokens.size()) {
+        const Token& token = tokens[pc];
+        switch (token.op) {
+            case Op::Number:
+                Push(Value::Number(token.number));
+                break;
+            case Op::Text:
+                Push(Value::Text(tree.strings[token.index]));
+                break;
+            case Op::Boolean:
+                Push(Value::Boolean(token.number != 0.0));
+                break;
+            case Op::Error:
+                Push(Value::Error(static_cast<ErrorCode>(token.index)));
+                break;
+            case Op::Missing:
+                PushMissing();
+                break;
+            case Op::Name:  // no name is defined
+                Push(Value::Error(ErrorCode::Name));
+                break;
+            case Op::Ref:
+            case Op::Area:
+                PushReference(token, sheet);
+                break;
+            case Op::Negate:
+            case Op::Percent:
+                ApplyNegateOrPercent(token.op);
+                break;
+            case Op::Plus:
+                ReplaceTop(1, Value(Scalar(m_stack.back())));
+                break;
+            case Op::Add:
+            case Op::Subtract:
+            case Op::Multiply:
+            case Op::Divide:
+            case Op::Power:
+                ApplyArithmetic(token.op, pc == lastOperation);
+                break;
+            case Op::Concat:
+                ApplyConcat();
+                break;
+            case Op::Equal:
+            case Op::NotEqual:
+            case Op::Less:
+            case Op::LessEqual:
+            case Op::Greater:
+            case Op::GreaterEqual:
+                ApplyComparison(token.op);
+                break;
+            case Op::Paren:
+            case Op::EndCall:
+                break;
+            case Op::Call:
+                ApplyCall(token);
+                break;
+            case Op::IfJump:
+                pc = IfJump(token, pc);
+                continue;
+            case Op::Jump:
+                pc = static_cast<size_t>(token.target);
+                continue;
+            case Op::IfErrorJump:
+                pc = IfErrorJump(token, pc);
+                continue;
+        }
+        ++pc;
+    }
+    return Result();
 }
 
 }  // namespace stimresp::spreadsheet::engine::detail

@@ -53,6 +53,22 @@ private:
         bool missing = false;
     };
 
+    // The steps of Evaluate, each on the operand stack. The cheap ones are inlined into
+    // its loop (a call for each token costs about a tenth of the evaluation); a function
+    // call and a concatenation cost far more than a call.
+    [[gnu::always_inline]] void Push(Value value);
+    [[gnu::always_inline]] void ReplaceTop(size_t popCount, Value value);
+    [[gnu::always_inline]] void PushMissing();
+    [[gnu::always_inline]] void PushReference(const Token& token, SheetStore& sheet);
+    [[gnu::always_inline]] void ApplyNegateOrPercent(Op op);
+    [[gnu::always_inline]] void ApplyArithmetic(Op op, bool last);
+    void ApplyConcat();
+    [[gnu::always_inline]] void ApplyComparison(Op op);
+    void ApplyCall(const Token& token);
+    [[gnu::always_inline]] size_t IfJump(const Token& token, size_t pc);
+    [[gnu::always_inline]] size_t IfErrorJump(const Token& token, size_t pc);
+    [[gnu::always_inline]] Value Result() const;
+
     const Value& Scalar(const Operand& operand) const;
     const Value& ReadCell(SheetStore& sheet, int32_t row, int32_t column) const;
     Value Call(const FunctionDeclaration& spec, Operand* args, size_t argc);

@@ -1,9 +1,10 @@
 #include "spreadsheet/engine/formula/FormulaParser.h"
 
 #include <charconv>
-#include <cmath>
 #include <utility>
 
+#include "common/AsciiCase.h"
+#include "spreadsheet/engine/ReferenceText.h"
 #include "spreadsheet/engine/detail/WorkbookState.h"
 #include "spreadsheet/engine/functions/FunctionDeclaration.h"
 
@@ -22,98 +23,6 @@ bool IsWordChar(char c) {
 }
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-struct CellText {
-    int32_t row;
-    int32_t column;
-    bool rowAbsolute;
-    bool columnAbsolute;
-};
-
-// "$A$1", "b7": the whole text must be one cell reference on the sheet.
-std::optional<CellText> ReadCellText(std::string_view word) {
-    CellText cell{};
-    size_t i = 0;
-    if (i < word.size() && word[i] == '$') {
-        cell.columnAbsolute = true;
-        ++i;
-    }
-    const size_t letters = i;
-    while (i < word.size() && IsLetter(word[i])) {
-        ++i;
-    }
-    const auto column = ParseColumnName(word.substr(letters, i - letters));
-    if (!column) {
-        return std::nullopt;
-    }
-    cell.column = *column;
-    if (i < word.size() && word[i] == '$') {
-        cell.rowAbsolute = true;
-        ++i;
-    }
-    if (i >= word.size() || word[i] < '1' || word[i] > '9') {
-        return std::nullopt;
-    }
-    int64_t row = 0;
-    while (i < word.size() && IsDigit(word[i])) {
-        row = row * 10 + (word[i] - '0');
-        if (row > kMaxRows) {
-            return std::nullopt;
-        }
-        ++i;
-    }
-    if (i != word.size()) {
-        return std::nullopt;
-    }
-    cell.row = static_cast<int32_t>(row);
-    return cell;
-}
-
-// "$A" or "xfd": a whole-column corner; column and absolute flag.
-std::optional<std::pair<int32_t, bool>> ReadColumnText(std::string_view word) {
-    const bool absolute = !word.empty() && word[0] == '$';
-    const auto column = ParseColumnName(word.substr(absolute ? 1 : 0));
-    if (!column) {
-        return std::nullopt;
-    }
-    return std::pair{*column, absolute};
-}
-
-// "$7" or "12": a whole-row corner.
-std::optional<std::pair<int32_t, bool>> ReadRowText(std::string_view word) {
-    const bool absolute = !word.empty() && word[0] == '$';
-    word.remove_prefix(absolute ? 1 : 0);
-    if (word.empty() || word.size() > 7 || word[0] == '0') {
-        return std::nullopt;
-    }
-    int32_t row = 0;
-    for (char c : word) {
-        if (!IsDigit(c)) {
-            return std::nullopt;
-        }
-        row = row * 10 + (c - '0');
-    }
-    if (row > kMaxRows) {
-        return std::nullopt;
-    }
-    return std::pair{row, absolute};
 }
 
 class Parser {
@@ -398,7 +307,7 @@ private:
     bool ErrorLiteral() {
         for (int code = 0; code <= static_cast<int>(ErrorCode::NA); ++code) {
             const std::string_view text = ErrorText(static_cast<ErrorCode>(code));
-            if (EqualsIgnoringCase(m_text.substr(m_pos, text.size()), text)) {
+            if (common::EqualsIgnoringAsciiCase(m_text.substr(m_pos, text.size()), text)) {
                 m_pos += text.size();
                 Emit(Op::Error).index = code;
                 return true;
@@ -507,7 +416,7 @@ private:
         }
         const size_t begin = m_pos;
         const std::string_view word = ScanWord();
-        const auto cell = ReadCellText(word);
+        const auto cell = ParseCellReference(word);
         if (!cell) {
             m_pos = begin;
             return Fail("a cell reference is expected after \"!\"");
@@ -515,35 +424,26 @@ private:
         return Reference(*cell, sheetId);
     }
 
-    RefCorner Corner(const CellText& cell) const {
-        RefCorner corner;
-        corner.rowAbsolute = cell.rowAbsolute;
-        corner.columnAbsolute = cell.columnAbsolute;
-        corner.row = cell.rowAbsolute ? cell.row : cell.row - m_anchor.row;
-        corner.column = cell.columnAbsolute ? cell.column : cell.column - m_anchor.column;
-        return corner;
-    }
-
     // A cell, or with ":" and a second cell an area.
-    bool Reference(const CellText& first, uint32_t sheetId) {
+    bool Reference(const CellReference& first, uint32_t sheetId) {
         if (Peek() == ':') {
             const size_t colon = m_pos;
             ++m_pos;
             const std::string_view word = ScanWord();
-            const auto second = ReadCellText(word);
+            const auto second = ParseCellReference(word);
             if (!second) {
                 m_pos = colon + 1;
                 return Fail("a cell reference is expected after \":\"");
             }
             Token& token = Emit(Op::Area);
             token.sheet = sheetId;
-            token.a = Corner(first);
-            token.b = Corner(*second);
+            token.a = CornerOf(first, m_anchor);
+            token.b = CornerOf(*second, m_anchor);
             return true;
         }
         Token& token = Emit(Op::Ref);
         token.sheet = sheetId;
-        token.a = Corner(first);
+        token.a = CornerOf(first, m_anchor);
         return true;
     }
 
@@ -558,36 +458,31 @@ private:
         }
         ++m_pos;
         const std::string_view second = ScanWord();
-        const auto firstColumn = ReadColumnText(first);
-        const auto secondColumn = ReadColumnText(second);
-        const auto firstRow = ReadRowText(first);
-        const auto secondRow = ReadRowText(second);
+        const auto firstColumn = ParseColumnReference(first);
+        const auto secondColumn = ParseColumnReference(second);
+        const auto firstRow = ParseRowReference(first);
+        const auto secondRow = ParseRowReference(second);
         Token token;
         token.op = Op::Area;
         token.sheet = sheetId;
+        // Whole columns run from absolute row 1 to the last row, whole rows from absolute
+        // column 1 to the last column.
         if (firstColumn && secondColumn) {
             token.form = AreaForm::Columns;
-            token.a = {1, Relative(firstColumn->first, firstColumn->second, m_anchor.column), true,
-                       firstColumn->second};
-            token.b = {kMaxRows,
-                       Relative(secondColumn->first, secondColumn->second, m_anchor.column), true,
-                       secondColumn->second};
+            token.a = CornerOf({{1, firstColumn->position}, firstColumn->absolute, true}, m_anchor);
+            token.b = CornerOf({{kMaxRows, secondColumn->position}, secondColumn->absolute, true},
+                               m_anchor);
         } else if (firstRow && secondRow) {
             token.form = AreaForm::Rows;
-            token.a = {Relative(firstRow->first, firstRow->second, m_anchor.row), 1,
-                       firstRow->second, true};
-            token.b = {Relative(secondRow->first, secondRow->second, m_anchor.row), kMaxColumns,
-                       secondRow->second, true};
+            token.a = CornerOf({{firstRow->position, 1}, true, firstRow->absolute}, m_anchor);
+            token.b =
+                CornerOf({{secondRow->position, kMaxColumns}, true, secondRow->absolute}, m_anchor);
         } else {
             m_pos = begin;
             return false;
         }
         m_tree.tokens.push_back(token);
         return true;
-    }
-
-    static int32_t Relative(int32_t value, bool absolute, int32_t anchor) {
-        return absolute ? value : value - anchor;
     }
 
     bool Word() {
@@ -608,7 +503,7 @@ private:
             }
             return FunctionCall(word, begin);
         }
-        if (const auto cell = ReadCellText(word)) {
+        if (const auto cell = ParseCellReference(word)) {
             return Reference(*cell, kSameSheet);
         }
         if (Peek() == ':') {
@@ -621,8 +516,9 @@ private:
             }
             ScanWord();
         }
-        if (EqualsIgnoringCase(word, "TRUE") || EqualsIgnoringCase(word, "FALSE")) {
-            Emit(Op::Boolean).number = EqualsIgnoringCase(word, "TRUE") ? 1.0 : 0.0;
+        if (common::EqualsIgnoringAsciiCase(word, "TRUE") ||
+            common::EqualsIgnoringAsciiCase(word, "FALSE")) {
+            Emit(Op::Boolean).number = common::EqualsIgnoringAsciiCase(word, "TRUE") ? 1.0 : 0.0;
             return true;
         }
         if (word.find('$') != std::string_view::npos) {
@@ -727,116 +623,6 @@ private:
     std::optional<ParseError> m_error;
 };
 
-std::string NumberForFormula(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, result.ptr);
-    for (char& c : text) {
-        if (c == 'e') {
-            c = 'E';
-        }
-    }
-    return text;
-}
-
-std::string QuotedIfNeeded(const std::string& name) {
-    bool plain = !name.empty() && (IsLetter(name[0]) || name[0] == '_');
-    for (char c : name) {
-        if (!IsLetter(c) && !IsDigit(c) && c != '_' && c != '.') {
-            plain = false;
-        }
-    }
-    if (plain && (ReadCellText(name) || EqualsIgnoringCase(name, "TRUE") ||
-                  EqualsIgnoringCase(name, "FALSE"))) {
-        plain = false;
-    }
-    if (plain) {
-        return name;
-    }
-    std::string quoted = "'";
-    for (char c : name) {
-        quoted += c;
-        if (c == '\'') {
-            quoted += '\'';
-        }
-    }
-    return quoted + "'";
-}
-
-// The corner as seen from anchor; nothing when it falls off the sheet.
-std::optional<std::string> CornerText(const RefCorner& corner, CellAddress anchor) {
-    const int64_t row = corner.rowAbsolute ? corner.row : int64_t{anchor.row} + corner.row;
-    const int64_t column =
-        corner.columnAbsolute ? corner.column : int64_t{anchor.column} + corner.column;
-    if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns) {
-        return std::nullopt;
-    }
-    std::string text;
-    if (corner.columnAbsolute) {
-        text += '$';
-    }
-    text += ColumnName(static_cast<int32_t>(column));
-    if (corner.rowAbsolute) {
-        text += '$';
-    }
-    text += std::to_string(row);
-    return text;
-}
-
-// "A:C", "$B:$B", "2:5" as seen from anchor; "#REF!" when shifted off the sheet.
-std::string LineRangeText(const Token& token, CellAddress anchor) {
-    const bool columns = token.form == AreaForm::Columns;
-    std::string text;
-    for (const RefCorner* corner : {&token.a, &token.b}) {
-        const bool absolute = columns ? corner->columnAbsolute : corner->rowAbsolute;
-        const int64_t stored = columns ? corner->column : corner->row;
-        const int64_t position =
-            absolute ? stored : stored + (columns ? anchor.column : anchor.row);
-        if (position < 1 || position > (columns ? kMaxColumns : kMaxRows)) {
-            return "#REF!";
-        }
-        if (!text.empty()) {
-            text += ':';
-        }
-        if (absolute) {
-            text += '$';
-        }
-        text += columns ? ColumnName(static_cast<int32_t>(position)) : std::to_string(position);
-    }
-    return text;
-}
-
-std::string BinaryText(Op op) {
-    switch (op) {
-        case Op::Add:
-            return "+";
-        case Op::Subtract:
-            return "-";
-        case Op::Multiply:
-            return "*";
-        case Op::Divide:
-            return "/";
-        case Op::Power:
-            return "^";
-        case Op::Concat:
-            return "&";
-        case Op::Equal:
-            return "=";
-        case Op::NotEqual:
-            return "<>";
-        case Op::Less:
-            return "<";
-        case Op::LessEqual:
-            return "<=";
-        case Op::Greater:
-            return ">";
-        case Op::GreaterEqual:
-            return ">=";
-        default:
-            return "?";
-    }
-}
-
 }  // namespace
 
 std::variant<std::shared_ptr<const FormulaTree>, ParseError> ParseFormula(std::string_view text,
@@ -854,117 +640,6 @@ std::shared_ptr<const FormulaTree> UnparsedFormula(std::string_view text) {
     tree->unparsed = true;
     tree->unparsedText = std::string(!text.empty() && text[0] == '=' ? text.substr(1) : text);
     return tree;
-}
-
-std::string RenderFormula(const FormulaTree& tree, CellAddress anchor,
-                          const WorkbookState& workbook) {
-    if (tree.unparsed) {
-        return "=" + tree.unparsedText;
-    }
-    std::vector<std::string> stack;
-    auto pop = [&stack]() {
-        std::string top = std::move(stack.back());
-        stack.pop_back();
-        return top;
-    };
-    for (const Token& token : tree.tokens) {
-        switch (token.op) {
-            case Op::Number:
-                stack.push_back(NumberForFormula(token.number));
-                break;
-            case Op::Text: {
-                std::string quoted = "\"";
-                for (char c : tree.strings[token.index]) {
-                    quoted += c;
-                    if (c == '"') {
-                        quoted += '"';
-                    }
-                }
-                stack.push_back(quoted + "\"");
-                break;
-            }
-            case Op::Boolean:
-                stack.push_back(token.number != 0.0 ? "TRUE" : "FALSE");
-                break;
-            case Op::Error:
-                stack.emplace_back(ErrorText(static_cast<ErrorCode>(token.index)));
-                break;
-            case Op::Missing:
-                stack.emplace_back();
-                break;
-            case Op::Ref:
-            case Op::Area: {
-                std::string prefix;
-                if (token.sheet != kSameSheet) {
-                    prefix = QuotedIfNeeded(workbook.SheetName(token.sheet)) + "!";
-                }
-                if (token.form != AreaForm::Cells) {
-                    stack.push_back(prefix + LineRangeText(token, anchor));
-                    break;
-                }
-                const auto a = CornerText(token.a, anchor);
-                const auto b = token.op == Op::Area ? CornerText(token.b, anchor)
-                                                    : std::optional<std::string>();
-                if (!a || (token.op == Op::Area && !b)) {
-                    stack.push_back(prefix + "#REF!");
-                } else {
-                    stack.push_back(prefix + *a + (token.op == Op::Area ? ":" + *b : ""));
-                }
-                break;
-            }
-            case Op::Name:
-                stack.push_back(tree.strings[token.index]);
-                break;
-            case Op::Negate:
-                stack.push_back("-" + pop());
-                break;
-            case Op::Plus:
-                stack.push_back("+" + pop());
-                break;
-            case Op::Percent:
-                stack.push_back(pop() + "%");
-                break;
-            case Op::Paren:
-                stack.push_back("(" + pop() + ")");
-                break;
-            case Op::IfJump:
-            case Op::Jump:
-            case Op::IfErrorJump:
-                break;
-            case Op::Call:
-            case Op::EndCall: {
-                size_t popped = token.argc;
-                size_t shown = token.argc;
-                if (token.op == Op::EndCall &&
-                    FunctionAt(token.function).form == FunctionForm::If) {
-                    popped = 3;
-                }
-                std::vector<std::string> args(popped);
-                for (size_t i = popped; i-- > 0;) {
-                    args[i] = pop();
-                }
-                std::string text = token.function == kUnknownFunction
-                                       ? tree.strings[token.index]
-                                       : std::string(FunctionAt(token.function).name);
-                text += '(';
-                for (size_t i = 0; i < shown; ++i) {
-                    if (i > 0) {
-                        text += ',';
-                    }
-                    text += args[i];
-                }
-                stack.push_back(text + ")");
-                break;
-            }
-            default: {
-                std::string right = pop();
-                std::string left = pop();
-                stack.push_back(left + BinaryText(token.op) + right);
-                break;
-            }
-        }
-    }
-    return "=" + (stack.empty() ? std::string() : stack.back());
 }
 
 }  // namespace stimresp::spreadsheet::engine::detail

@@ -1,5 +1,5 @@
 #pragma once
-// Formula text <-> tree. Internal to the engine.
+// Formula text -> tree (FormulaRenderer.h goes the other way). Internal to the engine.
 
 #include <memory>
 #include <string>
@@ -24,9 +24,5 @@ std::variant<std::shared_ptr<const FormulaTree>, ParseError> ParseFormula(
 
 // A formula that could not be parsed, kept verbatim.
 std::shared_ptr<const FormulaTree> UnparsedFormula(std::string_view text);
-
-// "=..." as seen from anchor; references that fall off the sheet read #REF!.
-std::string RenderFormula(const FormulaTree& tree, CellAddress anchor,
-                          const WorkbookState& workbook);
 
 }  // namespace stimresp::spreadsheet::engine::detail

@@ -1,12 +1,14 @@
 #pragma once
 // A parsed formula: its tokens in postfix order, evaluated with a value stack and
 // rendered back to text with an operand stack, so neither recurses. References are
-// stored relative to the cell that holds the formula (absolute parts as they are), which
-// lets every cell of a filled-down block share one tree. Internal to the engine.
+// stored relative to the cell that holds the formula (RefCorner, absolute parts as they
+// are), which lets every cell of a filled-down block share one tree. Internal to the engine.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "spreadsheet/engine/ReferenceText.h"
 
 namespace stimresp::spreadsheet::engine::detail {
 
@@ -44,15 +46,6 @@ enum class Op : uint8_t {
 
 inline constexpr uint32_t kSameSheet = UINT32_MAX;
 inline constexpr uint16_t kUnknownFunction = UINT16_MAX;
-
-// One corner of a reference: absolute parts hold the 1-based row or column, relative
-// parts the distance from the formula's cell.
-struct RefCorner {
-    int32_t row = 0;
-    int32_t column = 0;
-    bool rowAbsolute = false;
-    bool columnAbsolute = false;
-};
 
 // How an Area was written: "A1:B2", whole columns "A:B" or whole rows "1:2". Whole
 // columns hold absolute rows 1 and kMaxRows, whole rows absolute columns 1 and kMaxColumns.

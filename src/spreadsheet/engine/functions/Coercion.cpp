@@ -3,41 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/AsciiCase.h"
 #include "spreadsheet/engine/ComplexText.h"
 #include "spreadsheet/engine/functions/MathHelpers.h"
 
 namespace stimresp::spreadsheet::engine::detail {
 
 namespace {
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(const std::string& a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-int Rank(ValueKind kind) {
-    switch (kind) {
-        case ValueKind::Number:
-            return 0;
-        case ValueKind::Text:
-            return 1;
-        case ValueKind::Boolean:
-            return 2;
-        default:
-            return 3;
-    }
-}
 
 // Numbers are compared at 15 significant digits, as the spreadsheet programs compare
 // them: =0.1+0.2=0.3 is TRUE although the sum is 0.30000000000000004. Numbers further
@@ -54,6 +26,21 @@ int CompareNumbers(double a, double b) {
 }
 
 }  // namespace
+
+int CompareTextsIgnoringCase(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(common::AsciiLower(a[i]));
+        const auto y = static_cast<unsigned char>(common::AsciiLower(b[i]));
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    if (a.size() != b.size()) {
+        return a.size() < b.size() ? -1 : 1;
+    }
+    return 0;
+}
 
 std::optional<ErrorCode> ToNumberSlow(const Value& value, double& out) {
     switch (value.Kind()) {
@@ -92,11 +79,11 @@ std::optional<ErrorCode> ToBoolean(const Value& value, bool& out) {
             out = false;
             return std::nullopt;
         case ValueKind::Text:
-            if (EqualsIgnoringCase(value.AsText(), "true")) {
+            if (common::EqualsIgnoringAsciiCase(value.AsText(), "true")) {
                 out = true;
                 return std::nullopt;
             }
-            if (EqualsIgnoringCase(value.AsText(), "false")) {
+            if (common::EqualsIgnoringAsciiCase(value.AsText(), "false")) {
                 out = false;
                 return std::nullopt;
             }
@@ -180,8 +167,8 @@ std::optional<ErrorCode> CompareValues(const Value& a, const Value& b, int& orde
         }
         return a.IsEmpty() ? CompareValues(blank, b, order) : CompareValues(a, blank, order);
     }
-    const int ra = Rank(a.Kind());
-    const int rb = Rank(b.Kind());
+    const int ra = KindOrder(a.Kind());
+    const int rb = KindOrder(b.Kind());
     if (ra != rb) {
         order = ra < rb ? -1 : 1;
         return std::nullopt;
@@ -193,21 +180,9 @@ std::optional<ErrorCode> CompareValues(const Value& a, const Value& b, int& orde
         case ValueKind::Boolean:
             order = static_cast<int>(a.AsBoolean()) - static_cast<int>(b.AsBoolean());
             break;
-        default: {
-            const std::string& x = a.AsText();
-            const std::string& y = b.AsText();
-            order = 0;
-            const size_t n = std::min(x.size(), y.size());
-            for (size_t i = 0; i < n && order == 0; ++i) {
-                const auto cx = static_cast<unsigned char>(Lower(x[i]));
-                const auto cy = static_cast<unsigned char>(Lower(y[i]));
-                order = cx < cy ? -1 : (cx > cy ? 1 : 0);
-            }
-            if (order == 0 && x.size() != y.size()) {
-                order = x.size() < y.size() ? -1 : 1;
-            }
+        default:
+            order = CompareTextsIgnoringCase(a.AsText(), b.AsText());
             break;
-        }
     }
     return std::nullopt;
 }

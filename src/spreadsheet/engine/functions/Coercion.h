@@ -5,6 +5,7 @@
 #include <complex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "spreadsheet/engine/Value.h"
 
@@ -26,6 +27,27 @@ std::optional<ErrorCode> ToBoolean(const Value& value, bool& out);
 std::optional<ErrorCode> ToText(const Value& value, std::string& out);
 // A complex-number text or a number; empty 0; a malformed text #NUM!; a boolean #VALUE!.
 std::optional<ErrorCode> ToComplex(const Value& value, std::complex<double>& out, char& suffix);
+
+// The order of kinds wherever values of different kinds are put in order (the comparison
+// operators, sorting): numbers, texts, booleans, errors, then empty.
+constexpr int KindOrder(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::Number:
+            return 0;
+        case ValueKind::Text:
+            return 1;
+        case ValueKind::Boolean:
+            return 2;
+        case ValueKind::Error:
+            return 3;
+        case ValueKind::Empty:
+            return 4;
+    }
+    return 4;
+}
+
+// Texts in the order of their bytes with A-Z read as a-z, a prefix first: <0, 0, >0.
+int CompareTextsIgnoringCase(std::string_view a, std::string_view b);
 
 // Comparison of the = < > operators: numbers < texts < booleans; numbers at 15
 // significant digits; texts without case;

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/AsciiCase.h"
 #include "spreadsheet/engine/functions/FunctionDeclaration.h"
 
 namespace stimresp::spreadsheet::engine::detail {
@@ -32,14 +33,8 @@ const Registry& TheRegistry() {
 }  // namespace
 
 std::optional<uint16_t> FindFunction(std::string_view name) {
-    std::string upper(name);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
     const auto& registry = TheRegistry();
-    const auto it = registry.byName.find(upper);
+    const auto it = registry.byName.find(common::ToAsciiUpper(name));
     if (it == registry.byName.end()) {
         return std::nullopt;
     }

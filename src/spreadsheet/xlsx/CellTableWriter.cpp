@@ -1,0 +1,354 @@
+#include "spreadsheet/xlsx/CellTableWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+#include <vector>
+
+#include "spreadsheet/engine/ReferenceText.h"
+#include "spreadsheet/xlsx/NumberFormatting.h"
+#include "spreadsheet/xlsx/OoxmlNames.h"
+#include "spreadsheet/xlsx/XmlEditing.h"
+#include "spreadsheet/xlsx/XmlNames.h"
+#include "spreadsheet/xlsx/XmlPart.h"
+#include "spreadsheet/xlsx/XmlText.h"
+#include "spreadsheet/xlsx/XstringEscapes.h"
+
+namespace stimresp::spreadsheet::xlsx::detail {
+
+namespace {
+
+using engine::CellAddress;
+using engine::Value;
+
+void AppendNumber(std::string& out, int64_t number) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, result.ptr);
+}
+
+// A run of consecutive rows in one column whose cells share one parsed formula.
+struct FormulaRun {
+    const void* id;
+    int32_t firstRow;
+    int32_t lastRow;
+};
+
+constexpr int32_t kArrayFormula = -1;
+
+// What a first pass over the cells finds, so that the second can write each cell at
+// once: the shared-formula runs (a run's first cell carries its range), the run of each
+// formula cell in visiting order (kArrayFormula for an array formula), and the first and
+// last column of each row with cells, in order, when some row gives its spans.
+struct CellTablePlan {
+    std::vector<FormulaRun> runs;
+    std::vector<int32_t> formulaRun;
+    std::vector<std::pair<int32_t, int32_t>> rowSpans;
+};
+
+CellTablePlan PlanCellTable(const engine::Sheet& sheet, const SheetSource& sheetSource,
+                            bool withSpans) {
+    CellTablePlan plan;
+    std::unordered_map<int32_t, size_t> openRun;  // column -> index into plan.runs
+    int32_t spanRow = 0;
+    sheet.ForEachCell([&](const engine::CellView& cell) {
+        const CellAddress address = cell.Address();
+        if (withSpans) {
+            if (address.row != spanRow) {
+                plan.rowSpans.emplace_back(address.column, address.column);
+                spanRow = address.row;
+            } else {
+                plan.rowSpans.back().second = address.column;
+            }
+        }
+        if (!cell.HasFormula()) {
+            return;
+        }
+        if (sheetSource.arrays.contains({address.row, address.column})) {
+            plan.formulaRun.push_back(kArrayFormula);
+            return;
+        }
+        const void* id = cell.SharedFormulaId();
+        auto open = openRun.find(address.column);
+        if (open != openRun.end() && plan.runs[open->second].id == id &&
+            plan.runs[open->second].lastRow + 1 == address.row) {
+            plan.runs[open->second].lastRow = address.row;
+            plan.formulaRun.push_back(static_cast<int32_t>(open->second));
+            return;
+        }
+        plan.runs.push_back({id, address.row, address.row});
+        openRun[address.column] = plan.runs.size() - 1;
+        plan.formulaRun.push_back(static_cast<int32_t>(plan.runs.size() - 1));
+    });
+    return plan;
+}
+
+// The tags of the cell table under the prefix the part uses for SpreadsheetML.
+struct CellTableTags {
+    explicit CellTableTags(const Names& ns)
+        : rowOpen("<" + ns("row") + " r=\""),
+          rowClose("</" + ns("row") + ">"),
+          cellOpen("<" + ns("c") + " r=\""),
+          cellClose("</" + ns("c") + ">"),
+          formulaOpen("<" + ns("f")),
+          formulaClose("</" + ns("f") + ">"),
+          valueOpen("<" + ns("v") + ">"),
+          valueClose("</" + ns("v") + ">") {}
+
+    std::string rowOpen, rowClose, cellOpen, cellClose;
+    std::string formulaOpen, formulaClose, valueOpen, valueClose;
+};
+
+// Writes the rows of the cell table, one cell after the other in the sheet's order (row
+// by row, left to right).
+class CellTableText {
+public:
+    CellTableText(std::string& out, const Names& ns, const SheetSource& sheetSource,
+                  const CellTablePlan& plan, SharedStringTable& strings)
+        : m_out(out),
+          m_tags(ns),
+          m_source(sheetSource),
+          m_plan(plan),
+          m_strings(strings),
+          m_followerText(plan.runs.size()),
+          m_rowAttributes(sheetSource.rowAttributes.begin()),
+          m_cellAttributes(sheetSource.cellAttributes.begin()) {}
+
+    void Cell(const engine::CellView& cell) {
+        const CellAddress address = cell.Address();
+        if (address.row != m_currentRow) {
+            if (m_currentRow != 0) {
+                m_out += m_tags.rowClose;
+            }
+            FlushRowsBefore(address.row);
+            OpenRow(address.row, false);
+            m_currentRow = address.row;
+        }
+        const Value& value = cell.CachedValue();
+        const bool formula = cell.HasFormula();
+        CellStart(cell, address, value, formula);
+        if (!formula && value.IsEmpty()) {
+            m_out += "/>";
+            return;
+        }
+        m_out += '>';
+        if (formula) {
+            Formula(cell, address);
+        }
+        CachedValue(value, formula);
+        m_out += m_tags.cellClose;
+    }
+
+    // Closes the last row and writes the formatted rows below the cells.
+    void Finish() {
+        if (m_currentRow != 0) {
+            m_out += m_tags.rowClose;
+        }
+        FlushRowsBefore(engine::kMaxRows + 1);
+    }
+
+    uint64_t SharedStringReferences() const { return m_sharedStringReferences; }
+
+private:
+    // A row that gave its spans gets them anew from the cells it now holds; a row without
+    // cells has none to give.
+    void OpenRow(int32_t row, bool empty) {
+        m_out += m_tags.rowOpen;
+        AppendNumber(m_out, row);
+        m_out += '"';
+        const auto& rowAttributes = m_source.rowAttributes;
+        if (m_rowAttributes != rowAttributes.end() && m_rowAttributes->first == row) {
+            if (m_rowAttributes->second.spans && !empty) {
+                m_out += " spans=\"";
+                AppendNumber(m_out, m_plan.rowSpans[m_rowOrdinal].first);
+                m_out += ':';
+                AppendNumber(m_out, m_plan.rowSpans[m_rowOrdinal].second);
+                m_out += '"';
+            }
+            m_out += m_rowAttributes->second.text;
+            ++m_rowAttributes;
+        }
+        if (!empty) {
+            ++m_rowOrdinal;
+        }
+        m_out += empty ? "/>" : ">";
+    }
+
+    // Rows with formatting but no cells, above row.
+    void FlushRowsBefore(int32_t row) {
+        while (m_rowAttributes != m_source.rowAttributes.end() && m_rowAttributes->first < row) {
+            OpenRow(m_rowAttributes->first, true);
+        }
+    }
+
+    // "<c r="B7" s=".." (kept attributes) t=".."", without the closing ">".
+    void CellStart(const engine::CellView& cell, CellAddress address, const Value& value,
+                   bool formula) {
+        m_out += m_tags.cellOpen;
+        engine::AppendCellReference(m_out, address);
+        m_out += '"';
+        if (const uint32_t style = cell.Style(); style != 0) {
+            m_out += " s=\"";
+            AppendNumber(m_out, style);
+            m_out += '"';
+        }
+        const auto& cellAttributes = m_source.cellAttributes;
+        const std::pair position(address.row, address.column);
+        while (m_cellAttributes != cellAttributes.end() && m_cellAttributes->first < position) {
+            ++m_cellAttributes;
+        }
+        if (m_cellAttributes != cellAttributes.end() && m_cellAttributes->first == position) {
+            const CellAttributes& attributes = m_cellAttributes->second;
+            m_out += attributes.kept;
+            if (formula) {
+                m_out += attributes.cellMetadata;
+            }
+            if (value.Kind() == attributes.kind) {
+                m_out += attributes.valueMetadata;
+            }
+        }
+        switch (value.Kind()) {
+            case engine::ValueKind::Text:
+                if (formula) {
+                    m_out += " t=\"str\"";
+                } else {
+                    m_out += " t=\"s\"";
+                    ++m_sharedStringReferences;
+                }
+                break;
+            case engine::ValueKind::Boolean:
+                m_out += " t=\"b\"";
+                break;
+            case engine::ValueKind::Error:
+                m_out += " t=\"e\"";
+                break;
+            default:
+                break;
+        }
+    }
+
+    // The formula element: the text with the attributes of an array formula or of a
+    // shared group's first cell; the other cells of a group only name it (that element is
+    // written once per group and copied, and their text is never rendered).
+    void Formula(const engine::CellView& cell, CellAddress address) {
+        const int32_t run = m_plan.formulaRun[m_formulaOrdinal++];
+        const FormulaRun* group = run >= 0 ? &m_plan.runs[static_cast<size_t>(run)] : nullptr;
+        const bool shared = group != nullptr && group->firstRow != group->lastRow;
+        if (shared && address.row != group->firstRow) {
+            m_out += m_followerText[static_cast<size_t>(run)];
+            return;
+        }
+        const std::string text = cell.FormulaText();
+        m_out += m_tags.formulaOpen;
+        if (run == kArrayFormula) {
+            const ArrayFormula& array = m_source.arrays.at({address.row, address.column});
+            if (text.size() > 1 && text.substr(1) == array.text) {
+                m_out += " t=\"array\" ref=\"";
+                AppendXmlEscaped(m_out, array.ref, true);
+                m_out += '"';
+            }
+        } else if (shared) {
+            const int32_t si = m_nextShared++;
+            std::string& follower = m_followerText[static_cast<size_t>(run)];
+            follower = m_tags.formulaOpen;
+            follower += " t=\"shared\" si=\"";
+            AppendNumber(follower, si);
+            follower += "\"/>";
+            m_out += " t=\"shared\" ref=\"";
+            engine::AppendCellReference(m_out, {group->firstRow, address.column});
+            m_out += ':';
+            engine::AppendCellReference(m_out, {group->lastRow, address.column});
+            m_out += "\" si=\"";
+            AppendNumber(m_out, si);
+            m_out += '"';
+        }
+        m_out += '>';
+        AppendXmlEscaped(m_out, std::string_view(text).substr(text.empty() ? 0 : 1));
+        m_out += m_tags.formulaClose;
+    }
+
+    // The value element: a number, a shared string's index (a formula's text inline), a
+    // boolean as 0 or 1, an error's text; nothing for an empty value.
+    void CachedValue(const Value& value, bool formula) {
+        switch (value.Kind()) {
+            case engine::ValueKind::Number:
+                m_out += m_tags.valueOpen;
+                AppendShortest(m_out, value.AsNumber());
+                m_out += m_tags.valueClose;
+                break;
+            case engine::ValueKind::Text:
+                m_out += m_tags.valueOpen;
+                if (formula && NeedsXstringEscapes(value.AsText())) {
+                    std::string escaped;
+                    AppendXstring(escaped, value.AsText());
+                    AppendXmlEscaped(m_out, escaped);
+                } else if (formula) {
+                    AppendXmlEscaped(m_out, value.AsText());
+                } else {
+                    AppendNumber(m_out, m_strings.IndexOf(value.AsText()));
+                }
+                m_out += m_tags.valueClose;
+                break;
+            case engine::ValueKind::Boolean:
+                m_out += m_tags.valueOpen;
+                m_out += value.AsBoolean() ? '1' : '0';
+                m_out += m_tags.valueClose;
+                break;
+            case engine::ValueKind::Error:
+                m_out += m_tags.valueOpen;
+                m_out += engine::ErrorText(value.AsError());
+                m_out += m_tags.valueClose;
+                break;
+            case engine::ValueKind::Empty:
+                break;
+        }
+    }
+
+    std::string& m_out;
+    const CellTableTags m_tags;
+    const SheetSource& m_source;
+    const CellTablePlan& m_plan;
+    SharedStringTable& m_strings;
+    std::vector<std::string> m_followerText;  // per run: "<f t="shared" si="N"/>"
+    int32_t m_nextShared = 0;
+    size_t m_formulaOrdinal = 0;  // into m_plan.formulaRun
+    std::map<int32_t, RowAttributes>::const_iterator m_rowAttributes;
+    std::map<std::pair<int32_t, int32_t>, CellAttributes>::const_iterator m_cellAttributes;
+    int32_t m_currentRow = 0;
+    size_t m_rowOrdinal = 0;  // of rows with cells, into m_plan.rowSpans
+    uint64_t m_sharedStringReferences = 0;
+};
+
+}  // namespace
+
+void WriteCellTable(Package& package, const engine::Sheet& sheet, SheetSource& sheetSource,
+                    SharedStringTable& strings) {
+    pugi::xml_document& document = package.Xml(sheetSource.part);
+    pugi::xml_node root = document.first_child();
+    const Names ns(PrefixFor(root, names::kNsSpreadsheet, ""));
+    pugi::xml_node sheetData = ChildInOrder(root, ns, kWorksheetOrder, "sheetData");
+    while (pugi::xml_node child = sheetData.first_child()) {
+        sheetData.remove_child(child);
+    }
+    if (auto used = sheet.UsedRange()) {
+        pugi::xml_node dimension = ChildInOrder(root, ns, kWorksheetOrder, "dimension");
+        AttributeOf(dimension, "ref").set_value(engine::FormatRangeAddress(*used).c_str());
+    }
+
+    const auto& rowAttributes = sheetSource.rowAttributes;
+    const bool anySpans = std::any_of(rowAttributes.begin(), rowAttributes.end(),
+                                      [](const auto& entry) { return entry.second.spans; });
+    const CellTablePlan plan = PlanCellTable(sheet, sheetSource, anySpans);
+    uint64_t sharedStringReferences = 0;
+    std::string text = SerializeXmlPartWith(document, sheetData, [&](std::string& out) {
+        out.reserve(out.size() + std::max<size_t>(1 << 16, plan.formulaRun.size() * 64));
+        CellTableText cells(out, ns, sheetSource, plan, strings);
+        sheet.ForEachCell([&cells](const engine::CellView& cell) { cells.Cell(cell); });
+        cells.Finish();
+        sharedStringReferences = cells.SharedStringReferences();
+    });
+    package.WritePart(sheetSource.part, std::move(text));
+    sheetSource.sharedStringReferences = sharedStringReferences;
+}
+
+}  // namespace stimresp::spreadsheet::xlsx::detail

@@ -1,0 +1,32 @@
+#pragma once
+// The cell table of a worksheet part (its sheetData element) written from the model's
+// cells as text, straight into the part's bytes: a sheet of the analysis holds a quarter
+// of a million cells, far more than is worth building as a document. Internal to the
+// file layer.
+//
+// Each cell is written with its reference, its style, the attributes the model does not
+// own (SheetSource::cellAttributes: kept, cm while it holds a formula, vm while its value
+// keeps the kind it was read with), its type, its formula and its cached value. The cells
+// of a filled-down block share one parsed formula; each run of them in consecutive rows
+// of a column is written as one shared formula: the first cell carries the text and the
+// run's range, the others only the group's index. Array formulas are written as read
+// while their anchor keeps the formula. Rows keep their formatting attributes
+// (SheetSource::rowAttributes), rows without cells too, and rows that gave their spans
+// get them anew from the cells they now hold. Texts of plain cells go to the shared
+// strings, texts of formulas stay in the cell.
+
+#include "spreadsheet/engine/Sheet.h"
+#include "spreadsheet/xlsx/Package.h"
+#include "spreadsheet/xlsx/SharedStrings.h"
+#include "spreadsheet/xlsx/XlsxSource.h"
+
+namespace stimresp::spreadsheet::xlsx::detail {
+
+// Writes the sheet's worksheet part anew: its document (the cell table emptied, the
+// dimension set to the used range) with the cell table of the model's cells in place of
+// its sheetData element. Sets sheetSource.sharedStringReferences to the cells written
+// with a shared string.
+void WriteCellTable(Package& package, const engine::Sheet& sheet, SheetSource& sheetSource,
+                    SharedStringTable& strings);
+
+}  // namespace stimresp::spreadsheet::xlsx::detail
