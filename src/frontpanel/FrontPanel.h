@@ -76,10 +76,6 @@ inline constexpr std::string_view kDefaultRawDataWorkbook = "rawdata.xlsx";
 struct FrontPanelOptions {
     // Where the requests and the descriptor find their driver.
     daq::DriverRegistry* registry = &daq::BuiltInDriverRegistry();
-    // The folder of the default file names; empty: the folder of the running program.
-    std::filesystem::path programFolder;
-    // How long Stop lets the event loop run waiting for the task-done event.
-    std::chrono::milliseconds stopConfirmLimit{10'000};
     // The logical device that start-up initialises first (the window's is 0); when it fails,
     // the user is asked for another as usual.
     int16_t firstDevice = 0;
@@ -87,6 +83,10 @@ struct FrontPanelOptions {
     // with the buffer's index and the samples read, on the owner's thread: for a caller that
     // keeps every buffer of a run (the command line's measurements). The window sets none.
     std::function<void(int16_t bufferIndex, std::span<const float> samples)> bufferRead;
+    // The folder of the default file names; empty: the folder of the running program.
+    std::filesystem::path programFolder;
+    // How long Stop lets the event loop run waiting for the task-done event.
+    std::chrono::milliseconds stopConfirmLimit{10'000};
 };
 
 // The folder of the running program (from /proc/self/exe), or the current folder.
