@@ -26,19 +26,23 @@ void SweepOfDevice0(benchmark::State& state) {
     // Before the board is first opened: its settings are read then.
     ::setenv("STIMRESP_SIM_SETTINGS", "clock=virtual", 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("stimresp-sweep-bench-" + std::to_string(::getpid()));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("stimresp-sweep-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::filesystem::path fresh = folder / "default-layout.xlsx";
     stimresp::spreadsheet::xlsx::WriteLayoutWorkbook(fresh);
     const std::filesystem::path layout = folder / "layout.xlsx";
-    const std::vector<std::string> args = {
-        "--device", "0",   "--from", "10", "--to", "20000", "--points", "31",
-        "--layout", layout.string(), "--csv", (folder / "bode.csv").string(),
-        "--png",    (folder / "bode.png").string()};
+    const std::vector<std::string> args = {"--device", "0",
+                                           "--from",   "10",
+                                           "--to",     "20000",
+                                           "--points", "31",
+                                           "--layout", layout.string(),
+                                           "--csv",    (folder / "bode.csv").string(),
+                                           "--png",    (folder / "bode.png").string()};
     for (auto _ : state) {
         state.PauseTiming();
-        std::filesystem::copy_file(fresh, layout, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(fresh, layout,
+                                   std::filesystem::copy_options::overwrite_existing);
         std::ostringstream out;
         std::ostringstream err;
         state.ResumeTiming();

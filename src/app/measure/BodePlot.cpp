@@ -40,18 +40,17 @@ public:
         // folder is not set (as for root without a session) says nothing to the user of the
         // command line; anything else Qt says passes on.
         static QtMessageHandler previous = nullptr;
-        previous = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-                if (message.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR"))) {
-                    return;
-                }
-                if (previous != nullptr) {
-                    previous(type, context, message);
-                } else {
-                    std::fprintf(stderr, "%s\n",
-                                 qPrintable(qFormatLogMessage(type, context, message)));
-                }
-            });
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                             const QString& message) {
+            if (message.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR"))) {
+                return;
+            }
+            if (previous != nullptr) {
+                previous(type, context, message);
+            } else {
+                std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+            }
+        });
         m_application = std::make_unique<QApplication>(m_argc, m_argv);
         qInstallMessageHandler(previous);
     }

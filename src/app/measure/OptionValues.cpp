@@ -23,8 +23,8 @@ std::optional<double> NumberValue(std::string_view text) {
     return value;
 }
 
-std::optional<int64_t> WholeValue(std::string_view option, std::string_view text,
-                                  int64_t minimum, int64_t maximum, std::string& problem) {
+std::optional<int64_t> WholeValue(std::string_view option, std::string_view text, int64_t minimum,
+                                  int64_t maximum, std::string& problem) {
     const std::optional<double> value = NumberValue(text);
     if (value && *value == std::floor(*value) && *value >= static_cast<double>(minimum) &&
         *value <= static_cast<double>(maximum)) {

@@ -18,7 +18,7 @@ std::optional<double> NumberValue(std::string_view text);
 // The whole number from minimum to maximum a text holds ("16", "1e2"); otherwise the
 // message "--points must be a whole number from 2 to 100000, not \"2.5\"" (option, the
 // range and the text as given) in `problem`.
-std::optional<int64_t> WholeValue(std::string_view option, std::string_view text,
-                                  int64_t minimum, int64_t maximum, std::string& problem);
+std::optional<int64_t> WholeValue(std::string_view option, std::string_view text, int64_t minimum,
+                                  int64_t maximum, std::string& problem);
 
 }  // namespace stimresp::app::measure

@@ -70,9 +70,9 @@ void PanelSession::Open() {
         // The first message says why: no driver, or the device that failed (the question
         // after it was answered No).
         const auto& calls = m_dialogs.Calls();
-        std::string why = calls.empty() ? std::string("the front panel could not start")
-                                        : OneLine(calls.front().text.substr(
-                                              0, calls.front().text.find('\r')));
+        std::string why =
+            calls.empty() ? std::string("the front panel could not start")
+                          : OneLine(calls.front().text.substr(0, calls.front().text.find('\r')));
         throw MeasurementError(why);
     }
     // The update at the end of a run is the caller's to run, not the panel's.
@@ -100,8 +100,7 @@ void PanelSession::Enter(frontpanel::ParameterBox box, std::string_view text,
         }
     }
     if (refused) {
-        throw MeasurementError(std::string(option) + " " + std::string(text) +
-                               " is out of range");
+        throw MeasurementError(std::string(option) + " " + std::string(text) + " is out of range");
     }
     const std::string taken = m_panel.Text(control);
     if (taken != text && m_reports.note) {
@@ -162,8 +161,8 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
         FailRun("", before);
     }
     if (!finished) {
-        FailRun("the run did not end within " + std::to_string(limit.count() / 1000) + " s: " +
-                    std::to_string(m_record.buffers) + " of " + std::to_string(m_wanted) +
+        FailRun("the run did not end within " + std::to_string(limit.count() / 1000) +
+                    " s: " + std::to_string(m_record.buffers) + " of " + std::to_string(m_wanted) +
                     " buffers read",
                 before);
     }

@@ -269,9 +269,8 @@ void WriteSweepCsv(std::ostream& out, std::span<const SweepRow> rows) {
             << (row.crestPhaseDegrees ? Shortest(*row.crestPhaseDegrees) : std::string()) << ','
             << Shortest(row.dftPhaseDegrees) << ','
             << (CrestPhaseError(row) ? Shortest(*CrestPhaseError(row)) : std::string()) << ','
-            << Shortest(unwrapped[i]) << ','
-            << (delay[i] ? Shortest(*delay[i]) : std::string()) << ','
-            << wave::FlagText(row.flags, ";") << '\n';
+            << Shortest(unwrapped[i]) << ',' << (delay[i] ? Shortest(*delay[i]) : std::string())
+            << ',' << wave::FlagText(row.flags, ";") << '\n';
     }
 }
 

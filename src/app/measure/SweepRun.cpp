@@ -34,10 +34,9 @@ void SweepRun::Prepare() {
         m_session->Enter(ParameterBox::Amplitude, *m_setup.amplitudeText, "--amplitude");
     }
     if (m_setup.layout) {
-        const bool hanning =
-            m_session->Panel().Value(frontpanel::Control::chkHanning) != 0;
-        m_workbook = std::make_unique<SweepWorkbook>(*m_setup.layout, m_session->Dialogs(),
-                                                     hanning, m_setup.resetLog);
+        const bool hanning = m_session->Panel().Value(frontpanel::Control::chkHanning) != 0;
+        m_workbook = std::make_unique<SweepWorkbook>(*m_setup.layout, m_session->Dialogs(), hanning,
+                                                     m_setup.resetLog);
     }
 }
 
@@ -59,8 +58,8 @@ void SweepRun::EnterPoint(const PlannedPoint& point) {
     const float actual = m_session->State().StimulusParameters.ActualFrequency;
     if (actual != point.actualFrequency) {
         throw MeasurementError("the panel plays " + std::to_string(actual) +
-                               " Hz where the plan has " +
-                               std::to_string(point.actualFrequency) + " Hz");
+                               " Hz where the plan has " + std::to_string(point.actualFrequency) +
+                               " Hz");
     }
     m_session->SetContinuous(point.buffers > frontpanel::kBufferCount);
 }

@@ -59,10 +59,7 @@ decltype(auto) SweepWorkbook::Step(const char* step, F&& call) {
 
 SweepWorkbook::SweepWorkbook(const std::filesystem::path& layout, common::Dialogs& dialogs,
                              bool hanning, bool resetLog)
-    : m_layout(layout),
-      m_hanning(hanning),
-      m_host(dialogs),
-      m_app(m_host.StartApplication()) {
+    : m_layout(layout), m_hanning(hanning), m_host(dialogs), m_app(m_host.StartApplication()) {
     std::error_code error;
     const bool exists = std::filesystem::exists(layout, error);
     std::string openPath = layout.string();
@@ -108,8 +105,7 @@ void SweepWorkbook::Release() noexcept {
     }
 }
 
-LoggedPoint SweepWorkbook::Log(std::span<const float> inputData,
-                               std::span<const float> outputData,
+LoggedPoint SweepWorkbook::Log(std::span<const float> inputData, std::span<const float> outputData,
                                const wave::StimulusParameters& parameters, int16_t n,
                                double samplingFrequency) {
     if (m_app.HasQuit()) {

@@ -219,9 +219,9 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     try {
         for (size_t i = 0; i < 3; ++i) {
             if (saveFiles[i]) {
-                common::CheckSaveTarget(*saveFiles[i], {},
-                                        append ? common::SaveMode::Append
-                                               : common::SaveMode::Replace);
+                common::CheckSaveTarget(
+                    *saveFiles[i], {},
+                    append ? common::SaveMode::Append : common::SaveMode::Replace);
             }
         }
         if (layout) {
@@ -290,22 +290,23 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     int64_t runBuffers = frontpanel::kBufferCount;
     if (continuous) {
         const double s = settle.value_or(defaultSettle);
-        runBuffers = buffers ? *buffers
-                             : (whole ? static_cast<int64_t>(std::ceil(s / c - 1e-9)) : 0) +
-                                   averaged;
+        runBuffers = buffers
+                         ? *buffers
+                         : (whole ? static_cast<int64_t>(std::ceil(s / c - 1e-9)) : 0) + averaged;
         runBuffers = std::max<int64_t>(runBuffers, 1);
     }
     const double settleCycles =
-        settle ? *settle
-               : (whole ? std::min(defaultSettle,
-                                   static_cast<double>(std::max<int64_t>(runBuffers - averaged, 0)) *
-                                       c)
-                        : 0.0);
+        settle
+            ? *settle
+            : (whole
+                   ? std::min(defaultSettle,
+                              static_cast<double>(std::max<int64_t>(runBuffers - averaged, 0)) * c)
+                   : 0.0);
     if (whole && average &&
-        static_cast<double>(runBuffers) * c - settleCycles < static_cast<double>(*average) * c -
-                                                                 1e-6) {
-        command.ReportUsageError("--buffers " + std::to_string(runBuffers) +
-                                     " leaves fewer than " + std::to_string(*average) +
+        static_cast<double>(runBuffers) * c - settleCycles <
+            static_cast<double>(*average) * c - 1e-6) {
+        command.ReportUsageError("--buffers " + std::to_string(runBuffers) + " leaves fewer than " +
+                                     std::to_string(*average) +
                                      " buffers after the settling part of " +
                                      Text(settleCycles, "") + " cycles",
                                  err);
@@ -457,8 +458,7 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     out << "crest phase (deg):   " << Text(crest, "none (no crest)")
         << (crest ? "  (workbook, a lag is positive)" : "") << "\n";
     if (result) {
-        out << "DFT phase (deg):     " << number(result->phaseDegrees)
-            << "  (a lag is negative)\n"
+        out << "DFT phase (deg):     " << number(result->phaseDegrees) << "  (a lag is negative)\n"
             << "flags:               "
             << (result->flags.Any() ? wave::FlagText(result->flags, ", ") : "none") << "\n"
             << "analysed:            " << number(result->analysedCycles) << " cycles of "

@@ -93,11 +93,10 @@ std::string Wrapped(const std::string& paragraph, size_t width = 88) {
 
 std::string Number(double value, int significant = 17) {
     char buffer[32];
-    const auto end = significant >= 17
-                         ? std::to_chars(buffer, buffer + sizeof buffer, value).ptr
-                         : std::to_chars(buffer, buffer + sizeof buffer, value,
-                                         std::chars_format::general, significant)
-                               .ptr;
+    const auto end = significant >= 17 ? std::to_chars(buffer, buffer + sizeof buffer, value).ptr
+                                       : std::to_chars(buffer, buffer + sizeof buffer, value,
+                                                       std::chars_format::general, significant)
+                                             .ptr;
     return std::string(buffer, end);
 }
 
@@ -197,8 +196,7 @@ void PrintTable(std::ostream& out, const std::vector<measure::SweepRow>& rows) {
     for (const measure::SweepRow& row : rows) {
         out << Padded(Number(row.frequencyHz, 7), 14) << Fixed(row.gainDb, 3, 11)
             << Fixed(row.dftPhaseDegrees, 2, 11)
-            << (row.crestPhaseDegrees ? Fixed(*row.crestPhaseDegrees, 2, 13)
-                                      : Padded("#ERR", 13))
+            << (row.crestPhaseDegrees ? Fixed(*row.crestPhaseDegrees, 2, 13) : Padded("#ERR", 13))
             << "  " << wave::FlagText(row.flags, ", ") << "\n";
     }
 }
@@ -206,8 +204,7 @@ void PrintTable(std::ostream& out, const std::vector<measure::SweepRow>& rows) {
 }  // namespace
 
 int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    const std::string description =
-        std::string(kDescription) + Wrapped(measure::SweepPlanRule());
+    const std::string description = std::string(kDescription) + Wrapped(measure::SweepPlanRule());
     VerbCommand command("sweep", description);
     std::optional<std::string> device;
     std::optional<std::string> from;
@@ -235,8 +232,8 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
                             "stimulus periods dropped at the start of each run (default 64)");
     command.AddNumberOption("--average", averageText, "M",
                             "buffers averaged after the settling part (default 1)");
-    CLI::Option* layoutOption = command.AddTextOption(
-        "--layout", layout, "FILE", "log every point in this layout workbook");
+    CLI::Option* layoutOption = command.AddTextOption("--layout", layout, "FILE",
+                                                      "log every point in this layout workbook");
     cli.add_flag("--reset-log", resetLog, "clear the workbook's frequency-response log first")
         ->needs(layoutOption);
     command.AddTextOption("--csv", csv, "FILE", "write the points as CSV");
@@ -260,8 +257,8 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     request.fromHz = measure::NumberValue(*from).value_or(NAN);
     request.toHz = measure::NumberValue(*to).value_or(NAN);
     request.spacing = points ? measure::GridSpacing::Points : measure::GridSpacing::PerDecade;
-    const auto count = CountValue(points ? "--points" : "--per-decade",
-                                  points ? *points : *perDecade, problem);
+    const auto count =
+        CountValue(points ? "--points" : "--per-decade", points ? *points : *perDecade, problem);
     if (!count) {
         command.ReportUsageError(problem, err);
         return 2;

@@ -56,8 +56,7 @@ TEST(MeasureVerb, MeasuresTheRcAtItsCornerWithBothPhases) {
     const nlohmann::json j = MeasureJson({"--samples", "1000", "--cycles", "20"}, &run);
     ASSERT_FALSE(j.is_null());
     EXPECT_EQ(run.err, "");
-    const std::complex<double> g =
-        test::SampledResponse(test::Circuit::RcLowPass, 1000.0, 50000.0);
+    const std::complex<double> g = test::SampledResponse(test::Circuit::RcLowPass, 1000.0, 50000.0);
     EXPECT_EQ(j["frequency_hz"].get<double>(), 1000.0);
     EXPECT_NEAR(j["gain_db"].get<double>(), test::Decibels(g), 0.05);
     EXPECT_NEAR(j["gain"].get<double>(), std::abs(g), 0.006);
@@ -106,8 +105,11 @@ TEST(MeasureVerb, ReadsTheOptionsThroughThePanelsBoxes) {
         int samples;
         double cycles;
     } cases[] = {
-        {"samples above the limit", {"--samples", "40000", "--cycles", "400"},
-         "note: --samples 40000 taken as 32766\n", 32766, 400},
+        {"samples above the limit",
+         {"--samples", "40000", "--cycles", "400"},
+         "note: --samples 40000 taken as 32766\n",
+         32766,
+         400},
         {"cycles of zero", {"--cycles", "0"}, "note: --cycles 0 taken as 1\n", 1000, 1},
         {"cycles at half the samples",
          {"--samples", "100", "--cycles", "50"},
@@ -115,10 +117,12 @@ TEST(MeasureVerb, ReadsTheOptionsThroughThePanelsBoxes) {
          100,
          50},
         // Only the last box warns: the samples box saw the old cycles.
-        {"samples read before the cycles", {"--samples", "1", "--cycles", "0.25", "--settle", "0"},
+        {"samples read before the cycles",
+         {"--samples", "1", "--cycles", "0.25", "--settle", "0"},
          "note: no DFT analysis: A buffer of 1 samples at 0.25 cycles holds no whole number of "
          "cycles, which the transform needs.\n",
-         1, 0.25},
+         1,
+         0.25},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,9 +214,9 @@ TEST(MeasureVerb, SavesTheTextFilesThroughThePanelsButtons) {
     const std::string ai = folder / "ai.txt";
     const std::string ao = folder / "ao.txt";
     const std::string both = folder / "aiao.txt";
-    const std::vector<std::string> args = {"--samples", "4",       "--cycles",    "1",
-                                           "--rate",    "1000",    "--save-ai",   ai,
-                                           "--save-ao", ao,        "--save-both", both};
+    const std::vector<std::string> args = {"--samples", "4",    "--cycles",    "1",
+                                           "--rate",    "1000", "--save-ai",   ai,
+                                           "--save-ao", ao,     "--save-both", both};
     const nlohmann::json j = MeasureJson(args);
     ASSERT_FALSE(j.is_null());
     EXPECT_EQ(j["files"], nlohmann::json::array({ai, ao, both}));
@@ -247,8 +251,7 @@ TEST(MeasureVerb, UpdatesTheLayoutWorkbook) {
     ASSERT_FALSE(j.is_null());
     EXPECT_EQ(j["files"], nlohmann::json::array({layout}));
     ASSERT_TRUE(j.contains("workbook"));
-    EXPECT_EQ(j["workbook"]["phase_degrees"].get<double>(),
-              j["phase_crest_degrees"].get<double>());
+    EXPECT_EQ(j["workbook"]["phase_degrees"].get<double>(), j["phase_crest_degrees"].get<double>());
     EXPECT_EQ(j["workbook"]["frequency_hz"].get<double>(), 1000.0);
     EXPECT_NEAR(j["workbook"]["gain_db"].get<double>(), j["gain_db"].get<double>(), 0.05);
     const std::vector<std::string> statuses = j["status_texts"];
@@ -279,33 +282,42 @@ TEST(MeasureVerb, RefusesBadInputBeforeMeasuring) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {"buffers of a one-shot run", {"--buffers", "3"},
+        {"buffers of a one-shot run",
+         {"--buffers", "3"},
          "stimresp measure: --buffers requires --continuous (see stimresp measure --help)\n"},
-        {"a continuous run without an end", {"--continuous"},
+        {"a continuous run without an end",
+         {"--continuous"},
          "stimresp measure: --continuous needs --buffers K or --average M (see stimresp "
          "measure --help)\n"},
-        {"a device that is not there", {"--device", "7"},
+        {"a device that is not there",
+         {"--device", "7"},
          "stimresp measure: Error initializing qualvex-sim (device 7).\n"},
-        {"a device that is not a whole number", {"--device", "1.5"},
+        {"a device that is not a whole number",
+         {"--device", "1.5"},
          "stimresp measure: --device must be a whole number from 0 to 32767, not \"1.5\" (see "
          "stimresp measure --help)\n"},
-        {"a folder that is not there", {"--save-ao", folder / "none/ao.txt"},
+        {"a folder that is not there",
+         {"--save-ao", folder / "none/ao.txt"},
          "stimresp measure: " + (folder / "none/ao.txt") + ": cannot save: the folder " +
              (folder / "none") + ": No such file or directory\n"},
-        {"a layout that is not there", {"--update-layout", folder / "missing.xlsx"},
+        {"a layout that is not there",
+         {"--update-layout", folder / "missing.xlsx"},
          "stimresp measure: " + (folder / "missing.xlsx") +
              ": cannot update: No such file or directory\n"},
-        {"a layout that is a text file", {"--update-layout", text},
+        {"a layout that is a text file",
+         {"--update-layout", text},
          "stimresp measure: " + text +
              ": cannot update: it is not a zip archive, not a layout workbook\n"},
-        {"a settling part longer than the run", {"--settle", "5"},
+        {"a settling part longer than the run",
+         {"--settle", "5"},
          "stimresp measure: --settle: After the settling part of 5 cycles no whole cycle is left "
          "to analyse: the run holds 2 cycles. (see stimresp measure --help)\n"},
         {"too few buffers for the average",
          {"--continuous", "--buffers", "3", "--average", "3", "--settle", "10", "--cycles", "10"},
          "stimresp measure: --buffers 3 leaves fewer than 3 buffers after the settling part of "
          "10 cycles (see stimresp measure --help)\n"},
-        {"Hanning without a layout", {"--hanning"},
+        {"Hanning without a layout",
+         {"--hanning"},
          "stimresp measure: --hanning requires --update-layout (see stimresp measure --help)\n"},
         {"too many samples for the analysis",
          {"--samples", "20000", "--update-layout", layout},
@@ -333,20 +345,20 @@ TEST(MeasureVerb, RefusesBadInputBeforeMeasuring) {
 TEST(MeasureVerb, AFaultOfTheBoardEndsTheMeasurement) {
     TestFolder folder;
     const std::string ai = folder / "ai.txt";
-    const VerbRun critical = RunProgram({"measure", "--save-ai", ai},
-                                        {{"STIMRESP_SIM_SETTINGS", "clock=virtual, critical-after=1"}},
-                                        folder.Path());
+    const VerbRun critical =
+        RunProgram({"measure", "--save-ai", ai},
+                   {{"STIMRESP_SIM_SETTINGS", "clock=virtual, critical-after=1"}}, folder.Path());
     EXPECT_EQ(critical.code, 2);
     EXPECT_EQ(critical.err, "stimresp measure: the run failed: Critical Error!\n");
     EXPECT_FALSE(std::filesystem::exists(ai));
-    const VerbRun lost = RunProgram(
-        {"measure", "--continuous", "--buffers", "4", "--save-ai", ai},
-        {{"STIMRESP_SIM_SETTINGS", "clock=virtual, data-lost-after=2"}}, folder.Path());
+    const VerbRun lost =
+        RunProgram({"measure", "--continuous", "--buffers", "4", "--save-ai", ai},
+                   {{"STIMRESP_SIM_SETTINGS", "clock=virtual, data-lost-after=2"}}, folder.Path());
     EXPECT_EQ(lost.code, 2);
     EXPECT_EQ(lost.err, "stimresp measure: the run failed: Data lost!\n");
     EXPECT_FALSE(std::filesystem::exists(ai));
-    const VerbRun none = RunProgram({"measure"}, {{"STIMRESP_DAQ_DRIVER", "no-such-board"}},
-                                    folder.Path());
+    const VerbRun none =
+        RunProgram({"measure"}, {{"STIMRESP_DAQ_DRIVER", "no-such-board"}}, folder.Path());
     EXPECT_EQ(none.code, 2);
     EXPECT_EQ(none.err, "stimresp measure: No driver opened.\n");
 }
@@ -377,9 +389,9 @@ TEST(CrestFormula, IdenticalFilesGiveMinusOneSample) {
         testing::WriteText(folder / "ao.txt", same);
         testing::WriteText(folder / "late.txt", late);
         const auto phase = [&](const std::string& response) {
-            const VerbRun r = RunVerb(RunAnalyseVerb, {"--ai", folder / response, "--ao",
-                                                       folder / "ao.txt", "--cycles", cycles,
-                                                       "--json"});
+            const VerbRun r =
+                RunVerb(RunAnalyseVerb, {"--ai", folder / response, "--ao", folder / "ao.txt",
+                                         "--cycles", cycles, "--json"});
             EXPECT_EQ(r.code, 0) << r.err;
             return nlohmann::json::parse(r.out)["phase_degrees"].get<double>();
         };

@@ -38,28 +38,36 @@ TEST(SweepFault, BadInputIsRefusedBeforeAnythingIsMeasured) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {"from above to", {"--from", "100", "--to", "10", "--points", "5"},
+        {"from above to",
+         {"--from", "100", "--to", "10", "--points", "5"},
          "stimresp sweep: --from (100 Hz) must be below --to (10 Hz). (see stimresp sweep "
          "--help)\n"},
-        {"from equal to", {"--from", "100", "--to", "100", "--points", "5"},
+        {"from equal to",
+         {"--from", "100", "--to", "100", "--points", "5"},
          "stimresp sweep: --from (100 Hz) must be below --to (100 Hz). (see stimresp sweep "
          "--help)\n"},
-        {"above the board's reach", {"--from", "10", "--to", "30000", "--points", "5"},
+        {"above the board's reach",
+         {"--from", "10", "--to", "30000", "--points", "5"},
          "stimresp sweep: The board cannot play 30000 Hz with at least 16 samples per cycle: its "
          "highest rate of 333333.3 samples per second reaches 20833.33 Hz. (see stimresp sweep "
          "--help)\n"},
-        {"below the board's reach", {"--from", "0.001", "--to", "100", "--points", "3"},
+        {"below the board's reach",
+         {"--from", "0.001", "--to", "100", "--points", "3"},
          "stimresp sweep: The board cannot play 0.001 Hz with whole cycles within the panel's "
          "limits (at most 16384 samples, rates from 1 to 333333 Hz). (see stimresp sweep "
          "--help)\n"},
-        {"one point", {"--from", "10", "--to", "100", "--points", "1"},
+        {"one point",
+         {"--from", "10", "--to", "100", "--points", "1"},
          "stimresp sweep: --points must be at least 2, not 1. (see stimresp sweep --help)\n"},
-        {"no point count", {"--from", "10", "--to", "100"},
+        {"no point count",
+         {"--from", "10", "--to", "100"},
          "stimresp sweep: --points K or --per-decade K is required (see stimresp sweep --help)\n"},
-        {"a fractional count", {"--from", "10", "--to", "100", "--per-decade", "2.5"},
+        {"a fractional count",
+         {"--from", "10", "--to", "100", "--per-decade", "2.5"},
          "stimresp sweep: --per-decade must be a whole number, not \"2.5\" (see stimresp sweep "
          "--help)\n"},
-        {"a negative settling part", {"--from", "10", "--to", "100", "--points", "3", "--settle", "-1"},
+        {"a negative settling part",
+         {"--from", "10", "--to", "100", "--points", "3", "--settle", "-1"},
          "stimresp sweep: --settle must be 0 or more cycles. (see stimresp sweep --help)\n"},
         {"an amplitude out of range",
          {"--from", "10", "--to", "100", "--points", "3", "--amplitude", "1e39"},
@@ -88,9 +96,9 @@ TEST(SweepFault, BadInputIsRefusedBeforeAnythingIsMeasured) {
                                                    "--points", "3", "--csv", csv});
     EXPECT_EQ(missing.code, 2);
     EXPECT_EQ(missing.err, "stimresp sweep: Error initializing qualvex-sim (device 9).\n");
-    const VerbRun unwritable = RunVerb(
-        RunSweepVerb, {"--device", "0", "--from", "10", "--to", "100", "--points", "3", "--csv",
-                       folder / "no-folder/bode.csv"});
+    const VerbRun unwritable =
+        RunVerb(RunSweepVerb, {"--device", "0", "--from", "10", "--to", "100", "--points", "3",
+                               "--csv", folder / "no-folder/bode.csv"});
     EXPECT_EQ(unwritable.code, 2);
     EXPECT_EQ(unwritable.err, "stimresp sweep: " + (folder / "no-folder/bode.csv") +
                                   ": cannot save: the folder " + (folder / "no-folder") +
@@ -188,8 +196,7 @@ TEST(SweepFault, AWorkbookThatCannotBeSavedIsLeftAsItWas) {
                                  ": saving the workbook failed: "))
         << r.err;
     EXPECT_NE(last.find("No space left on device"), std::string::npos) << last;
-    EXPECT_NE(last.find("; all 31 points are in " + csv + "; " + layout +
-                        " was left as it was\n"),
+    EXPECT_NE(last.find("; all 31 points are in " + csv + "; " + layout + " was left as it was\n"),
               std::string::npos)
         << last;
     EXPECT_EQ(ReadCsv(csv).rows.size(), 31U);

@@ -31,8 +31,9 @@ TEST(SweepInterop, LibreOfficeReadsTheSortedLogAndItsCharts) {
     ASSERT_TRUE(office.Found()) << "LibreOffice (soffice) is not installed; run tools/install-deps";
     const std::string layout = folder / "layout.xlsx";
     // Three points between those of the second sweep, logged first.
-    for (const auto& args : {std::vector<std::string>{"--from", "150", "--to", "15000", "--points", "3"},
-                             std::vector<std::string>{"--from", "10", "--to", "20000", "--points", "31"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"--from", "150", "--to", "15000", "--points", "3"},
+          std::vector<std::string>{"--from", "10", "--to", "20000", "--points", "31"}}) {
         std::vector<std::string> all = {"--device", "0", "--layout", layout};
         all.insert(all.end(), args.begin(), args.end());
         const testing::VerbRun r = RunVerb(RunSweepVerb, all);

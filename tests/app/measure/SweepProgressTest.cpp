@@ -37,7 +37,8 @@ TEST(SweepProgressTest, TextsSayWhereTheSweepIs) {
     row.frequencyHz = 162.3222F;
     row.gainDb = -0.1193;
     row.dftPhaseDegrees = -9.104;
-    EXPECT_EQ(ProgressLine(11, 31, row, 4.0), "point 12 of 31: 162.322 Hz, -0.12 dB, -9.10 deg, 4 s left");
+    EXPECT_EQ(ProgressLine(11, 31, row, 4.0),
+              "point 12 of 31: 162.322 Hz, -0.12 dB, -9.10 deg, 4 s left");
     row.flags.clipped = true;
     row.flags.notSettled = true;
     EXPECT_EQ(ProgressLine(0, 2, row, std::nullopt),

@@ -51,13 +51,18 @@ struct Sweep {
 Sweep RunSweep(int device, double from, double to, GridSpacing spacing, int count,
                const std::string& amplitude, const TestFolder& folder,
                std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--device",    std::to_string(device),
-                                     "--from",      std::to_string(from),
-                                     "--to",        std::to_string(to),
+    std::vector<std::string> args = {"--device",
+                                     std::to_string(device),
+                                     "--from",
+                                     std::to_string(from),
+                                     "--to",
+                                     std::to_string(to),
                                      spacing == GridSpacing::Points ? "--points" : "--per-decade",
                                      std::to_string(count),
-                                     "--amplitude", amplitude,
-                                     "--csv",       folder / "sweep.csv",
+                                     "--amplitude",
+                                     amplitude,
+                                     "--csv",
+                                     folder / "sweep.csv",
                                      "--json"};
     args.insert(args.end(), extra.begin(), extra.end());
     Sweep sweep;
@@ -140,10 +145,10 @@ class SweepAccuracy : public ::testing::TestWithParam<AccuracyCase> {};
 TEST_P(SweepAccuracy, FullSweepMatchesTheSampledResponse) {
     const AccuracyCase& c = GetParam();
     TestFolder folder;
-    const std::string png = (BuildFolder() / ("sweep-device" + std::to_string(c.device) + ".png"))
-                                .string();
-    const Sweep sweep = RunSweep(c.device, 10, 20000, GridSpacing::Points, 31, c.amplitude,
-                                 folder, {"--png", png});
+    const std::string png =
+        (BuildFolder() / ("sweep-device" + std::to_string(c.device) + ".png")).string();
+    const Sweep sweep =
+        RunSweep(c.device, 10, 20000, GridSpacing::Points, 31, c.amplitude, folder, {"--png", png});
     ASSERT_EQ(sweep.run.code, 0) << sweep.run.err;
     ASSERT_EQ(sweep.csv.rows.size(), 31U);
     ASSERT_EQ(sweep.json["points"].size(), 31U);
@@ -151,8 +156,7 @@ TEST_P(SweepAccuracy, FullSweepMatchesTheSampledResponse) {
         EXPECT_EQ(sweep.csv.rows[i].at("flags"), "") << "at " << sweep.plan[i].boardFrequency;
         EXPECT_EQ(static_cast<float>(sweep.csv.Number(i, "frequency_hz")),
                   sweep.plan[i].actualFrequency);
-        EXPECT_EQ(sweep.json["points"][i]["gain_db"].get<double>(),
-                  sweep.csv.Number(i, "gain_db"));
+        EXPECT_EQ(sweep.json["points"][i]["gain_db"].get<double>(), sweep.csv.Number(i, "gain_db"));
     }
     const Distance sampled = Worst(sweep, c.circuit, false, c.boundDb, c.boundDegrees);
     const Distance analog = Worst(sweep, c.circuit, true, 1.0, 5.0);
@@ -163,7 +167,9 @@ TEST_P(SweepAccuracy, FullSweepMatchesTheSampledResponse) {
               << " degrees from the lag\n";
 
     const nlohmann::json& summary = sweep.json["summary"];
-    const auto corner = [&](size_t i) { return summary["corners"][i]["frequency_hz"].get<double>(); };
+    const auto corner = [&](size_t i) {
+        return summary["corners"][i]["frequency_hz"].get<double>();
+    };
     switch (c.circuit) {
         case test::Circuit::RcLowPass:
             ASSERT_EQ(summary["corners"].size(), 1U);
@@ -203,15 +209,13 @@ INSTANTIATE_TEST_SUITE_P(
 // against 2 kHz, and its gain against 13.98 dB within 0.1 dB.
 TEST(SweepVerb, ResonancePeaksAtTheSampledResponsesMaximum) {
     TestFolder folder;
-    const Sweep sweep =
-        RunSweep(2, 1000, 4000, GridSpacing::PerDecade, 100, "0.5", folder);
+    const Sweep sweep = RunSweep(2, 1000, 4000, GridSpacing::PerDecade, 100, "0.5", folder);
     ASSERT_EQ(sweep.run.code, 0) << sweep.run.err;
     Worst(sweep, test::Circuit::ResonantLowPass, false, 0.05, 0.5);
-    const auto nearest = std::min_element(sweep.plan.begin(), sweep.plan.end(),
-                                          [](const PlannedPoint& a, const PlannedPoint& b) {
-                                              return std::abs(a.boardFrequency - 1980.0) <
-                                                     std::abs(b.boardFrequency - 1980.0);
-                                          });
+    const auto nearest = std::min_element(
+        sweep.plan.begin(), sweep.plan.end(), [](const PlannedPoint& a, const PlannedPoint& b) {
+            return std::abs(a.boardFrequency - 1980.0) < std::abs(b.boardFrequency - 1980.0);
+        });
     double bestHz = 0.0;
     double bestDb = -100.0;
     for (double f = 1900.0; f <= 2100.0; f += 0.05) {
@@ -229,8 +233,8 @@ TEST(SweepVerb, ResonancePeaksAtTheSampledResponsesMaximum) {
     EXPECT_NEAR(peakDb, bestDb, 0.05);
     EXPECT_NEAR(peakDb, 20.0 * std::log10(5.0), 0.1);
     std::cout << "device 2 peak " << peakDb << " dB at " << peakHz << " Hz ("
-              << 100.0 * (peakHz - 2000.0) / 2000.0 << " % from 2 kHz); sampled maximum "
-              << bestDb << " dB at " << bestHz << " Hz\n";
+              << 100.0 * (peakHz - 2000.0) / 2000.0 << " % from 2 kHz); sampled maximum " << bestDb
+              << " dB at " << bestHz << " Hz\n";
 }
 
 // The text output: the points, the summary, the files; the progress on stderr, one line
@@ -271,8 +275,8 @@ TEST(SweepVerb, HelpGivesThePlanRuleAndTheSigns) {
 TEST(SweepVerb, LogsEveryPointInTheLayoutWorkbook) {
     TestFolder folder;
     const std::string layout = folder / "layout.xlsx";
-    const Sweep sweep = RunSweep(0, 10, 20000, GridSpacing::Points, 31, "1", folder,
-                                 {"--layout", layout});
+    const Sweep sweep =
+        RunSweep(0, 10, 20000, GridSpacing::Points, 31, "1", folder, {"--layout", layout});
     ASSERT_EQ(sweep.run.code, 0) << sweep.run.err;
     EXPECT_EQ(sweep.json["files"], nlohmann::json::array({folder / "sweep.csv", layout}));
     const auto book = spreadsheet::xlsx::ReadWorkbook(layout);
@@ -296,7 +300,8 @@ TEST(SweepVerb, LogsEveryPointInTheLayoutWorkbook) {
     EXPECT_TRUE(log.CachedValue({33, 1}).IsEmpty());
     ASSERT_EQ(log.Charts().size(), 2U);
     for (const auto& chart : log.Charts()) {
-        EXPECT_EQ(chart.series.at(0).xValues, (spreadsheet::engine::SheetArea{"Sheet2", 2, 1, 32, 1}));
+        EXPECT_EQ(chart.series.at(0).xValues,
+                  (spreadsheet::engine::SheetArea{"Sheet2", 2, 1, 32, 1}));
     }
     // The analysis sheet's frequency cell is the last point's.
     EXPECT_NEAR(book->SheetAt(0).CachedValue({14, 14}).AsNumber(),
@@ -304,10 +309,11 @@ TEST(SweepVerb, LogsEveryPointInTheLayoutWorkbook) {
 
     // A second sweep into the same workbook replaces the rows of its frequencies and keeps
     // the others; --reset-log clears them first.
-    const Sweep again = RunSweep(0, 100, 1000, GridSpacing::Points, 3, "1", folder,
-                                 {"--layout", layout});
+    const Sweep again =
+        RunSweep(0, 100, 1000, GridSpacing::Points, 3, "1", folder, {"--layout", layout});
     ASSERT_EQ(again.run.code, 0) << again.run.err;
-    EXPECT_FALSE(spreadsheet::xlsx::ReadWorkbook(layout)->SheetAt(1).CachedValue({33, 1}).IsEmpty());
+    EXPECT_FALSE(
+        spreadsheet::xlsx::ReadWorkbook(layout)->SheetAt(1).CachedValue({33, 1}).IsEmpty());
     const Sweep reset = RunSweep(0, 100, 1000, GridSpacing::Points, 3, "1", folder,
                                  {"--layout", layout, "--reset-log"});
     ASSERT_EQ(reset.run.code, 0) << reset.run.err;
