@@ -10,6 +10,9 @@
 //    automatic again (builds the dependency index, recomputes column B).
 //  - BM_AnalysisSheetMemory: the resident memory that sheet adds (counter rss_mb); run it
 //    alone (--benchmark_filter=Memory) for a clean figure.
+//  - BM_WholeRowsAndColumns/0..3: =SUM(Data!1:1048576), =SUM(Data!A:A), =SUM(Data!2:2)
+//    and =SUM(Data!A1:C16384) over a data sheet of 16384 rows by 3 columns, computed anew:
+//    the whole-sheet sum visits the stored cells only, so it costs what the range does.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -136,6 +139,27 @@ void BM_FirstAutomaticWriteAfterUpdate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FirstAutomaticWriteAfterUpdate)->Arg(16384)->Unit(benchmark::kMillisecond);
+
+void BM_WholeRowsAndColumns(benchmark::State& state) {
+    const char* formulas[] = {"=SUM(Data!1:1048576)", "=SUM(Data!A:A)", "=SUM(Data!2:2)",
+                              "=SUM(Data!A1:C16384)"};
+    const char* formula = formulas[state.range(0)];
+    Workbook book;
+    Sheet& data = book.AddSheet("Data");
+    Sheet& sheet = book.AddSheet("Sheet1");
+    for (int32_t row = 1; row <= 16384; ++row) {
+        for (int32_t column = 1; column <= 3; ++column) {
+            data.SetValue({row, column}, Value::Number(row + column));
+        }
+    }
+    sheet.SetFormula({1, 1}, formula);
+    for (auto _ : state) {
+        book.Calculate();
+        benchmark::DoNotOptimize(sheet.CachedValue({1, 1}));
+    }
+    state.SetLabel(formula);
+}
+BENCHMARK(BM_WholeRowsAndColumns)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 void BM_CalculateAnalysisSheet(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));

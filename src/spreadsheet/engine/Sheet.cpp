@@ -86,6 +86,12 @@ uint32_t CellView::Style() const {
 const void* CellView::SharedFormulaId() const {
     return m_data->formula.get();
 }
+std::string_view CellView::KeptReason() const {
+    if (!m_data->formula || m_data->kept == 0) {
+        return {};
+    }
+    return m_sheet->Owner().State().KeptReasonText(m_data->kept);
+}
 std::string CellView::FormulaText() const {
     if (!m_data->formula) {
         return {};
@@ -118,6 +124,7 @@ inline void Sheet::StoreValue(CellAddress cell, Value&& value) {
     }
     data->value = std::move(value);
     data->state = CalcState::Clean;
+    data->kept = 0;
 }
 
 void Sheet::SetValue(CellAddress cell, Value value) {
@@ -126,19 +133,45 @@ void Sheet::SetValue(CellAddress cell, Value value) {
     m_workbook->State().ContentsChanged(*m_store, CellRange(cell));
 }
 
+void Sheet::StoreFormula(const RangeAddress& range, std::shared_ptr<const detail::FormulaTree> tree,
+                         std::optional<Value> cached) {
+    const CellAddress cell = range.first;
+    CellData& data = m_store->Ensure(cell.row, cell.column);
+    m_store->SetFormulaOf(data, cell.column, std::move(tree));
+    data.kept = 0;
+    if (cached) {
+        data.value = std::move(*cached);
+        data.state = CalcState::Clean;
+    } else {
+        data.value = Value();
+        data.state = CalcState::Dirty;
+    }
+    auto& state = m_workbook->State();
+    const bool multiCell = !(range.first == range.last);
+    if (multiCell) {
+        // Areas whose top-left cell holds another formula now are dropped.
+        std::erase_if(m_store->arrayAreas, [this, &range](const RangeAddress& area) {
+            const CellData* anchor = m_store->Find(area.first.row, area.first.column);
+            return area == range || !anchor || !anchor->formula ||
+                   anchor->formula->arrayRows != area.RowCount() ||
+                   anchor->formula->arrayColumns != area.ColumnCount();
+        });
+        m_store->arrayAreas.push_back(range);
+    }
+    state.FormulaStored(*m_store, cell.row, cell.column, data);
+    // Formulas reading the other cells of a multi-cell array formula keep their values now.
+    state.ContentsChanged(*m_store, multiCell ? range : CellRange(cell));
+}
+
 std::optional<ParseError> Sheet::SetFormula(CellAddress cell, std::string_view text) {
     CheckCell(cell);
     auto parsed = detail::ParseFormula(text, cell, m_workbook->State());
     if (auto* error = std::get_if<ParseError>(&parsed)) {
         return *error;
     }
-    CellData& data = m_store->Ensure(cell.row, cell.column);
-    m_store->SetFormulaOf(data, cell.column,
-                          std::get<std::shared_ptr<const detail::FormulaTree>>(std::move(parsed)));
-    data.value = Value();
-    data.state = CalcState::Dirty;
-    m_workbook->State().FormulaStored(*m_store, cell.row, cell.column, data);
-    m_workbook->State().ContentsChanged(*m_store, CellRange(cell));
+    StoreFormula(CellRange(cell),
+                 std::get<std::shared_ptr<const detail::FormulaTree>>(std::move(parsed)),
+                 std::nullopt);
     return std::nullopt;
 }
 
@@ -151,12 +184,33 @@ void Sheet::SetFormulaWithCachedValue(CellAddress cell, std::string_view text, V
     } else {
         tree = detail::UnparsedFormula(text);
     }
-    CellData& data = m_store->Ensure(cell.row, cell.column);
-    m_store->SetFormulaOf(data, cell.column, std::move(tree));
-    data.value = std::move(cached);
-    data.state = CalcState::Clean;
-    m_workbook->State().FormulaStored(*m_store, cell.row, cell.column, data);
-    m_workbook->State().ContentsChanged(*m_store, CellRange(cell));
+    StoreFormula(CellRange(cell), std::move(tree), std::move(cached));
+}
+
+std::optional<ParseError> Sheet::SetArrayFormula(const RangeAddress& range, std::string_view text) {
+    CheckRange(range);
+    auto parsed = detail::ParseFormula(text, range.first, m_workbook->State(), true,
+                                       {range.RowCount(), range.ColumnCount()});
+    if (auto* error = std::get_if<ParseError>(&parsed)) {
+        return *error;
+    }
+    StoreFormula(range, std::get<std::shared_ptr<const detail::FormulaTree>>(std::move(parsed)),
+                 std::nullopt);
+    return std::nullopt;
+}
+
+void Sheet::SetArrayFormulaWithCachedValue(const RangeAddress& range, std::string_view text,
+                                           Value cached) {
+    CheckRange(range);
+    auto parsed = detail::ParseFormula(text, range.first, m_workbook->State(), false,
+                                       {range.RowCount(), range.ColumnCount()});
+    std::shared_ptr<const detail::FormulaTree> tree;
+    if (auto* ok = std::get_if<std::shared_ptr<const detail::FormulaTree>>(&parsed)) {
+        tree = std::move(*ok);
+    } else {
+        tree = detail::UnparsedFormula(text);
+    }
+    StoreFormula(range, std::move(tree), std::move(cached));
 }
 
 bool Sheet::CopyFormula(CellAddress from, CellAddress to, std::optional<Value> cached) {
@@ -169,6 +223,7 @@ bool Sheet::CopyFormula(CellAddress from, CellAddress to, std::optional<Value> c
     auto tree = source->formula;
     CellData& data = m_store->Ensure(to.row, to.column);
     m_store->SetFormulaOf(data, to.column, std::move(tree));
+    data.kept = 0;
     if (cached) {
         data.value = std::move(*cached);
         data.state = CalcState::Clean;
@@ -205,6 +260,15 @@ std::string Sheet::FormulaText(CellAddress cell) const {
         return {};
     }
     return detail::RenderFormula(*data->formula, cell, m_workbook->State());
+}
+
+std::string_view Sheet::KeptReason(CellAddress cell) const {
+    CheckCell(cell);
+    const CellData* data = m_store->Find(cell.row, cell.column);
+    if (!data || !data->formula || data->kept == 0) {
+        return {};
+    }
+    return m_workbook->State().KeptReasonText(data->kept);
 }
 
 uint32_t Sheet::Style(CellAddress cell) const {
@@ -270,6 +334,7 @@ void Sheet::ClearContents(const RangeAddress& range) {
                                      }
                                      data.value = Value();
                                      data.state = CalcState::Clean;
+                                     data.kept = 0;
                                  });
     }
     m_workbook->State().ContentsChanged(*m_store, range);
@@ -292,6 +357,7 @@ void Sheet::FillDown(const RangeAddress& range) {
             CellData& data = m_store->Ensure(row, column);
             m_store->SetFormulaOf(data, column, source.formula);
             data.style = source.style;
+            data.kept = 0;
             if (source.formula) {
                 data.value = Value();
                 data.state = CalcState::Dirty;

@@ -14,7 +14,14 @@
 // with their cached values (array formulas are written back as they were while their
 // anchor keeps the formula); every cell's style index; the charts of each sheet in
 // drawing order (scatter and line: series references and cached points, both axes'
-// scaling, units, crossing, orientation and log base); the calculation mode.
+// scaling, units, crossing, orientation and log base); the calculation mode; the defined
+// names, of the workbook and of each sheet (the definedNames element is written back as
+// read: names defined in the model are not saved, and a renamed sheet is not renamed in
+// them).
+//
+// A workbook saved while some formula keeps a value the engine did not compute
+// (Workbook::HasKeptValues) gets fullCalcOnLoad="1" in its calcPr, which asks the
+// spreadsheet programs to recalculate it when they open it; the attribute then stays.
 //
 // Errors are XlsxError naming the file and the reason; a file that is not an OOXML
 // workbook, or that breaks a ReadLimits limit, is refused, and no file is changed by a

@@ -1,9 +1,9 @@
 // Writing the model back into its package (WorkbookFile.h). The workbook part is edited
-// here: its sheet entries (new sheets, names, visibility), the active tab and the
-// calculation mode. Each sheet's view is edited in its document (SheetViews.h), its
-// charts in their parts (DrawingWriter.h), and its cell table is written as text
-// (CellTableWriter.h) when its cells changed or its document did; shared strings are
-// added as the cell tables need them (SharedStrings.h).
+// here: its sheet entries (new sheets, names, visibility), the active tab, the
+// calculation mode and the request to recalculate on opening (calcPr). Each sheet's view is edited
+// in its document (SheetViews.h), its charts in their parts (DrawingWriter.h), and its cell table
+// is written as text (CellTableWriter.h) when its cells changed or its document did; shared strings
+// are added as the cell tables need them (SharedStrings.h).
 
 #include <algorithm>
 
@@ -65,6 +65,9 @@ public:
         if (m_workbook.Calculation() != m_source.calculation) {
             WriteCalculationMode(root);
             workbookChanged = true;
+        }
+        if (m_workbook.HasKeptValues()) {
+            workbookChanged = RequestFullCalculationOnLoad(root) || workbookChanged;
         }
         if (anyCellsChanged) {
             DropCalculationChain();
@@ -168,6 +171,19 @@ private:
             calcPr.remove_attribute("calcMode");
         }
         m_source.calculation = m_workbook.Calculation();
+    }
+
+    // Some formulas kept values the engine did not compute (Workbook.h), which may be out
+    // of date: the spreadsheet programs are asked to recalculate everything on opening.
+    // Returns whether the part changed. A file that asks so already is left as it is.
+    bool RequestFullCalculationOnLoad(pugi::xml_node root) {
+        pugi::xml_node calcPr = detail::ChildInOrder(root, m_ns, detail::kWorkbookOrder, "calcPr");
+        const pugi::xml_attribute existing = calcPr.attribute("fullCalcOnLoad");
+        if (existing && existing.as_bool()) {
+            return false;
+        }
+        detail::AttributeOf(calcPr, "fullCalcOnLoad").set_value("1");
+        return true;
     }
 
     // The active sheet's tab is the one selected (when the active sheet changed: the

@@ -189,14 +189,21 @@ struct PhaseLimitCase {
     double high;
     bool minimumFixed;
     bool maximumFixed;
+    // The limits in use: -180 / 180 where fixed, else the automatic ones (unit 45).
+    double minimum;
+    double maximum;
 };
 
 TEST(FrequencyResponseLog, PhaseAxisIsHeldWithinATurn) {
     const PhaseLimitCase cases[] = {
-        {"beyond a turn both ways", -200, 200, true, true},
-        {"within a quarter turn", -90, 90, false, false},
-        {"below only", -250, 10, true, false},
-        {"above only", -10, 190, false, true},
+        {"beyond a turn both ways", -200, 200, true, true, -180, 180},
+        // Phases within a half turn whose automatic limits, with their margin, are not.
+        {"within a half turn, limits beyond it", -170, 170, true, true, -180, 180},
+        {"within a quarter turn", -90, 90, false, false, -135, 135},
+        // A low-pass: all lagging, the top at 0.
+        {"all within a quarter turn, one sign", -80, -5, false, false, -90, 0},
+        {"below only", -250, 10, true, false, -180, 45},
+        {"above only", -10, 190, false, true, -45, 180},
     };
     for (const PhaseLimitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,16 +214,9 @@ TEST(FrequencyResponseLog, PhaseAxisIsHeldWithinATurn) {
         const host::Axis axis = log.phase.Axes(engine::kAxisValue);
         EXPECT_EQ(axis.MinimumScaleIsAuto(), !c.minimumFixed);
         EXPECT_EQ(axis.MaximumScaleIsAuto(), !c.maximumFixed);
-        if (c.minimumFixed) {
-            EXPECT_EQ(axis.MinimumScale(), -180);
-        } else {
-            EXPECT_GE(axis.MinimumScale(), -180);
-        }
-        if (c.maximumFixed) {
-            EXPECT_EQ(axis.MaximumScale(), 180);
-        } else {
-            EXPECT_LE(axis.MaximumScale(), 180);
-        }
+        EXPECT_EQ(axis.MinimumScale(), c.minimum);
+        EXPECT_EQ(axis.MaximumScale(), c.maximum);
+        EXPECT_EQ(axis.MajorUnit(), 45);
         EXPECT_EQ(axis.CrossesAt(), axis.MinimumScale());
     }
 }
