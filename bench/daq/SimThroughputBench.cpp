@@ -4,45 +4,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "daq/QualvexLDD.h"
 #include "daq/QualvexLibrary.h"
 #include "daq/QualvexSR.h"
 #include "daq/sim/SimDriver.h"
+#include "support/daq/ConfigureTasks.h"
+#include "support/daq/EventQueue.h"
 
 namespace {
 
 using namespace stimresp::daq;
-
-class CallQueue {
-public:
-    void Post(std::function<void()> call) {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back(std::move(call));
-        m_arrived.notify_one();
-    }
-    void RunOne() {
-        std::function<void()> call;
-        {
-            std::unique_lock lock(m_mutex);
-            m_arrived.wait(lock, [&] { return !m_calls.empty(); });
-            call = std::move(m_calls.front());
-            m_calls.pop_front();
-        }
-        call();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    std::deque<std::function<void()>> m_calls;
-};
+using stimresp::daq::testing::EventQueue;
 
 void ContinuousVirtualRun(benchmark::State& state) {
     constexpr int16_t kSamples = 32766;
@@ -54,10 +30,9 @@ void ContinuousVirtualRun(benchmark::State& state) {
     settings.clock = sim::SimClock::Virtual;
     driver->SetSettings(settings);
 
-    CallQueue queue;
-    auto post = [&queue](std::function<void()> call) { queue.Post(std::move(call)); };
-    QualvexSR sr1(post, registry);
-    QualvexSR sr2(post, registry);
+    EventQueue queue;
+    QualvexSR sr1(queue.Poster(), registry);
+    QualvexSR sr2(queue.Poster(), registry);
     QualvexLDD ldd(registry);
     std::vector<float> input(kSamples);
     std::vector<float> stimulus(kSamples);
@@ -80,8 +55,7 @@ void ContinuousVirtualRun(benchmark::State& state) {
         state.SkipWithError("initialisation failed");
         return;
     }
-    SetupContinuousInputTask(sr1, ldd, kDevice, 1, 0, -4.0F, 333333.0F, kSamples, 2, 1);
-    SetupContinuousOutputTask(sr2, sr1, ldd, kDevice, 2, 0, -4.0F, kSamples, 2, 1);
+    stimresp::daq::testing::ConfigureTasks(true, sr1, sr2, ldd, kDevice, kSamples, 333333.0F);
     PutQualvexAIBuffer(sr2, 0, kSamples, stimulus);
     PutQualvexAIBuffer(sr2, 1, kSamples, stimulus);
     sr2.Refresh();
@@ -89,14 +63,13 @@ void ContinuousVirtualRun(benchmark::State& state) {
 
     for (auto _ : state) {
         const int64_t before = buffers;
-        while (buffers == before) {
-            queue.RunOne();
+        if (!queue.RunUntil([&] { return buffers != before; })) {
+            state.SkipWithError("the run stopped delivering buffers");
+            break;
         }
     }
     StopTask(sr1);
-    while (!done) {
-        queue.RunOne();
-    }
+    queue.RunUntil([&] { return done; });
     StopTask(sr2);
     benchmark::DoNotOptimize(input.data());
     state.counters["samples"] =

@@ -1,16 +1,27 @@
 #pragma once
 // Reading a text data file as the program writes it: one value a line, lines ended by
 // CR LF or LF (the last line may lack its end), "." as decimal point, blanks around a
-// value allowed. Used by the command line to analyse files written earlier.
+// value allowed. A UTF-8 byte-order mark before the first line and empty lines at the
+// end are accepted. Used by the command line to analyse files written earlier.
+//
+// The file is read as a stream (a pipe or FIFO works), in bounded memory: a line longer
+// than kMaxSampleLineBytes, or a value line after the first maxLines, ends the reading
+// at once.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace stimresp::app {
 
-// Throws std::runtime_error with a one-line message naming the file (and the line, for
-// a line that is not a number) when the file cannot be read, is empty, holds a line
-// that is not a finite number, or has more than maxLines lines.
+// Far longer than any number the program writes, and than any a user types.
+inline constexpr size_t kMaxSampleLineBytes = 1000;
+
+// Throws std::runtime_error with a one-line message naming the file (and the line, for a
+// bad line) when the file cannot be read, is a folder, is empty or holds no value, holds
+// a line that is not a number, a number beyond the single-precision range, an empty line
+// before the last value, a line longer than kMaxSampleLineBytes, or more than maxLines
+// values. The message holds the file's text as given: make it printable to show it.
 std::vector<float> ReadSampleFile(const std::string& path, size_t maxLines);
 
 }  // namespace stimresp::app

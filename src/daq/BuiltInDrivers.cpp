@@ -1,7 +1,5 @@
-// The drivers built into the program. A new driver lives in its own folder under src/daq/,
-// provides a registration function like the simulated board's, and is added here.
+#include "daq/BuiltInDrivers.h"
 
-#include "daq/DriverRegistry.h"
 #include "daq/sim/SimDriver.h"
 
 namespace stimresp::daq {
@@ -11,8 +9,7 @@ void RegisterBuiltInDrivers(DriverRegistry& registry) {
     registry.SetDefault(sim::kSimDriverName);
 }
 
-DriverRegistry& DriverRegistry::BuiltIn() {
-    // Never destroyed: requests may still hold drivers while static objects are torn down.
+DriverRegistry& BuiltInDriverRegistry() {
     static DriverRegistry* registry = [] {
         auto* r = new DriverRegistry;
         RegisterBuiltInDrivers(*r);

@@ -12,9 +12,9 @@ enum class SrProperty : int32_t {
     ReqDllName = 2,           // string: driver name; reads back the opened driver's name
     ResultCode = 3,           // result of the last executed request, 0 = success (read-only)
     ClockChannel = 29,        // 253 = default timer, else another subsystem's clock channel
-    RateTiming30 = 30,        // rate timing: always 0
-    RateTiming31 = 31,        // rate timing: always 0
-    RateTiming32 = 32,        // rate timing: always 1
+    RateDelayTics = 30,       // rate timing: clock tics from the start to the first sample: 0
+    RateGateMode = 31,        // rate timing: 0, the clock runs free (no gate input holds it)
+    RateDivider = 32,         // rate timing: a sample on every n-th clock pulse: 1, every one
     Period = 33,              // 32-bit: sample period in tics of the time base; 0 when clocked
                               // by another subsystem
     StartEvent = 49,          // SrStartEvent
@@ -33,6 +33,11 @@ enum class SrProperty : int32_t {
     LastChannel = 139,        // channel number
     TimingEvent = 142,        // 0 none, 8 rate timing
     Flags = 143,              // flags word, 0 in every task
+
+    // The former names of 30 to 32, kept for code written against them.
+    RateTiming30 = RateDelayTics,
+    RateTiming31 = RateGateMode,
+    RateTiming32 = RateDivider,
 };
 
 // Properties of the logical device descriptor (QualvexLDD). The capability and clock-channel

@@ -26,9 +26,9 @@ namespace stimresp::daq {
 // Snapshot of a request's numeric properties, in their declared types.
 struct RequestSettings {
     int16_t clockChannel = 0;
-    int16_t rateTiming30 = 0;
-    int16_t rateTiming31 = 0;
-    int16_t rateTiming32 = 0;
+    int16_t rateDelayTics = 0;
+    int16_t rateGateMode = 0;
+    int16_t rateDivider = 0;
     int32_t period = 0;
     int16_t startEvent = 0;
     int16_t stopEvent = 0;

@@ -1,20 +1,10 @@
 #include "daq/DriverRegistry.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
+#include "common/AsciiCase.h"
+
 namespace stimresp::daq {
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
 
 void DriverRegistry::Register(std::string name, Factory factory) {
     std::lock_guard lock(m_mutex);
@@ -31,7 +21,7 @@ void DriverRegistry::SetDefault(std::string_view name) {
 
 std::shared_ptr<Driver> DriverRegistry::Open(std::string_view name) {
     std::lock_guard lock(m_mutex);
-    if (SameName(name, kAnyDriverPattern)) {
+    if (common::EqualsIgnoringAsciiCase(name, kAnyDriverPattern)) {
         const char* chosen = std::getenv(kDriverEnvironmentVariable);
         if (chosen != nullptr && *chosen != '\0') {
             return OpenByName(chosen);
@@ -46,7 +36,7 @@ std::shared_ptr<Driver> DriverRegistry::OpenByName(std::string_view name) {
         return nullptr;
     }
     for (Entry& entry : m_entries) {
-        if (SameName(entry.name, name)) {
+        if (common::EqualsIgnoringAsciiCase(entry.name, name)) {
             if (!entry.instance) {
                 entry.instance = entry.factory();
             }

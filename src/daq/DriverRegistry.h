@@ -6,7 +6,8 @@
 // board). Names are matched without regard to case. The pattern "*.DLL", which OpenDriver
 // writes for an empty name, opens the driver named by the environment variable
 // STIMRESP_DAQ_DRIVER when it is set and not empty, otherwise the default driver (the
-// simulated board in the built-in registry). A name that no driver answers to opens nothing.
+// simulated board in the built-in registry, daq/BuiltInDrivers.h). A name that no driver
+// answers to opens nothing.
 //
 // Threading: safe to call from any thread; drivers themselves are used on the owner's thread.
 
@@ -36,10 +37,6 @@ public:
 
     std::vector<std::string> Names() const;
 
-    // The registry of the application: every built-in driver registered, the simulated board
-    // the default.
-    static DriverRegistry& BuiltIn();
-
 private:
     struct Entry {
         std::string name;
@@ -53,8 +50,5 @@ private:
     std::vector<Entry> m_entries;
     std::string m_default;
 };
-
-// Registers the drivers built into the program (see BuiltInDrivers.cpp).
-void RegisterBuiltInDrivers(DriverRegistry& registry);
 
 }  // namespace stimresp::daq

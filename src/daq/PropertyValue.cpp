@@ -2,24 +2,38 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+
+#include "common/NumberReading.h"
 
 namespace stimresp::daq {
 namespace {
 
-// Rounds a number to an integer of type T, halves to even; throws when it does not fit.
-template <typename T>
-T RoundToInteger(double value) {
+[[noreturn]] void ThrowOverflow(double value, const char* bits) {
     if (!std::isfinite(value)) {
         throw DispatchError("Overflow: a non-finite number has no integer value");
     }
-    // nearbyint rounds halves to even in the default rounding mode.
-    const double rounded = std::nearbyint(value);
-    if (rounded < static_cast<double>(std::numeric_limits<T>::min()) ||
-        rounded > static_cast<double>(std::numeric_limits<T>::max())) {
-        throw DispatchError("Overflow: " + std::to_string(value) + " does not fit in " +
-                            (sizeof(T) == 2 ? "16" : "32") + " bits");
+    throw DispatchError("Overflow: " + std::to_string(value) + " does not fit in " + bits +
+                        " bits");
+}
+
+// Rounds a number to the nearest 16-bit integer, halves to even; throws when it does not fit.
+int16_t RoundToInt16(double value) {
+    if (const std::optional<int16_t> rounded = common::RoundHalfEvenToInt16(value)) {
+        return *rounded;
     }
-    return static_cast<T>(rounded);
+    ThrowOverflow(value, "16");
+}
+
+// The same for 32 bits. std::nearbyint rounds halves to even in the default rounding mode;
+// common has no 32-bit counterpart of RoundHalfEvenToInt16 yet.
+int32_t RoundToInt32(double value) {
+    const double rounded = std::nearbyint(value);  // NaN and infinities stay as they are
+    if (!(rounded >= static_cast<double>(std::numeric_limits<int32_t>::min()) &&
+          rounded <= static_cast<double>(std::numeric_limits<int32_t>::max()))) {
+        ThrowOverflow(value, "32");
+    }
+    return static_cast<int32_t>(rounded);
 }
 
 [[noreturn]] void ThrowTypeMismatch(ValueType from, ValueType to) {
@@ -63,9 +77,9 @@ PropertyValue Coerce(const PropertyValue& value, ValueType type) {
         value);
     switch (type) {
         case ValueType::Int16:
-            return RoundToInteger<int16_t>(number);
+            return RoundToInt16(number);
         case ValueType::Int32:
-            return RoundToInteger<int32_t>(number);
+            return RoundToInt32(number);
         case ValueType::Single:
             return static_cast<float>(number);
         case ValueType::String:
@@ -75,7 +89,7 @@ PropertyValue Coerce(const PropertyValue& value, ValueType type) {
 }
 
 int16_t NarrowToInt16(int32_t value) {
-    return RoundToInteger<int16_t>(value);
+    return RoundToInt16(value);
 }
 
 int16_t AsInt16(const PropertyValue& value) {

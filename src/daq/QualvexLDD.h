@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "daq/BuiltInDrivers.h"
 #include "daq/DriverObjects.h"
 #include "daq/DriverRegistry.h"
 
@@ -18,7 +19,7 @@ namespace stimresp::daq {
 
 class QualvexLDD final : public DeviceDescriptor {
 public:
-    explicit QualvexLDD(DriverRegistry& registry = DriverRegistry::BuiltIn());
+    explicit QualvexLDD(DriverRegistry& registry = BuiltInDriverRegistry());
 
     void SetProperty(LddProperty id, const PropertyValue& value) override;
     PropertyValue GetProperty(LddProperty id, ValueType type) override;

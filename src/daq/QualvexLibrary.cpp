@@ -15,25 +15,27 @@ struct SubsystemIds {
 };
 
 SubsystemIds IdsOf(int16_t subsystem) {
-    switch (subsystem) {
-        case 1:
+    // Any 16-bit value converts to the enumeration; values without a name have no ids.
+    switch (static_cast<SrSubsystem>(subsystem)) {
+        case SrSubsystem::AnalogInput:
             return {LddProperty::AiMode2Capability, LddProperty::AiMode3Capability,
                     LddProperty::AiClockChannel};
-        case 2:
+        case SrSubsystem::AnalogOutput:
             return {LddProperty::AoMode2Capability, LddProperty::AoMode3Capability,
                     LddProperty::AoClockChannel};
-        case 3:
+        case SrSubsystem::DigitalInput:
             return {LddProperty::DinMode2Capability, LddProperty::DinMode3Capability,
                     LddProperty::DinClockChannel};
-        case 4:
+        case SrSubsystem::DigitalOutput:
             return {LddProperty::DoutMode2Capability, LddProperty::DoutMode3Capability,
                     LddProperty::DoutClockChannel};
-        case 5:
+        case SrSubsystem::CounterTimer:
             return {std::nullopt, LddProperty::CounterMode3Capability,
                     LddProperty::CounterClockChannel};
-        default:
-            return {};
+        case SrSubsystem::Initialize:
+            break;
     }
+    return {};
 }
 
 // One descriptor query: the descriptor takes the request's device and driver name, answers
@@ -234,9 +236,9 @@ int16_t GetClockChannel(ServiceRequest& request, DeviceDescriptor& descriptor, i
 void AddTimingEventDefault(ServiceRequest& request, float frequency) {
     request.SetInt16(SrProperty::TimingEvent, ToInt16(SrTimingEvent::RateTiming));
     request.SetInt16(SrProperty::ClockChannel, kDefaultClockChannel);
-    request.SetInt16(SrProperty::RateTiming30, 0);
-    request.SetInt16(SrProperty::RateTiming31, 0);
-    request.SetInt16(SrProperty::RateTiming32, 1);
+    request.SetInt16(SrProperty::RateDelayTics, 0);
+    request.SetInt16(SrProperty::RateGateMode, 0);
+    request.SetInt16(SrProperty::RateDivider, 1);
     if (frequency == 0.0F) {
         RaiseLibraryError("AddTimingEventDefault", kDivideByZeroCode,
                           "Check the Frequency Argument!");
@@ -249,9 +251,9 @@ void AddTimingEventDefault(ServiceRequest& request, float frequency) {
 void SetClockSource(ServiceRequest& request, int16_t clockChannel) {
     request.SetInt16(SrProperty::TimingEvent, ToInt16(SrTimingEvent::RateTiming));
     request.SetInt16(SrProperty::ClockChannel, clockChannel);
-    request.SetInt16(SrProperty::RateTiming30, 0);
-    request.SetInt16(SrProperty::RateTiming31, 0);
-    request.SetInt16(SrProperty::RateTiming32, 1);
+    request.SetInt16(SrProperty::RateDelayTics, 0);
+    request.SetInt16(SrProperty::RateGateMode, 0);
+    request.SetInt16(SrProperty::RateDivider, 1);
     request.SetInt16(SrProperty::Period, 0);
 }
 

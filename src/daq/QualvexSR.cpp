@@ -146,9 +146,9 @@ constexpr PropertyInfo kProperties[] = {
     {SrProperty::ReqDllName, ValueType::String},
     {SrProperty::ResultCode, ValueType::Int16},
     {SrProperty::ClockChannel, ValueType::Int16},
-    {SrProperty::RateTiming30, ValueType::Int16},
-    {SrProperty::RateTiming31, ValueType::Int16},
-    {SrProperty::RateTiming32, ValueType::Int16},
+    {SrProperty::RateDelayTics, ValueType::Int16},
+    {SrProperty::RateGateMode, ValueType::Int16},
+    {SrProperty::RateDivider, ValueType::Int16},
     {SrProperty::Period, ValueType::Int32},
     {SrProperty::StartEvent, ValueType::Int16},
     {SrProperty::StopEvent, ValueType::Int16},
@@ -282,9 +282,9 @@ RequestSettings QualvexSR::Snapshot() const {
     auto get16 = [this](SrProperty id) { return std::get<int16_t>(m_values.at(id)); };
     RequestSettings s;
     s.clockChannel = get16(SrProperty::ClockChannel);
-    s.rateTiming30 = get16(SrProperty::RateTiming30);
-    s.rateTiming31 = get16(SrProperty::RateTiming31);
-    s.rateTiming32 = get16(SrProperty::RateTiming32);
+    s.rateDelayTics = get16(SrProperty::RateDelayTics);
+    s.rateGateMode = get16(SrProperty::RateGateMode);
+    s.rateDivider = get16(SrProperty::RateDivider);
     s.period = std::get<int32_t>(m_values.at(SrProperty::Period));
     s.startEvent = get16(SrProperty::StartEvent);
     s.stopEvent = get16(SrProperty::StopEvent);

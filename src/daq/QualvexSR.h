@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "daq/BuiltInDrivers.h"
 #include "daq/Driver.h"
 #include "daq/DriverObjects.h"
 #include "daq/DriverRegistry.h"
@@ -43,7 +44,7 @@ struct SrEventHandlers {
 
 class QualvexSR final : public ServiceRequest {
 public:
-    explicit QualvexSR(PostFunction post, DriverRegistry& registry = DriverRegistry::BuiltIn());
+    explicit QualvexSR(PostFunction post, DriverRegistry& registry = BuiltInDriverRegistry());
     ~QualvexSR() override;
     QualvexSR(const QualvexSR&) = delete;
     QualvexSR& operator=(const QualvexSR&) = delete;

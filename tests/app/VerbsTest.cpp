@@ -1,12 +1,20 @@
 #include "app/Verbs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "app/CommandLine.h"
+#include "common/SaveTargetSupport.h"
 
 namespace stimresp::app {
 namespace {
@@ -33,26 +41,21 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        m_path =
-            std::filesystem::temp_directory_path() /
-            ("stimresp-verbs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
+std::string Repeat(const std::string& line, size_t times) {
+    std::string text;
+    text.reserve(line.size() * times);
+    for (size_t i = 0; i < times; ++i) {
+        text += line;
     }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string Write(const std::string& name, const std::string& content) const {
-        const auto p = m_path / name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p.string();
-    }
+    return text;
+}
 
-private:
-    std::filesystem::path m_path;
-};
+using testing::ScratchFolder;
+
+std::string Write(const ScratchFolder& folder, const std::string& name, const std::string& text) {
+    testing::WriteText(folder / name, text);
+    return (folder / name).string();
+}
 
 TEST(StimulusVerb, PrintsTheWaveInTextFileForm) {
     // N = 4, amplitude 2, offset 0.5: 0.5, 2.5, 0.5, -1.5 after narrowing.
@@ -71,73 +74,206 @@ TEST(StimulusVerb, DefaultsGiveTheFrontPanelsWave) {
     EXPECT_EQ(lines[250], "1");
 }
 
+// A number given in full goes through the panel's rule, with the panel's notes.
 TEST(StimulusVerb, ReadsValuesLikeTheBoxes) {
     const struct {
         const char* name;
         std::vector<std::string> args;
         size_t lines;
-        std::string errPart;
+        std::string err;
     } cases[] = {
-        {"count above the limit", {"--samples", "40000"}, 32766, "taken as 32766"},
-        {"count of zero aliases with one cycle", {"--samples", "0"}, 1, "Aliasing"},
+        {"count above the limit",
+         {"--samples", "40000"},
+         32766,
+         "note: --samples 40000 taken as 32766\n"},
+        {"count beyond the double range",
+         {"--samples", "1e999"},
+         32766,
+         "note: --samples 1e999 taken as 32766\n"},
+        {"count of zero aliases with one cycle",
+         {"--samples", "0"},
+         1,
+         "note: --samples 0 taken as 1\nWarning: Aliasing will occur with this value!\n"},
         {"half-even rounding", {"--samples", "2.5", "--cycles", "0.5"}, 2, ""},
-        {"cycles at half the count warns", {"--samples", "10", "--cycles", "5"}, 10, "Aliasing"},
+        {"blanks around a number", {"--samples", " 12 "}, 12, ""},
+        {"negative value after its option", {"--samples", "3", "--offset", "-0.5"}, 3, ""},
+        {"cycles at half the count warns",
+         {"--samples", "10", "--cycles", "5"},
+         10,
+         "Warning: Aliasing will occur with this value!\n"},
         {"count warning left to the cycles", {"--samples", "2", "--cycles", "0.5"}, 2, ""},
-        {"non-positive cycles become 1", {"--samples", "4", "--cycles", "-3"}, 4, "taken as 1"},
+        {"non-positive cycles become 1",
+         {"--samples", "4", "--cycles", "-3"},
+         4,
+         "note: --cycles -3 taken as 1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const VerbRun r = RunVerb(RunStimulusVerb, c.args);
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(Lines(r.out).size(), c.lines);
-        if (c.errPart.empty()) {
-            EXPECT_EQ(r.err, "");
-        } else {
-            EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
-        }
+        EXPECT_EQ(r.err, c.err);
     }
 }
 
-TEST(Verbs, UsageErrorsExitWithTwoAndPrintNothing) {
+// Each usage error is one line on stderr, exit code 2, nothing on stdout.
+TEST(Verbs, OptionsAreReadStrictly) {
     const struct {
         const char* name;
         VerbFunction verb;
         std::vector<std::string> args;
-        std::string errPart;
+        std::string err;
     } cases[] = {
-        {"unknown option", RunStimulusVerb, {"--frequency", "5"}, "unknown option --frequency"},
-        {"missing value", RunStimulusVerb, {"--samples"}, "needs a value"},
-        {"stray argument", RunStimulusVerb, {"5"}, "unexpected argument"},
-        {"flag with a value",
-         RunAnalyseVerb,
-         {"--json=1", "--ai", "a", "--ao", "b"},
-         "takes no value"},
-        {"amplitude beyond single range",
+        {"not a number",
+         RunStimulusVerb,
+         {"--amplitude", "abc"},
+         "stimresp stimulus: --amplitude needs a number, got \"abc\" (see stimresp stimulus "
+         "--help)"},
+        {"a number and more",
+         RunStimulusVerb,
+         {"--amplitude", "2abc"},
+         "stimresp stimulus: --amplitude needs a number, got \"2abc\" (see stimresp stimulus "
+         "--help)"},
+        {"an exponent without digits",
+         RunStimulusVerb,
+         {"--cycles=1e"},
+         "stimresp stimulus: --cycles needs a number, got \"1e\" (see stimresp stimulus --help)"},
+        {"a decimal comma",
+         RunStimulusVerb,
+         {"--samples", "1,5"},
+         "stimresp stimulus: --samples needs a number, got \"1,5\" (\".\" is the decimal point) "
+         "(see stimresp stimulus --help)"},
+        {"an empty value",
+         RunStimulusVerb,
+         {"--offset", ""},
+         "stimresp stimulus: --offset needs a number, got \"\" (see stimresp stimulus --help)"},
+        {"a control character",
+         RunStimulusVerb,
+         {"--offset", "1\x1b[2J"},
+         "stimresp stimulus: --offset needs a number, got \"1\\x1b[2J\" (see stimresp stimulus "
+         "--help)"},
+        {"a value beyond the single range",
          RunStimulusVerb,
          {"--amplitude", "1e39"},
-         "Value out of range."},
-        {"analyse without files", RunAnalyseVerb, {"--ai", "x"}, "both --ai and --ao"},
+         "stimresp stimulus: --amplitude 1e39 is out of range"},
+        {"a value missing before the next option",
+         RunStimulusVerb,
+         {"--samples", "--cycles", "3"},
+         "stimresp stimulus: --samples needs a value (see stimresp stimulus --help)"},
+        {"a value missing at the end",
+         RunStimulusVerb,
+         {"--samples"},
+         "stimresp stimulus: --samples needs a value (see stimresp stimulus --help)"},
+        {"an empty inline value",
+         RunStimulusVerb,
+         {"--samples="},
+         "stimresp stimulus: --samples needs a value (see stimresp stimulus --help)"},
+        {"an option given twice",
+         RunStimulusVerb,
+         {"--samples", "1", "--samples", "2"},
+         "stimresp stimulus: --samples is given more than once (see stimresp stimulus --help)"},
+        {"an unknown option",
+         RunStimulusVerb,
+         {"--frequency", "5"},
+         "stimresp stimulus: unknown option --frequency (see stimresp stimulus --help)"},
+        {"an unknown short option",
+         RunStimulusVerb,
+         {"-s", "5"},
+         "stimresp stimulus: unknown option -s (see stimresp stimulus --help)"},
+        {"a stray argument",
+         RunStimulusVerb,
+         {"5"},
+         "stimresp stimulus: unexpected argument \"5\" (see stimresp stimulus --help)"},
+        {"a flag with a value",
+         RunAnalyseVerb,
+         {"--json=1", "--ai", "a", "--ao", "b"},
+         "stimresp analyse: --json takes no value (see stimresp analyse --help)"},
+        {"a file missing",
+         RunAnalyseVerb,
+         {"--ai", "x"},
+         "stimresp analyse: --ao is required (see stimresp analyse --help)"},
+        {"analyse cycles not a number",
+         RunAnalyseVerb,
+         {"--ai", "x", "--ao", "y", "--cycles", "two"},
+         "stimresp analyse: --cycles needs a number, got \"two\" (see stimresp analyse --help)"},
+        {"make-layout without its file",
+         RunMakeLayoutVerb,
+         {},
+         "stimresp make-layout: FILE is required (see stimresp make-layout --help)"},
+        {"make-layout with two files",
+         RunMakeLayoutVerb,
+         {"a.xlsx", "b.xlsx"},
+         "stimresp make-layout: unexpected argument \"b.xlsx\" (see stimresp make-layout "
+         "--help)"},
+        {"recalc with three files",
+         RunRecalcVerb,
+         {"a.xlsx", "b.xlsx", "c\xff.xlsx"},
+         "stimresp recalc: unexpected argument \"c\\xff.xlsx\" (see stimresp recalc --help)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const VerbRun r = RunVerb(c.verb, c.args);
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
-        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(r.err, c.err + "\n");
+    }
+}
+
+TEST(Verbs, TheCommandLineDispatchesOnTheVerbTable) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::string outPart;
+        std::string err;
+    } cases[] = {
+        {"no verb", {}, 2, "", ""},
+        {"help", {"--help"}, 0, "verbs:\n  stimulus", ""},
+        {"unknown verb, shown escaped",
+         {"\x1b]0;title\x07"},
+         2,
+         "",
+         "stimresp: unknown verb \"\\x1b]0;title\\x07\" (see stimresp --help)\n"},
+        {"a verb", {"stimulus", "--samples", "3"}, 0, "0\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(RunCommandLine(c.args, out, err), c.code);
+        EXPECT_NE(out.str().find(c.outPart), std::string::npos) << out.str();
+        if (c.code == 2 && c.err.empty()) {
+            EXPECT_NE(err.str().find("usage: stimresp VERB"), std::string::npos) << err.str();
+        } else {
+            EXPECT_EQ(err.str(), c.err);
+        }
     }
 }
 
 TEST(Verbs, HelpDescribesEveryOption) {
-    const VerbRun s = RunVerb(RunStimulusVerb, {"--help"});
-    EXPECT_EQ(s.code, 0);
-    for (const char* o : {"--samples", "--cycles", "--amplitude", "--offset"}) {
-        EXPECT_NE(s.out.find(o), std::string::npos) << o;
-    }
-    const VerbRun a = RunVerb(RunAnalyseVerb, {"--help"});
-    EXPECT_EQ(a.code, 0);
-    for (const char* o : {"--ai", "--ao", "--cycles", "--json"}) {
-        EXPECT_NE(a.out.find(o), std::string::npos) << o;
+    const struct {
+        VerbFunction verb;
+        std::string usage;
+        std::vector<const char*> options;
+    } cases[] = {
+        {RunStimulusVerb,
+         "Usage: stimresp stimulus [OPTIONS]",
+         {"--samples N", "--cycles C", "--amplitude A", "--offset O", "--help"}},
+        {RunAnalyseVerb,
+         "Usage: stimresp analyse [OPTIONS]",
+         {"--ai FILE", "--ao FILE", "--cycles C", "--json", "--help"}},
+        {RunMakeLayoutVerb, "Usage: stimresp make-layout [OPTIONS] FILE", {"FILE", "--help"}},
+        {RunRecalcVerb, "Usage: stimresp recalc [OPTIONS] IN [OUT]", {"IN", "OUT", "--help"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.usage);
+        const VerbRun r = RunVerb(c.verb, {"--help"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_TRUE(r.out.starts_with(c.usage + "\n")) << r.out;
+        for (const char* o : c.options) {
+            EXPECT_NE(r.out.find(o), std::string::npos) << o;
+        }
+        EXPECT_EQ(r.err, "");
     }
 }
 
@@ -156,18 +292,17 @@ std::string DelayedCrLf(const std::string& stimulus, size_t delay) {
 }
 
 TEST(AnalyseVerb, DelayedResponseGivesNineSamplesAndUnitGain) {
-    const TempDir dir;
+    const ScratchFolder dir;
     const std::string stimulus = StimulusText(1000, "1");
-    const std::string ao = dir.Write("ao.txt", stimulus);
-    const std::string ai = dir.Write("ai.txt", DelayedCrLf(stimulus, 10));
+    const std::string ao = Write(dir, "ao.txt", stimulus);
+    const std::string ai = Write(dir, "ai.txt", DelayedCrLf(stimulus, 10));
 
     const VerbRun json = RunVerb(RunAnalyseVerb, {"--ai", ai, "--ao", ao, "--json"});
     ASSERT_EQ(json.code, 0) << json.err;
     // Stimulus crest at 251, response at 261 (260 after the shift): 360 * 9 / 1000.
-    EXPECT_EQ(
-        json.out,
-        "{\"response_crests\": [261], \"stimulus_crests\": [251], \"phase_formula\": "
-        "\"=360*((9)/($N$20/$N$17))\", \"phase_degrees\": 3.2399999999999998, \"gain\": 1}\n");
+    EXPECT_EQ(json.out,
+              "{\"response_crests\":[261.0],\"stimulus_crests\":[251.0],\"phase_formula\":"
+              "\"=360*((9)/($N$20/$N$17))\",\"phase_degrees\":3.2399999999999998,\"gain\":1.0}\n");
 
     const VerbRun text = RunVerb(RunAnalyseVerb, {"--ai", ai, "--ao", ao});
     ASSERT_EQ(text.code, 0);
@@ -175,52 +310,134 @@ TEST(AnalyseVerb, DelayedResponseGivesNineSamplesAndUnitGain) {
 }
 
 TEST(AnalyseVerb, NoCrestGivesErrAndNullPhase) {
-    const TempDir dir;
-    const std::string ao = dir.Write("ao.txt", StimulusText(100, "1"));
-    std::string flat;
-    for (int i = 0; i < 100; ++i) {
-        flat += "0.5\n";
-    }
-    const std::string ai = dir.Write("ai.txt", flat);
+    const ScratchFolder dir;
+    const std::string ao = Write(dir, "ao.txt", StimulusText(100, "1"));
+    const std::string ai = Write(dir, "ai.txt", Repeat("0.5\n", 100));
     const VerbRun r = RunVerb(RunAnalyseVerb, {"--ai", ai, "--ao", ao, "--json"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
-              "{\"response_crests\": [], \"stimulus_crests\": [26], \"phase_formula\": \"#ERR\", "
-              "\"phase_degrees\": null, \"gain\": 0}\n");
+              "{\"response_crests\":[],\"stimulus_crests\":[26.0],\"phase_formula\":\"#ERR\","
+              "\"phase_degrees\":null,\"gain\":0.0}\n");
+    const VerbRun flat = RunVerb(RunAnalyseVerb, {"--ai", ao, "--ao", ai, "--json"});
+    EXPECT_NE(flat.out.find("\"gain\":null"), std::string::npos) << flat.out;
 }
 
-TEST(AnalyseVerb, BadFilesAreOneLineErrorsNamingFileAndLine) {
-    const TempDir dir;
-    const std::string good = dir.Write("good.txt", "0\n1\n0\n");
-    std::string tooLong;
-    for (int i = 0; i < 32767; ++i) {
-        tooLong += "0\n";
+// --cycles goes through the cycles box's rule against the files' count, as stimulus does.
+TEST(AnalyseVerb, CyclesTakeThePanelsRuleAndNotes) {
+    const ScratchFolder dir;
+    const std::string ao = Write(dir, "ao.txt", StimulusText(10, "1"));
+    const struct {
+        const char* cycles;
+        int code;
+        std::string err;
+    } cases[] = {
+        {"-3", 0, "note: --cycles -3 taken as 1\n"},
+        {"5", 0, "Warning: Aliasing will occur with this value!\n"},
+        {"1e39", 2, "stimresp analyse: --cycles 1e39 is out of range\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cycles);
+        const VerbRun r = RunVerb(RunAnalyseVerb, {"--ai", ao, "--ao", ao, "--cycles", c.cycles});
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err, c.err);
     }
+}
+
+// The messages about sample files, as the user sees them; the good file is the stimulus
+// file, the one under test the response file.
+TEST(AnalyseVerb, SampleFilesGiveOneLineMessagesAndAcceptTheirUsualForms) {
+    const ScratchFolder dir;
+    const std::string good3 = Write(dir, "good3.txt", "0\n1\n0\n");
+    std::filesystem::create_directory(dir / "folder");
+    const std::string folder = (dir / "folder").string();
+    const std::string bad = (dir / "bad.txt").string();
+    const std::string full = Repeat("0\n", 32766);
+    const std::string good32766 = Write(dir, "good32766.txt", full);
     const struct {
         const char* name;
         std::string content;
-        std::string errPart;
+        std::string stimulus;  // the --ao file
+        std::string err;       // "" for a file that is read
     } cases[] = {
-        {"empty", "", "bad.txt: the file is empty"},
-        {"not a number", "0\nabc\n1\n", "bad.txt line 2: \"abc\" is not a number"},
-        {"blank line inside", "0\n\n1\n", "bad.txt line 2"},
-        {"comma pair", "0\n1.5,-2.25\n1\n", "bad.txt line 2"},
-        {"not finite", "0\ninf\n1\n", "bad.txt line 2"},
-        {"different length", "0\n1\n", "has 2 lines but"},
-        {"too many lines", tooLong, "more than 32766 lines"},
+        {"empty", "", good3, bad + ": the file is empty"},
+        {"only empty lines", "\n\r\n", good3, bad + ": the file holds no value"},
+        {"not a number", "0\nabc\n1\n", good3, bad + " line 2: \"abc\" is not a number"},
+        {"out of range", "0\n1e39\n1\n", good3, bad + " line 2: \"1e39\" is out of range"},
+        {"not finite", "0\ninf\n1\n", good3, bad + " line 2: \"inf\" is not a number"},
+        {"two signs", "0\n+-1\n1\n", good3, bad + " line 2: \"+-1\" is not a number"},
+        {"comma pair", "0\n1.5,-2.25\n1\n", good3, bad + " line 2: \"1.5,-2.25\" is not a number"},
+        {"bytes that are not printable", "0\n\x01\x7f\xff\xc3\xa9\n1\n", good3,
+         bad + " line 2: \"\\x01\\x7f\\xff\xc3\xa9\" is not a number"},
+        {"a long line shown in part", "0\n" + std::string(60, 'x') + "\n1\n", good3,
+         bad + " line 2: \"" + std::string(40, 'x') + "...\" is not a number"},
+        {"empty line inside", "0\n\n1\n", good3, bad + " line 2 is empty"},
+        {"line of 1001 bytes", "0\n" + std::string(1000, ' ') + "1\n1\n", good3,
+         bad + " line 2 is longer than 1000 bytes"},
+        {"more than 32766 lines", full + "0\n", good32766, bad + ": more than 32766 lines"},
+        {"different length", "0\n1\n", good3, bad + " has 2 lines but " + good3 + " has 3"},
+        {"a trailing empty line", "0\n1\n0\n\n", good3, ""},
+        {"trailing empty lines ended by CR LF", "0\r\n1\r\n0\r\n\r\n\r\n", good3, ""},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF"
+         "0\n1\n0",
+         good3, ""},
+        {"a line of 1000 bytes", "0\n" + std::string(999, ' ') + "1\r\n0\n", good3, ""},
+        {"32766 lines and an empty one", full + "\n", good32766, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string bad = dir.Write("bad.txt", c.content);
-        const VerbRun r = RunVerb(RunAnalyseVerb, {"--ai", bad, "--ao", good});
-        EXPECT_EQ(r.code, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
-        EXPECT_EQ(Lines(r.err).size(), 1u);
+        testing::WriteText(bad, c.content);
+        const VerbRun r = RunVerb(RunAnalyseVerb, {"--ai", bad, "--ao", c.stimulus});
+        if (c.err.empty()) {
+            EXPECT_EQ(r.code, 0);
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.code, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "stimresp analyse: " + c.err + "\n");
+        }
     }
-    const VerbRun missing = RunVerb(RunAnalyseVerb, {"--ai", good, "--ao", good + ".missing"});
-    EXPECT_EQ(missing.code, 2);
-    EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
+    const struct {
+        const char* name;
+        std::string file;
+        std::string err;
+    } unreadable[] = {
+        {"missing", bad + ".missing", bad + ".missing: cannot read: No such file or directory"},
+        {"a folder", folder, folder + ": cannot read: it is a folder"},
+        // Endless bytes without a line end: refused after the first 1001, read as a stream.
+        {"endless", "/dev/zero", "/dev/zero line 1 is longer than 1000 bytes"},
+    };
+    for (const auto& c : unreadable) {
+        SCOPED_TRACE(c.name);
+        const VerbRun r = RunVerb(RunAnalyseVerb, {"--ai", c.file, "--ao", good3});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "stimresp analyse: " + c.err + "\n");
+    }
+}
+
+TEST(AnalyseVerb, ReadsASampleFileFromAFifo) {
+    const ScratchFolder dir;
+    const std::string stimulus = StimulusText(1000, "1");
+    const std::string ao = Write(dir, "ao.txt", stimulus);
+    const std::string fifo = (dir / "ai.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        const std::string text = DelayedCrLf(stimulus, 10);
+        for (size_t at = 0; fd >= 0 && at < text.size();) {
+            const ssize_t written =
+                ::write(fd, text.data() + at, std::min<size_t>(777, text.size() - at));
+            if (written <= 0) {
+                break;
+            }
+            at += static_cast<size_t>(written);
+        }
+        ::close(fd);
+    });
+    const VerbRun r = RunVerb(RunAnalyseVerb, {"--ai", fifo, "--ao", ao});
+    writer.join();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("phase (degrees):  3.24\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -12,11 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "EventQueue.h"
 #include "daq/QualvexLDD.h"
 #include "daq/QualvexLibrary.h"
 #include "daq/QualvexSR.h"
 #include "daq/sim/SimDriver.h"
+#include "support/daq/ConfigureTasks.h"
+#include "support/daq/EventQueue.h"
 
 namespace stimresp::daq::testing {
 
@@ -41,15 +43,29 @@ inline std::complex<double> Coefficient(const std::vector<float>& x, double cycl
     return sum;
 }
 
+// The board's input sees its output one sample period late. In a buffer after the first one
+// of a run that plays the same stimulus into every output buffer, sample i therefore sees
+// stimulus sample i - 1, and sample 0 the last stimulus sample: the stimulus rotated by one.
+inline std::vector<float> OneSampleLate(const std::vector<float>& stimulus) {
+    std::vector<float> late(stimulus.size());
+    if (!stimulus.empty()) {
+        late[0] = stimulus.back();
+        std::copy(stimulus.begin(), stimulus.end() - 1, late.begin() + 1);
+    }
+    return late;
+}
+
 struct Response {
     double gainDb;
     double phaseDegrees;
 };
 
+// Gain and phase of a settled response buffer at the stimulus frequency (whole cycles in the
+// buffer), the board's one-sample latency taken out.
 inline Response Measure(const std::vector<float>& stimulus, const std::vector<float>& response,
                         double cycles) {
     const std::complex<double> ratio =
-        Coefficient(response, cycles) / Coefficient(stimulus, cycles);
+        Coefficient(response, cycles) / Coefficient(OneSampleLate(stimulus), cycles);
     return {20.0 * std::log10(std::abs(ratio)), std::arg(ratio) * 180.0 / std::numbers::pi};
 }
 
@@ -104,18 +120,11 @@ public:
         ASSERT_EQ(InitializeDevice(*sr2, device), 0);
     }
 
-    // The calls of the front panel's ConfigureTasks.
+    // The front panel's ConfigureTasks.
     void Configure(bool continuous, int16_t device, int16_t samples, double frequency,
                    float gain = -4.0F) {
-        const auto f = static_cast<float>(frequency);
-        if (continuous) {
-            SetupContinuousInputTask(*sr1, ldd, device, 1, 0, gain, f, samples, 2, 1);
-            SetupContinuousOutputTask(*sr2, *sr1, ldd, device, 2, 0, gain, samples, 2, 1);
-        } else {
-            SetupAnalogTask(*sr1, ldd, device, 1, 0, gain, f, samples, 2, 1);
-            SetupAnalogTask(*sr2, ldd, device, 2, 0, gain, f, samples, 2, 1);
-            SetClockSource(*sr2, GetClockChannel(*sr1, ldd, sr1->GetInt16(SrProperty::Subsystem)));
-        }
+        ConfigureTasks(continuous, *sr1, *sr2, ldd, device, samples, static_cast<float>(frequency),
+                       gain);
         input.assign(static_cast<size_t>(samples), 0.0F);
     }
 

@@ -8,37 +8,25 @@
 #include <string>
 #include <vector>
 
-#include "EventQueue.h"
 #include "RecordingObjects.h"
 #include "daq/QualvexLDD.h"
 #include "daq/QualvexLibrary.h"
 #include "daq/QualvexSR.h"
 #include "daq/sim/SimDriver.h"
+#include "support/daq/ConfigureTasks.h"
+#include "support/daq/EventQueue.h"
 
 namespace stimresp::daq {
 namespace {
 
+using testing::ConfigureTasks;
 using testing::Describe;
 using testing::RecordingDescriptor;
 using testing::RecordingRequest;
 
 constexpr int16_t kDevice = 2;
 constexpr int16_t kSamples = 1000;
-constexpr double kFrequency = 50000.0;
-
-// The calls of ConfigureTasks with device d, N samples and frequency f.
-void ConfigureTasks(bool continuous, ServiceRequest& sr1, ServiceRequest& sr2,
-                    DeviceDescriptor& ldd) {
-    const auto f = static_cast<float>(kFrequency);
-    if (continuous) {
-        SetupContinuousInputTask(sr1, ldd, kDevice, 1, 0, -4.0F, f, kSamples, 2, 1);
-        SetupContinuousOutputTask(sr2, sr1, ldd, kDevice, 2, 0, -4.0F, kSamples, 2, 1);
-    } else {
-        SetupAnalogTask(sr1, ldd, kDevice, 1, 0, -4.0F, f, static_cast<float>(kSamples), 2, 1);
-        SetupAnalogTask(sr2, ldd, kDevice, 2, 0, -4.0F, f, static_cast<float>(kSamples), 2, 1);
-        SetClockSource(sr2, GetClockChannel(sr1, ldd, sr1.GetInt16(SrProperty::Subsystem)));
-    }
-}
+constexpr float kFrequency = 50000.0F;
 
 // Expected value of every property a task configuration writes. "mode1"/"mode2" stand for
 // the mode chosen for subsystem 1 and 2, "clock1" for subsystem 1's clock channel, "tics" for
@@ -64,9 +52,9 @@ std::vector<Row> ExpectedRows(bool continuous) {
         {SrProperty::Operation, "0", "0", I16, I16},
         {SrProperty::TimingEvent, "8", "8", I16, I16},
         {SrProperty::ClockChannel, "253", "clock1", I16, I16},
-        {SrProperty::RateTiming30, "0", "0", I16, I16},
-        {SrProperty::RateTiming31, "0", "0", I16, I16},
-        {SrProperty::RateTiming32, "1", "1", I16, I16},
+        {SrProperty::RateDelayTics, "0", "0", I16, I16},
+        {SrProperty::RateGateMode, "0", "0", I16, I16},
+        {SrProperty::RateDivider, "1", "1", I16, I16},
         {SrProperty::Period, "tics", "0", I32, I16},
         {SrProperty::StartEvent, "1", "1", I16, I16},
         {SrProperty::StopEvent, continuous ? "1" : "5", continuous ? "1" : "5", I16, I16},
@@ -104,7 +92,7 @@ TEST_P(ConfigureTasksTest, RecordedRequestsMatchTheTableWithTheirTypes) {
                    {LddProperty::AoMode2Capability, -1}, {LddProperty::AoMode3Capability, 1},
                    {LddProperty::AiClockChannel, 10},    {LddProperty::AoClockChannel, 11}};
 
-    ConfigureTasks(continuous, sr1, sr2, ldd);
+    ConfigureTasks(continuous, sr1, sr2, ldd, kDevice, kSamples, kFrequency);
 
     const std::map<std::string, double> symbols = {{"d", kDevice}, {"N", kSamples}, {"mode1", 2},
                                                    {"mode2", 3},   {"clock1", 10},  {"tics", 200},
@@ -152,7 +140,7 @@ TEST_P(ConfigureTasksTest, SimulatedBoardRequestsMatchTheTableAndRun) {
     ASSERT_EQ(InitializeDevice(sr1, kDevice), 0);
     ASSERT_EQ(InitializeDevice(sr2, kDevice), 0);
 
-    ConfigureTasks(continuous, sr1, sr2, ldd);
+    ConfigureTasks(continuous, sr1, sr2, ldd, kDevice, kSamples, kFrequency);
 
     // 1 / 50000 s is 200 tics of 100 ns; the default range (-4.0) has gain code 1; the
     // board's analog input reports modes 2 and 3 (mode 2 chosen), its output only mode 3.

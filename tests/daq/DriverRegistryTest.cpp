@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "EventQueue.h"
+#include "daq/BuiltInDrivers.h"
 #include "daq/QualvexLDD.h"
 #include "daq/QualvexLibrary.h"
 #include "daq/QualvexSR.h"
 #include "daq/ResultCodes.h"
 #include "daq/sim/SimDriver.h"
+#include "support/daq/EventQueue.h"
 
 namespace stimresp::daq {
 namespace {
@@ -98,10 +99,10 @@ TEST(SimSettingsVariableTest, DriverTakesItsSettingsFromTheEnvironmentWhenLoaded
 }
 
 TEST(BuiltInDriversTest, SimulatedBoardIsBuiltInAndTheDefault) {
-    EXPECT_EQ(DriverRegistry::BuiltIn().Names(), (std::vector<std::string>{"qualvex-sim"}));
+    EXPECT_EQ(BuiltInDriverRegistry().Names(), (std::vector<std::string>{"qualvex-sim"}));
     if (std::getenv(kDriverEnvironmentVariable) == nullptr) {
-        ASSERT_TRUE(DriverRegistry::BuiltIn().Open("*.DLL"));
-        EXPECT_EQ(DriverRegistry::BuiltIn().Open("*.DLL")->Name(), "qualvex-sim");
+        ASSERT_TRUE(BuiltInDriverRegistry().Open("*.DLL"));
+        EXPECT_EQ(BuiltInDriverRegistry().Open("*.DLL")->Name(), "qualvex-sim");
     }
 }
 

@@ -37,13 +37,14 @@ TEST_F(SimBoardTest, OneShotRunRaisesStartedBothBuffersAndDone) {
     EXPECT_EQ(StopTask(*sr2), ToInt16(SrResult::NotRunning));
 }
 
-TEST_F(SimBoardTest, WireReturnsTheStimulusWithinOneQuantisationStep) {
+TEST_F(SimBoardTest, WireReturnsEachStimulusSampleOneSampleLateWithinOneQuantisationStep) {
     const std::vector<float> stimulus = Sine(1000, 1, 1.0);
     MeasureOneShot(1, stimulus, 50000.0);
+    const std::vector<float> seen = testing::OneSampleLate(stimulus);
     double worst = 0.0;
     size_t worstIndex = 0;
     for (size_t i = 0; i < stimulus.size(); ++i) {
-        const double error = std::abs(static_cast<double>(input[i]) - stimulus[i]);
+        const double error = std::abs(static_cast<double>(input[i]) - seen[i]);
         if (error > worst) {
             worst = error;
             worstIndex = i;
@@ -86,8 +87,9 @@ TEST_P(CircuitTest, MeasuredResponseIsTheAnalogCircuitsResponse) {
     EXPECT_NEAR(r.phaseDegrees, c.phaseDegrees, 1.0);
 }
 
-// Expected values from the analog transfer functions at the stimulus frequency (the hold's
-// droop stays below 0.06 dB up to 3 kHz at 50 kHz):
+// Expected values from the analog transfer functions at the stimulus frequency (as the board
+// samples them, through the held output, the cases below stay within 0.06 dB and 0.1 degrees
+// of these):
 // RC: 1 / (1 + j f/fc); resonant: 1 / (1 - (f/f0)^2 + j f / (f0 Q)); high-pass:
 // j (f/fc) / (1 + j f/fc).
 INSTANTIATE_TEST_SUITE_P(
@@ -215,8 +217,9 @@ TEST_F(SimBoardTest, SwitchAtZeroHoldsEventsInOrderAndLosesNone) {
     RunToEnd();
     EXPECT_EQ(events, (Events{"in started", "in filled 0", "in filled 1", "in done"}));
     ASSERT_EQ(buffer1.size(), stimulus.size());
+    const std::vector<float> seen = testing::OneSampleLate(stimulus);
     for (size_t i = 0; i < stimulus.size(); ++i) {
-        ASSERT_LE(std::abs(static_cast<double>(buffer1[i]) - stimulus[i]), kLsb) << "at " << i;
+        ASSERT_LE(std::abs(static_cast<double>(buffer1[i]) - seen[i]), kLsb) << "at " << i;
     }
 }
 
@@ -500,8 +503,10 @@ TEST_F(SimBoardTest, SameStimulusInBothOutputBuffersGivesEqualInputBuffers) {
     Start(Sine(500, 2, 1.0));
     RunToEnd();
     ASSERT_EQ(buffers.size(), 2U);
-    for (size_t i = 0; i < buffers[0].size(); ++i) {
-        // Each differs from the stimulus by at most one step.
+    // Sample 0 sees the output of the period before: the rest value in buffer 0, the last
+    // stimulus sample in buffer 1. From sample 1 on, each differs from the stimulus by at
+    // most one step.
+    for (size_t i = 1; i < buffers[0].size(); ++i) {
         ASSERT_LE(std::abs(buffers[0][i] - buffers[1][i]), 2 * kLsb) << "at " << i;
     }
 }

@@ -3,37 +3,31 @@
 #include <ostream>
 #include <string>
 
-#include "app/Options.h"
+#include "app/Printable.h"
+#include "app/VerbCommand.h"
 #include "app/Verbs.h"
 #include "spreadsheet/xlsx/LayoutWorkbook.h"
 
 namespace stimresp::app {
 
 int RunMakeLayoutVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    const auto parsed = ParseVerbOptions("make-layout", args, {}, err, 1);
-    if (!parsed) {
-        return 2;
-    }
-    if (parsed->help) {
-        out << HelpText("make-layout", "FILE",
+    VerbCommand command("make-layout",
                         "Writes the default layout workbook (Sheet1: the analysis sheet with its\n"
                         "time-domain and frequency-domain charts; Sheet2: the frequency-response\n"
-                        "log with its gain and phase charts) to FILE, replacing it safely.",
-                        {});
-        return 0;
+                        "log with its gain and phase charts) to FILE, replacing it safely. An\n"
+                        "existing FILE is replaced only when it is an .xlsx workbook or empty.");
+    std::string file;
+    command.Cli().add_option("FILE", file, "the workbook to write")->required()->type_name("");
+    if (const auto done = command.Parse(args, out, err)) {
+        return *done;
     }
-    if (parsed->positional.size() != 1) {
-        ReportUsageError("make-layout", "the file to write is needed", err);
-        return 2;
-    }
-    const std::string& file = parsed->positional[0];
     try {
         spreadsheet::xlsx::WriteLayoutWorkbook(file);
     } catch (const std::exception& e) {
-        err << "stimresp make-layout: " << e.what() << "\n";
+        command.ReportFailure(e.what(), err);
         return 2;
     }
-    out << "wrote the layout workbook " << file << "\n";
+    out << "wrote the layout workbook " << Printable(file) << "\n";
     return 0;
 }
 

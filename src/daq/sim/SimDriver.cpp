@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "daq/sim/SimRequest.h"
+#include "daq/sim/SimRun.h"
 
 namespace stimresp::daq::sim {
 
@@ -56,7 +57,8 @@ int32_t TicsFor(float seconds) {
     return static_cast<int32_t>(tics);
 }
 
-SimDriver::SimDriver(SimSettings settings) : m_settings(settings) {}
+SimDriver::SimDriver(SimSettings settings, std::shared_ptr<RealTimeClock> clock)
+    : m_settings(settings), m_clock(clock ? std::move(clock) : SteadyClock()) {}
 
 std::string SimDriver::Name() const {
     return std::string(kSimDriverName);
@@ -122,6 +124,16 @@ void SimDriver::SetSettings(const SimSettings& settings) {
 SimSettings SimDriver::Settings() const {
     std::lock_guard lock(m_mutex);
     return m_settings;
+}
+
+void SimDriver::SetRealTimeClock(std::shared_ptr<RealTimeClock> clock) {
+    std::lock_guard lock(m_mutex);
+    m_clock = clock ? std::move(clock) : SteadyClock();
+}
+
+std::shared_ptr<RealTimeClock> SimDriver::RealTimeClockOfRuns() const {
+    std::lock_guard lock(m_mutex);
+    return m_clock;
 }
 
 bool SimDriver::IsInstalled(int16_t device) {

@@ -4,7 +4,7 @@
 // README.md next to this file.
 //
 // Threading: every member is called on the owner's thread. Each running input task has one
-// worker thread (see SimRequest.h), which raises the events through the requests' sinks.
+// worker thread (see SimRun.h), which raises the events through the requests' sinks.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,7 @@
 
 #include "daq/Driver.h"
 #include "daq/DriverRegistry.h"
+#include "daq/sim/RealTimeClock.h"
 #include "daq/sim/SimSettings.h"
 
 namespace stimresp::daq::sim {
@@ -57,7 +58,8 @@ struct OutputPlan;
 
 class SimDriver final : public Driver, public std::enable_shared_from_this<SimDriver> {
 public:
-    explicit SimDriver(SimSettings settings = {});
+    explicit SimDriver(SimSettings settings = {},
+                       std::shared_ptr<RealTimeClock> clock = SteadyClock());
 
     std::string Name() const override;
     std::unique_ptr<DriverRequest> CreateRequest(std::shared_ptr<EventSink> events) override;
@@ -69,6 +71,10 @@ public:
     // count of initialise requests that SimSettings::failInitialization refers to.
     void SetSettings(const SimSettings& settings);
     SimSettings Settings() const;
+    // The clock that paces the runs on SimClock::RealTime (the machine's steady clock unless
+    // replaced; nullptr restores it). A run already going keeps the clock it started with.
+    void SetRealTimeClock(std::shared_ptr<RealTimeClock> clock);
+    std::shared_ptr<RealTimeClock> RealTimeClockOfRuns() const;
 
     // Used by the requests of this driver (owner's thread).
     static bool IsInstalled(int16_t device);
@@ -85,6 +91,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     SimSettings m_settings;
+    std::shared_ptr<RealTimeClock> m_clock;
     int32_t m_initializeRequests = 0;
     uint64_t m_runs = 0;
     std::shared_ptr<OutputPlan> m_armed[kInstalledDevices];

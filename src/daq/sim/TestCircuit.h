@@ -2,15 +2,16 @@
 // The circuits that the simulated board wires between its analog output and its analog
 // input, chosen by the logical device number, discretised at the run's sample period.
 //
-// Timing model: the output is a zero-order hold that changes on one edge of the sample
-// clock; the input converts half a period later, in the middle of the held step. The
+// Timing model: the circuit's input is a zero-order hold that changes on one edge of the
+// sample clock; the output is read half a period later, in the middle of the held step. The
 // discretisation is exact for that model (the matrix exponential of the circuit's
-// state-space form over a full and over half a period). Sampling mid-step cancels the hold's
-// half-sample delay, so the phase measured between stimulus sample n and response sample n
-// is the circuit's own analog phase, with no extra -180 * f / fs degrees (which would be
-// -3.6 degrees at 1 kHz with 50 kHz). The hold's sinc droop stays in the gain, as on a real
-// board: about -0.006 dB at 1 kHz with 50 kHz, -0.58 dB at a fifth of the sample rate. The
-// direct wire returns the held value exactly.
+// state-space form over a full and over half a period). Reading mid-step cancels the hold's
+// half-sample delay: between the held value n and the reading n there is no extra
+// -180 * f / fs degrees (-3.6 degrees at 1 kHz with 50 kHz). What remains is the analog
+// response seen through the hold, the sum over its images of H(f + k fs) sinc(f / fs + k),
+// which tends to H(f) for many samples per cycle (see README.md, "Timing model"). The direct
+// wire returns the held value exactly. The board's one-sample output latency is not part of
+// the circuit: the run (SimRun) feeds each sample in one period after it was loaded.
 //
 // Threading: an instance belongs to one worker thread.
 

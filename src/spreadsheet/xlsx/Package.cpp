@@ -542,21 +542,14 @@ std::vector<uint8_t> Package::SaveToBytes(int compressionLevel) {
 }
 
 void Package::SaveAs(const std::filesystem::path& path, int compressionLevel) {
-    const std::string file = DisplayPath(path);
-    {
-        std::ifstream existing(path, std::ios::binary);
-        char head[2] = {0, 0};
-        if (existing && existing.read(head, 2) && !(head[0] == 'P' && head[1] == 'K')) {
-            throw XlsxError(file,
-                            "cannot save: the file exists and is not an OOXML workbook (not a "
-                            "zip archive); it is left as it is");
-        }
-    }
+    // A target that is not ours to replace is refused before the package is serialised;
+    // the save checks it again right before it writes.
+    CheckWorkbookTarget(path);
     const std::string previous = m_file;
-    m_file = file;
+    m_file = DisplayPath(path);
     try {
         const std::vector<uint8_t> bytes = SaveToBytes(compressionLevel);
-        SaveFileSafely(path, bytes);
+        SaveFileSafely(path, bytes, WorkbookTargetCheck());
     } catch (...) {
         m_file = previous;
         throw;

@@ -94,7 +94,7 @@ public:
     // The package as zip bytes; see ZipArchive.h for what is copied as it was.
     std::vector<uint8_t> SaveToBytes(int compressionLevel = 1);
     // Saves to path safely (SafeSave.h); refuses to replace an existing file that is
-    // not a zip archive (such a file is not ours to overwrite). Sets File() to path.
+    // not an OOXML workbook (such a file is not ours to overwrite). Sets File() to path.
     void SaveAs(const std::filesystem::path& path, int compressionLevel = 1);
 
 private:

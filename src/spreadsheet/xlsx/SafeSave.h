@@ -1,20 +1,65 @@
 #pragma once
-// Saving a file so that a failed or interrupted save leaves the old file as it was:
-// the bytes go to a new temporary file in the same folder, are flushed to the disk, and
-// the temporary file is renamed over the target (an atomic replace on one file system);
-// then the folder is flushed so the rename itself survives a crash. On any failure the
-// temporary file is removed and the target is untouched.
+// Saving workbook files: the safe save of common/SafeSave.h with its errors as XlsxError,
+// and the rule for what a workbook may replace. A workbook save replaces a missing name,
+// an empty file, or an OOXML spreadsheet (a zip archive whose content types name a
+// workbook part); every other file (a zip archive, an OpenDocument file, a .docx, an
+// .xls, a text file, a file that cannot be read) is refused and left as it is.
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
+
+#include "common/SafeSave.h"
 
 namespace stimresp::spreadsheet::xlsx {
 
-// Writes bytes to path as described above. A new file gets the permissions a newly
-// created file gets (0666 less the umask); a replaced file keeps its permission bits.
+// Writes bytes to path as common::SaveFileSafely does. `existing` vets a non-empty file
+// already at the target (WorkbookTargetCheck for a workbook; none for other bytes).
 // Throws XlsxError naming path and the failing step with the system's reason, e.g.
 // "cannot save: writing the temporary file failed: File too large".
-void SaveFileSafely(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+void SaveFileSafely(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                    const common::ExistingFileCheck& existing = {});
+
+// What a file is, as far as opening or replacing it as a workbook goes.
+enum class FileKind {
+    Empty,                    // nothing to keep
+    Workbook,                 // an OOXML spreadsheet (.xlsx, .xlsm, .xltx, .xltm)
+    OpenDocumentSpreadsheet,  // .ods
+    OpenDocumentOther,        // .odt, .odp, ...
+    OoxmlOther,               // .docx, .pptx, ...: an OOXML package without a workbook
+    Zip,                      // any other zip archive, or one that cannot be read
+    OleCompound,              // .xls, .doc, or a password-protected OOXML file
+    Other,                    // not a zip archive (a text file, ...)
+    Unreadable,               // cannot be opened or read (Description says why)
+    NotRegular,               // a folder, device, FIFO or socket: never opened
+};
+
+struct FileDescription {
+    FileKind kind = FileKind::Other;
+    // A noun phrase: "an OpenDocument spreadsheet", "a zip archive"; for Unreadable the
+    // system's reason.
+    std::string text;
+};
+
+// Looks at the file without changing it: its first bytes, and for a zip archive the
+// entries "mimetype" and "[Content_Types].xml" (never more than 1 MiB of them). A FIFO
+// or device is not opened. Never throws for what it finds.
+FileDescription DescribeFile(const std::filesystem::path& path);
+
+// The check a workbook save passes to SaveFileSafely: refuses a non-empty file that is
+// not an OOXML spreadsheet, with the reason "the file exists and is an OpenDocument
+// spreadsheet, not an OOXML workbook".
+common::ExistingFileCheck WorkbookTargetCheck();
+
+// CheckSaveTarget for a workbook: refuses, before anything is computed or written, what
+// a workbook save to path would refuse. Throws XlsxError.
+void CheckWorkbookTarget(const std::filesystem::path& path);
+
+// For a file given to open as a workbook that is some other office document: the reason
+// to refuse it ("not an OOXML workbook: it is an OpenDocument spreadsheet; save it as
+// .xlsx"), or nothing when it is a workbook or anything else (the reader then decides).
+std::optional<std::string> ForeignDocumentReason(const std::filesystem::path& path);
 
 }  // namespace stimresp::spreadsheet::xlsx

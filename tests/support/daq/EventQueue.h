@@ -1,6 +1,7 @@
 #pragma once
-// A post function for tests: calls are queued and run on the test's own thread when the test
-// drains the queue, as the window's event loop would run them.
+// A post function for tests and benchmarks of the driver objects: calls are queued and run
+// on the caller's own thread when it drains the queue, as the window's event loop would run
+// them.
 
 #include <chrono>
 #include <condition_variable>
