@@ -1,8 +1,10 @@
 // The analysis sheet written, calculated and transformed through the host objects, at the
 // largest transform length (n = L = 16384, windowed), its memory, and a single cell write
-// beside 100,000 formulas that do not depend on it.
+// beside 100,000 formulas that do not depend on it. BM_AnalysisUpdateWithFiles is the
+// whole update on the default layout workbook on disk: open, write, calculate, the two
+// transforms, calculate, the chart sources, save (counters: each step in ms).
 //
-// Run: build-host/bench/spreadsheet/host/stimresp_host_bench
+// Run: build/bench/spreadsheet/host/stimresp_host_bench
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -15,8 +17,13 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <filesystem>
+
 #include "spreadsheet/host/Application.h"
 #include "spreadsheet/host/TestWorkbooks.h"
+#include "spreadsheet/host/XlsxWorkbookFiles.h"
+#include "spreadsheet/xlsx/LayoutWorkbook.h"
 
 namespace stimresp::spreadsheet::host {
 namespace {
@@ -103,9 +110,9 @@ struct Update {
     Workbook workbook;
     Worksheet sheet;
 
-    explicit Update(std::shared_ptr<WorkbookFiles> files)
+    explicit Update(std::shared_ptr<WorkbookFiles> files, const std::string& path = "layout.xlsx")
         : app(std::move(files)),
-          workbook(app.Workbooks().Open("layout.xlsx")),
+          workbook(app.Workbooks().Open(path)),
           sheet(workbook.Worksheets("Sheet1")) {
         app.AddIns("Analysis ToolPak").SetInstalled(true);
         app.AddIns("Analysis ToolPak - VBA").SetInstalled(true);
@@ -240,6 +247,57 @@ void BM_AnalysisSheetSteps(benchmark::State& state) {
                                : "second Calculate");
 }
 BENCHMARK(BM_AnalysisSheetSteps)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The update end to end on the default layout workbook, read from and saved to disk.
+void BM_AnalysisUpdateWithFiles(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const Signals signals = MakeSignals();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("stimresp-host-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string layout = (folder / "layout.xlsx").string();
+    const std::string saved = (folder / "updated.xlsx").string();
+    xlsx::WriteLayoutWorkbook(layout);
+    const auto files = std::make_shared<XlsxWorkbookFiles>();
+    const char* names[] = {"open_ms", "write_ms", "calculate_ms", "charts_ms", "save_ms"};
+    double totals[std::size(names)] = {};
+    for (auto _ : state) {
+        Clock::time_point t[std::size(names) + 1];
+        t[0] = Clock::now();
+        Update update(files, layout);
+        t[1] = Clock::now();
+        WriteAnalysisSheet(update.sheet, signals);
+        t[2] = Clock::now();
+        TransformAndCalculate(update.app, update.sheet);
+        t[3] = Clock::now();
+        for (engine::Chart& chart : update.workbook.Engine().FindSheet("Sheet1")->Charts()) {
+            for (engine::ChartSeries& series : chart.series) {
+                if (series.xValues) {
+                    series.xValues->lastRow = kSamples + 1;
+                }
+                if (series.values) {
+                    series.values->lastRow = kSamples + 1;
+                }
+            }
+        }
+        t[4] = Clock::now();
+        update.workbook.SaveAs(saved);
+        t[5] = Clock::now();
+        for (size_t i = 0; i < std::size(names); ++i) {
+            totals[i] += std::chrono::duration<double, std::milli>(t[i + 1] - t[i]).count();
+        }
+        state.PauseTiming();
+        update.app.Quit();
+        state.ResumeTiming();
+    }
+    for (size_t i = 0; i < std::size(names); ++i) {
+        state.counters[names[i]] =
+            benchmark::Counter(totals[i], benchmark::Counter::kAvgIterations);
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_AnalysisUpdateWithFiles)->Unit(benchmark::kMillisecond);
 
 // (c) One cell write in automatic mode while 100,000 formulas that do not read it exist.
 void BM_SingleWriteBesideIndependentFormulas(benchmark::State& state) {
