@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <unordered_map>
+#include <span>
 #include <vector>
 
 #include "spreadsheet/engine/ReferenceText.h"
@@ -49,37 +49,39 @@ struct CellTablePlan {
 CellTablePlan PlanCellTable(const engine::Sheet& sheet, const SheetSource& sheetSource,
                             bool withSpans) {
     CellTablePlan plan;
-    std::unordered_map<int32_t, size_t> openRun;  // column -> index into plan.runs
-    int32_t spanRow = 0;
-    sheet.ForEachCell([&](const engine::CellView& cell) {
-        const CellAddress address = cell.Address();
+    std::vector<int32_t> openRun;  // by column - 1: the run open there, into plan.runs, or -1
+    const bool anyArrays = !sheetSource.arrays.empty();
+    for (engine::CellRows rows(sheet); rows.Next();) {
+        const std::span<const engine::CellView> cells = rows.Cells();
         if (withSpans) {
-            if (address.row != spanRow) {
-                plan.rowSpans.emplace_back(address.column, address.column);
-                spanRow = address.row;
-            } else {
-                plan.rowSpans.back().second = address.column;
+            plan.rowSpans.emplace_back(cells.front().Address().column,
+                                       cells.back().Address().column);
+        }
+        for (const engine::CellView& cell : cells) {
+            if (!cell.HasFormula()) {
+                continue;
             }
+            const CellAddress address = cell.Address();
+            if (anyArrays && sheetSource.arrays.contains({address.row, address.column})) {
+                plan.formulaRun.push_back(kArrayFormula);
+                continue;
+            }
+            if (static_cast<size_t>(address.column) > openRun.size()) {
+                openRun.resize(static_cast<size_t>(address.column), -1);
+            }
+            int32_t& open = openRun[static_cast<size_t>(address.column - 1)];
+            const void* id = cell.SharedFormulaId();
+            if (open >= 0 && plan.runs[static_cast<size_t>(open)].id == id &&
+                plan.runs[static_cast<size_t>(open)].lastRow + 1 == address.row) {
+                plan.runs[static_cast<size_t>(open)].lastRow = address.row;
+                plan.formulaRun.push_back(open);
+                continue;
+            }
+            plan.runs.push_back({id, address.row, address.row});
+            open = static_cast<int32_t>(plan.runs.size() - 1);
+            plan.formulaRun.push_back(open);
         }
-        if (!cell.HasFormula()) {
-            return;
-        }
-        if (sheetSource.arrays.contains({address.row, address.column})) {
-            plan.formulaRun.push_back(kArrayFormula);
-            return;
-        }
-        const void* id = cell.SharedFormulaId();
-        auto open = openRun.find(address.column);
-        if (open != openRun.end() && plan.runs[open->second].id == id &&
-            plan.runs[open->second].lastRow + 1 == address.row) {
-            plan.runs[open->second].lastRow = address.row;
-            plan.formulaRun.push_back(static_cast<int32_t>(open->second));
-            return;
-        }
-        plan.runs.push_back({id, address.row, address.row});
-        openRun[address.column] = plan.runs.size() - 1;
-        plan.formulaRun.push_back(static_cast<int32_t>(plan.runs.size() - 1));
-    });
+    }
     return plan;
 }
 
@@ -114,16 +116,24 @@ public:
           m_rowAttributes(sheetSource.rowAttributes.begin()),
           m_cellAttributes(sheetSource.cellAttributes.begin()) {}
 
+    // A row with cells: the formatted rows above it, its start tag, its cells.
+    void Row(int32_t row, std::span<const engine::CellView> cells) {
+        FlushRowsBefore(row);
+        OpenRow(row, false);
+        for (const engine::CellView& cell : cells) {
+            Cell(cell);
+        }
+        m_out += m_tags.rowClose;
+    }
+
+    // Writes the formatted rows below the cells.
+    void Finish() { FlushRowsBefore(engine::kMaxRows + 1); }
+
+    uint64_t SharedStringReferences() const { return m_sharedStringReferences; }
+
+private:
     void Cell(const engine::CellView& cell) {
         const CellAddress address = cell.Address();
-        if (address.row != m_currentRow) {
-            if (m_currentRow != 0) {
-                m_out += m_tags.rowClose;
-            }
-            FlushRowsBefore(address.row);
-            OpenRow(address.row, false);
-            m_currentRow = address.row;
-        }
         const Value& value = cell.CachedValue();
         const bool formula = cell.HasFormula();
         CellStart(cell, address, value, formula);
@@ -139,17 +149,6 @@ public:
         m_out += m_tags.cellClose;
     }
 
-    // Closes the last row and writes the formatted rows below the cells.
-    void Finish() {
-        if (m_currentRow != 0) {
-            m_out += m_tags.rowClose;
-        }
-        FlushRowsBefore(engine::kMaxRows + 1);
-    }
-
-    uint64_t SharedStringReferences() const { return m_sharedStringReferences; }
-
-private:
     // A row that gave its spans gets them anew from the cells it now holds; a row without
     // cells has none to give.
     void OpenRow(int32_t row, bool empty) {
@@ -314,7 +313,6 @@ private:
     size_t m_formulaOrdinal = 0;  // into m_plan.formulaRun
     std::map<int32_t, RowAttributes>::const_iterator m_rowAttributes;
     std::map<std::pair<int32_t, int32_t>, CellAttributes>::const_iterator m_cellAttributes;
-    int32_t m_currentRow = 0;
     size_t m_rowOrdinal = 0;  // of rows with cells, into m_plan.rowSpans
     uint64_t m_sharedStringReferences = 0;
 };
@@ -343,7 +341,9 @@ void WriteCellTable(Package& package, const engine::Sheet& sheet, SheetSource& s
     std::string text = SerializeXmlPartWith(document, sheetData, [&](std::string& out) {
         out.reserve(out.size() + std::max<size_t>(1 << 16, plan.formulaRun.size() * 64));
         CellTableText cells(out, ns, sheetSource, plan, strings);
-        sheet.ForEachCell([&cells](const engine::CellView& cell) { cells.Cell(cell); });
+        for (engine::CellRows rows(sheet); rows.Next();) {
+            cells.Row(rows.Row(), rows.Cells());
+        }
         cells.Finish();
         sharedStringReferences = cells.SharedStringReferences();
     });

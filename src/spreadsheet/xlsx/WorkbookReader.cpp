@@ -154,7 +154,8 @@ public:
         m_source->activeSheet = activeSheet;
 
         for (size_t i = 0; i < workbook->SheetCount(); ++i) {
-            m_source->sheets[i].fingerprint = detail::SheetFingerprint(workbook->SheetAt(i));
+            m_source->sheets[i].contentVersion = workbook->SheetAt(i).ContentVersion();
+            m_source->sheets[i].formulaValues = workbook->SheetAt(i).FormulaValuesDigest();
             m_source->sharedStringReferences += m_source->sheets[i].sharedStringReferences;
         }
         workbook->SetSource(m_source);

@@ -44,6 +44,7 @@ public:
         m_rPrefix = detail::PrefixFor(root, names::kNsRelationships, "r:");
         bool workbookChanged = false;
         bool anyCellsChanged = false;
+        m_sheetNamesChanged = SheetNamesChanged();
         pugi::xml_node sheets = detail::ChildInOrder(root, m_ns, detail::kWorkbookOrder, "sheets");
         for (size_t i = 0; i < m_workbook.SheetCount(); ++i) {
             const bool isNew = i >= m_source.sheets.size();
@@ -76,6 +77,20 @@ public:
     }
 
 private:
+    // Whether a sheet was renamed or added since the last read or write: formulas that
+    // name sheets may read differently then.
+    bool SheetNamesChanged() const {
+        if (m_workbook.SheetCount() != m_source.sheets.size()) {
+            return true;
+        }
+        for (size_t i = 0; i < m_source.sheets.size(); ++i) {
+            if (m_workbook.SheetAt(i).Name() != m_source.sheets[i].name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     pugi::xml_node SheetNode(pugi::xml_node sheets, const std::string& part) {
         const std::vector<Relationship> relationships =
             m_package.Relationships(m_source.workbookPart);
@@ -127,12 +142,17 @@ private:
         const bool documentChanged =
             detail::WriteCharts(m_package, m_workbook, sheet, sheetSource, index, m_options) ||
             viewChanged;
-        const uint64_t fingerprint = detail::SheetFingerprint(sheet);
-        const bool cellsChanged = isNew || fingerprint != sheetSource.fingerprint;
+        // Edits move the sheet's version; a calculation moves only its formulas' values.
+        const uint64_t version = sheet.ContentVersion();
+        const uint64_t formulaValues = sheet.FormulaValuesDigest();
+        const bool cellsChanged = isNew || version != sheetSource.contentVersion ||
+                                  formulaValues != sheetSource.formulaValues ||
+                                  (m_sheetNamesChanged && sheet.HasFormulasNamingSheets());
         if (cellsChanged || documentChanged) {
             // The part is written whole: its document does not hold the cells.
             detail::WriteCellTable(m_package, sheet, sheetSource, m_strings);
-            sheetSource.fingerprint = fingerprint;
+            sheetSource.contentVersion = version;
+            sheetSource.formulaValues = formulaValues;
         }
         return cellsChanged;
     }
@@ -265,6 +285,7 @@ private:
     detail::SharedStringTable m_strings;
     Names m_ns;
     std::string m_rPrefix;
+    bool m_sheetNamesChanged = false;
 };
 
 XlsxSource& SourceOf(engine::Workbook& workbook) {

@@ -43,7 +43,10 @@ struct SheetSource {
     std::string part;  // "xl/worksheets/sheet1.xml"; empty until first written
     std::string name;  // as last read or written
     bool visible = true;
-    uint64_t fingerprint = 0;  // of the model's cells as last read or written
+    // The model sheet's ContentVersion and FormulaValuesDigest as last read or written:
+    // a save rewrites the cell table only when one of them moved.
+    uint64_t contentVersion = 0;
+    uint64_t formulaValues = 0;
     std::map<std::pair<int32_t, int32_t>, ArrayFormula> arrays;  // by (row, column)
     // Row formatting (height, hidden, outline, style) as attribute text by row number, and
     // whether the row gave its spans (recomputed on writing).
@@ -76,10 +79,6 @@ public:
     engine::CalculationMode calculation = engine::CalculationMode::Automatic;
     size_t activeSheet = 0;  // the model's index of the active tab, as last read or written
 };
-
-// Model cells' content in one number: address, style, value, and formula text (rendered
-// once per shared tree), so that a save rewrites only the sheets that changed.
-uint64_t SheetFingerprint(const engine::Sheet& sheet);
 
 bool SameChart(const engine::Chart& a, const engine::Chart& b);
 
