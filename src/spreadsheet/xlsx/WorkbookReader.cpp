@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "spreadsheet/engine/EngineError.h"
+#include "spreadsheet/engine/FormulaCopies.h"
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/xlsx/ChartXml.h"
 #include "spreadsheet/xlsx/OoxmlNames.h"
@@ -163,6 +164,13 @@ public:
     }
 
 private:
+    // Per column of the sheet being read: the row and text of the last formula written on
+    // its own that parsed (row 0 when none does), which the one below may copy.
+    struct LastFormula {
+        int32_t row = 0;
+        std::string text;
+    };
+
     [[noreturn]] void Fail(const std::string& reason) const {
         throw XlsxError(m_source->package.File(), reason);
     }
@@ -286,6 +294,7 @@ private:
     void ReadCells(engine::Sheet& sheet, detail::SheetSource& sheetSource,
                    std::string_view cellTable, const std::string& prefix) {
         std::unordered_map<std::string, CellAddress> masters;  // shared formulas by si
+        m_lastFormulas.clear();
         int32_t rowNumber = 0;
         int32_t column = 0;
         auto onRow = [&](const detail::ScannedRow& row) {
@@ -365,11 +374,20 @@ private:
     }
 
     // Puts a scanned cell into the model: its value, or its formula with the cached value.
-    // A shared formula's first cell parses the text, the others share its tree; an array
-    // formula is kept to be written back as read; a data table keeps only its values.
+    // A shared formula's first cell parses the text, the others share its tree; a formula
+    // written on its own that is the one above it copied down shares that one's tree too;
+    // an array formula is kept to be written back as read; a data table keeps only its
+    // values.
     void StoreCell(engine::Sheet& sheet, detail::SheetSource& sheetSource, CellAddress cell,
                    const detail::ScannedCell& scanned, Value cached,
                    std::unordered_map<std::string, CellAddress>& masters) {
+        if (static_cast<size_t>(cell.column) > m_lastFormulas.size()) {
+            m_lastFormulas.resize(static_cast<size_t>(cell.column));
+        }
+        LastFormula& last = m_lastFormulas[static_cast<size_t>(cell.column - 1)];
+        if (last.row == cell.row) {
+            last.row = 0;  // the cell is written again (a file may repeat a cell)
+        }
         if (!scanned.hasFormula) {
             if (!cached.IsEmpty()) {
                 sheet.SetValue(cell, std::move(cached));
@@ -394,11 +412,26 @@ private:
                 sheet.SetValue(cell, std::move(cached));
             }
         } else {
-            sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
+            StoreFormula(sheet, cell, scanned.formula, std::move(cached), last);
         }
         if (scanned.style != 0) {
             sheet.SetStyle(cell, scanned.style);
         }
+    }
+
+    // A formula written on its own (no shared group): the tree of the cell above when it is
+    // that formula copied down, else parsed. last is the column's last such formula.
+    void StoreFormula(engine::Sheet& sheet, CellAddress cell, const std::string& text,
+                      Value cached, LastFormula& last) {
+        if (last.row > 0 && last.row == cell.row - 1 &&
+            engine::IsFormulaCopiedOneRowDown(last.text, text) &&
+            sheet.HasFormula({last.row, cell.column})) {
+            sheet.CopyFormula({last.row, cell.column}, cell, std::move(cached));
+            last.row = cell.row;
+        } else {
+            last.row = sheet.SetFormulaWithCachedValue(cell, text, std::move(cached)) ? cell.row : 0;
+        }
+        last.text.assign(text);
     }
 
     void ReadCharts(engine::Sheet& sheet, detail::SheetSource& sheetSource, pugi::xml_node root) {
@@ -468,6 +501,7 @@ private:
 
     std::shared_ptr<detail::XlsxSource> m_source;
     size_t m_cells = 0;
+    std::vector<LastFormula> m_lastFormulas;
 };
 
 }  // namespace
