@@ -1,5 +1,7 @@
 #include "spreadsheet/xlsx/ZipArchive.h"
 
+#include <libdeflate.h>
+#include <sched.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -187,16 +189,33 @@ zip_int64_t DeflatedPartSource(void* state, void* data, zip_uint64_t length,
     }
 }
 
-// Deflates every text in chunks of 1 MiB on up to eight threads. Each chunk is its own
-// raw deflate stream ending in a full flush (the last chunk of a text ends the stream),
-// so the chunks of a text concatenate into one valid stream, as parallel gzip does; the
-// CRC-32 of the text is combined from the chunks'.
+// The cores this process may run on (its affinity, as taskset sets it), at least one.
+size_t UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// Deflates every text on up to eight threads, one per usable core. A text is one raw
+// deflate stream made by libdeflate, which on this kind of XML is about twice as fast as
+// zlib at a smaller size (bench/spreadsheet/xlsx: BM_Deflate). libdeflate always ends
+// the stream it makes, so a text cannot be cut into pieces for it; when there are cores
+// to spare, a text of more than kParallelFrom bytes is cut into chunks of kChunk that
+// zlib deflates on several threads, each chunk its own stream ending in a full flush (the
+// last one ending the stream), so the chunks concatenate into one valid stream, as
+// parallel gzip does. The CRC-32 of a text is combined from its chunks'.
 std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int level, bool& ok) {
     constexpr size_t kChunk = 1 << 20;
+    constexpr size_t kParallelFrom = 4 * kChunk;
+    const size_t cores = std::min<size_t>(UsableCores(), 8);
     struct Chunk {
         size_t part;
         size_t offset;
         size_t length;
+        bool whole;  // the whole text, by libdeflate; else a zlib chunk
         bool last;
         std::string stored;
         uint32_t crc = 0;
@@ -205,26 +224,51 @@ std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int le
     std::vector<Chunk> chunks;
     for (size_t p = 0; p < writes.size(); ++p) {
         const size_t size = writes[p].content->size();
-        size_t offset = 0;
-        do {
+        if (cores == 1 || size <= kParallelFrom) {
+            chunks.push_back({p, 0, size, true, true, {}, 0, false});
+            continue;
+        }
+        for (size_t offset = 0; offset < size; offset += kChunk) {
             const size_t length = std::min(kChunk, size - offset);
-            chunks.push_back({p, offset, length, offset + length == size, {}, 0, false});
-            offset += length;
-        } while (offset < size);
+            chunks.push_back({p, offset, length, false, offset + length == size, {}, 0, false});
+        }
     }
+    // The largest pieces first, so that one long text does not start last.
+    std::vector<size_t> order(chunks.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return chunks[a].length > chunks[b].length; });
+    const int libdeflateLevel = std::clamp(level, 0, 12);
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < chunks.size(); i = next++) {
-            Chunk& chunk = chunks[i];
-            const auto* input =
-                reinterpret_cast<const Bytef*>(writes[chunk.part].content->data() + chunk.offset);
-            chunk.crc = static_cast<uint32_t>(crc32(0L, input, static_cast<uInt>(chunk.length)));
+        libdeflate_compressor* compressor = nullptr;
+        for (size_t n = next++; n < chunks.size(); n = next++) {
+            Chunk& chunk = chunks[order[n]];
+            const char* input = writes[chunk.part].content->data() + chunk.offset;
+            chunk.crc = libdeflate_crc32(0, input, chunk.length);
+            if (chunk.whole) {
+                if (compressor == nullptr) {
+                    compressor = libdeflate_alloc_compressor(libdeflateLevel);
+                }
+                if (compressor == nullptr) {
+                    continue;
+                }
+                chunk.stored.resize(libdeflate_deflate_compress_bound(compressor, chunk.length));
+                const size_t size = libdeflate_deflate_compress(compressor, input, chunk.length,
+                                                                chunk.stored.data(),
+                                                                chunk.stored.size());
+                chunk.ok = size > 0;
+                chunk.stored.resize(size);
+                continue;
+            }
             z_stream stream{};
             if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
                 continue;
             }
             chunk.stored.resize(deflateBound(&stream, static_cast<uLong>(chunk.length)) + 16);
-            stream.next_in = const_cast<Bytef*>(input);
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input));
             stream.avail_in = static_cast<uInt>(chunk.length);
             stream.next_out = reinterpret_cast<Bytef*>(chunk.stored.data());
             stream.avail_out = static_cast<uInt>(chunk.stored.size());
@@ -233,9 +277,11 @@ std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int le
             chunk.stored.resize(stream.total_out);
             deflateEnd(&stream);
         }
+        if (compressor != nullptr) {
+            libdeflate_free_compressor(compressor);
+        }
     };
-    const size_t threads =
-        std::min<size_t>({chunks.size(), 8, std::max(1u, std::thread::hardware_concurrency())});
+    const size_t threads = std::min(chunks.size(), cores);
     std::vector<std::thread> pool;
     for (size_t t = 1; t < threads; ++t) {
         pool.emplace_back(work);
@@ -247,10 +293,14 @@ std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int le
 
     std::vector<DeflatedPart> parts(writes.size());
     ok = true;
-    for (const Chunk& chunk : chunks) {
+    for (Chunk& chunk : chunks) {
         DeflatedPart& part = parts[chunk.part];
         ok = ok && chunk.ok;
-        part.stored += chunk.stored;
+        if (part.stored.empty()) {
+            part.stored = std::move(chunk.stored);
+        } else {
+            part.stored += chunk.stored;
+        }
         part.crc = chunk.offset == 0
                        ? chunk.crc
                        : static_cast<uint32_t>(crc32_combine(part.crc, chunk.crc,
