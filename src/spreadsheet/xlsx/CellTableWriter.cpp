@@ -130,6 +130,13 @@ public:
     void Finish() { FlushRowsBefore(engine::kMaxRows + 1); }
 
     uint64_t SharedStringReferences() const { return m_sharedStringReferences; }
+    // The shared strings the cells refer to, sorted, each once.
+    std::vector<uint32_t> SharedStringsUsed() {
+        std::sort(m_stringsUsed.begin(), m_stringsUsed.end());
+        m_stringsUsed.erase(std::unique(m_stringsUsed.begin(), m_stringsUsed.end()),
+                            m_stringsUsed.end());
+        return std::move(m_stringsUsed);
+    }
 
 private:
     void Cell(const engine::CellView& cell) {
@@ -284,7 +291,9 @@ private:
                 } else if (formula) {
                     AppendXmlEscaped(m_out, value.AsText());
                 } else {
-                    AppendNumber(m_out, m_strings.IndexOf(value.AsText()));
+                    const uint32_t index = m_strings.IndexOf(value.AsText());
+                    m_stringsUsed.push_back(index);
+                    AppendNumber(m_out, index);
                 }
                 m_out += m_tags.valueClose;
                 break;
@@ -315,6 +324,7 @@ private:
     std::map<std::pair<int32_t, int32_t>, CellAttributes>::const_iterator m_cellAttributes;
     size_t m_rowOrdinal = 0;  // of rows with cells, into m_plan.rowSpans
     uint64_t m_sharedStringReferences = 0;
+    std::vector<uint32_t> m_stringsUsed;
 };
 
 }  // namespace
@@ -346,6 +356,7 @@ void WriteCellTable(Package& package, const engine::Sheet& sheet, SheetSource& s
         }
         cells.Finish();
         sharedStringReferences = cells.SharedStringReferences();
+        sheetSource.sharedStringsUsed = cells.SharedStringsUsed();
     });
     package.WritePart(sheetSource.part, std::move(text));
     sheetSource.sharedStringReferences = sharedStringReferences;

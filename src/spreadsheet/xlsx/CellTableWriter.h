@@ -25,7 +25,7 @@ namespace stimresp::spreadsheet::xlsx::detail {
 // Writes the sheet's worksheet part anew: its document (the cell table emptied, the
 // dimension set to the used range) with the cell table of the model's cells in place of
 // its sheetData element. Sets sheetSource.sharedStringReferences to the cells written
-// with a shared string.
+// with a shared string, and sharedStringsUsed to the strings they refer to.
 void WriteCellTable(Package& package, const engine::Sheet& sheet, SheetSource& sheetSource,
                     SharedStringTable& strings);
 

@@ -1,10 +1,19 @@
 #pragma once
 // The workbook's shared strings while a save writes its cell tables: the index of each
-// text a cell refers to (a new text appended), and afterwards the shared-strings part
-// brought up to date. Internal to the file layer.
+// text a written cell refers to, and afterwards the shared-strings part that holds them.
+// Internal to the file layer.
+//
+// Sheets saved as they are keep their cells' indices, so the items they refer to stay
+// where they are ("kept"). Every other item is free once the save rewrites cell tables:
+// a written text takes the item that holds it already (so a rich-text item keeps its
+// runs; see Reserve), else the first free item, else a new one at the end, and a free
+// item that no text takes is written empty. So the part holds what the cells use, not every text
+// that was ever written (the analysis writes 32768 new transform texts per update).
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "spreadsheet/xlsx/XlsxSource.h"
@@ -13,20 +22,38 @@ namespace stimresp::spreadsheet::xlsx::detail {
 
 class SharedStringTable {
 public:
-    explicit SharedStringTable(XlsxSource& source) : m_source(source) {}
+    // kept: the indices that the cells of sheets saved as they are refer to, sorted.
+    SharedStringTable(XlsxSource& source, const std::vector<uint32_t>& kept);
 
-    // The index of text's first item, appending an item when the table has none.
-    uint32_t IndexOf(const std::string& text);
+    // Before any IndexOf: text will be written, and takes the item that holds it already,
+    // if that one is free. So the old items of the texts still in use stay in place
+    // whatever order the cells come in, and new texts fill only the items no cell uses.
+    void Reserve(std::string_view text);
 
-    // Appends the items added since the last call to the part (made when the workbook has
-    // none), keeps count (the cells that refer to an item: the sheets' references summed)
-    // right where the part gives it and uniqueCount (the items) always. Leaves the part
-    // alone when nothing was added and the count stayed.
-    void WritePart();
+    // The index of text's item. text must stay valid until WritePart (it is a cell's
+    // value, which the save does not change).
+    uint32_t IndexOf(std::string_view text);
+
+    // Writes the part when a cell table was written (making one when the workbook has
+    // none and a cell needs it) and its items or its counts changed: count (the cells that
+    // refer to an item, the sheets' references summed) where the part gives it, and
+    // uniqueCount (the items) always. Leaves the part alone otherwise.
+    void WritePart(bool cellTablesWritten);
 
 private:
+    static constexpr int64_t kFree = -1;
+    static constexpr int64_t kNewText = -2;
+
+    uint32_t Place(size_t index, int64_t from, std::string_view text);
+
     XlsxSource& m_source;
-    std::vector<uint32_t> m_added;
+    // The items of the part to write: the old item each one copies, or kFree, or
+    // kNewText with its text in m_texts.
+    std::vector<int64_t> m_from;
+    std::vector<std::string_view> m_texts;
+    std::unordered_map<std::string_view, uint32_t> m_index;  // text -> its item
+    size_t m_firstFree = 0;
+    bool m_changed = false;
 };
 
 }  // namespace stimresp::spreadsheet::xlsx::detail

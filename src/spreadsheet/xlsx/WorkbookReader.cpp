@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -251,6 +252,7 @@ private:
                 Fail("the cell " + sheetName + "!" + reference + " refers to shared string " +
                      std::string(text) + ", which the workbook does not hold");
             }
+            m_stringsUsed.push_back(static_cast<uint32_t>(index));
             return Value::Text(m_source->sharedStrings[static_cast<size_t>(index)]);
         }
         if (type == "b") {
@@ -320,6 +322,7 @@ private:
             }
             StoreCell(sheet, sheetSource, cell, scanned, std::move(cached), masters);
         };
+        m_stringsUsed.clear();
         try {
             detail::ScanSheetData(cellTable, prefix, m_source->package.Limits().maxXmlDepth, onRow,
                                   onCell);
@@ -329,6 +332,10 @@ private:
             }
             Fail("the part " + sheetSource.part + " is not well-formed XML (" + error.what() + ")");
         }
+        std::sort(m_stringsUsed.begin(), m_stringsUsed.end());
+        m_stringsUsed.erase(std::unique(m_stringsUsed.begin(), m_stringsUsed.end()),
+                            m_stringsUsed.end());
+        sheetSource.sharedStringsUsed = m_stringsUsed;
     }
 
     // The row's number as written, else the one after the previous row.
@@ -502,6 +509,7 @@ private:
     std::shared_ptr<detail::XlsxSource> m_source;
     size_t m_cells = 0;
     std::vector<LastFormula> m_lastFormulas;
+    std::vector<uint32_t> m_stringsUsed;  // by the cells of the sheet being read
 };
 
 }  // namespace

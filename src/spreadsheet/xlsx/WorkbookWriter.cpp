@@ -34,8 +34,7 @@ public:
         : m_workbook(workbook),
           m_source(source),
           m_package(source.package),
-          m_options(options),
-          m_strings(source) {}
+          m_options(options) {}
 
     void Apply() {
         pugi::xml_document& workbookDocument = m_package.Xml(m_source.workbookPart);
@@ -46,6 +45,9 @@ public:
         bool anyCellsChanged = false;
         m_sheetNamesChanged = SheetNamesChanged();
         pugi::xml_node sheets = detail::ChildInOrder(root, m_ns, detail::kWorkbookOrder, "sheets");
+        // First every sheet's entry, view and charts, and which cell tables to write, so
+        // that the shared strings know the ones the sheets saved as they are keep.
+        std::vector<SheetPlan> plans;
         for (size_t i = 0; i < m_workbook.SheetCount(); ++i) {
             const bool isNew = i >= m_source.sheets.size();
             if (isNew) {
@@ -53,9 +55,35 @@ public:
                 workbookChanged = true;
             }
             workbookChanged = WriteSheetEntry(sheets, i) || workbookChanged;
+            plans.push_back(PlanSheet(i, isNew));
             // The calculation chain lists the formula cells; a sheet written again for its
             // view or its drawing keeps them where they were.
-            anyCellsChanged = WriteSheet(i, isNew) || anyCellsChanged;
+            anyCellsChanged = plans.back().cellsChanged || anyCellsChanged;
+        }
+        std::vector<uint32_t> kept;
+        bool anyCellTable = false;
+        for (size_t i = 0; i < plans.size(); ++i) {
+            anyCellTable = anyCellTable || plans[i].writeCells;
+            if (!plans[i].writeCells) {
+                const auto& used = m_source.sheets[i].sharedStringsUsed;
+                kept.insert(kept.end(), used.begin(), used.end());
+            }
+        }
+        std::sort(kept.begin(), kept.end());
+        detail::SharedStringTable strings(m_source, kept);
+        for (size_t i = 0; i < plans.size(); ++i) {
+            if (plans[i].writeCells) {
+                ReserveStrings(m_workbook.SheetAt(i), strings);
+            }
+        }
+        for (size_t i = 0; i < plans.size(); ++i) {
+            if (plans[i].writeCells) {
+                // The part is written whole: its document does not hold the cells.
+                SheetSource& sheetSource = m_source.sheets[i];
+                detail::WriteCellTable(m_package, m_workbook.SheetAt(i), sheetSource, strings);
+                sheetSource.contentVersion = plans[i].version;
+                sheetSource.formulaValues = plans[i].formulaValues;
+            }
         }
         if (m_workbook.ActiveSheetIndex() != m_source.activeSheet &&
             m_workbook.ActiveSheetIndex() < m_workbook.SheetCount()) {
@@ -70,7 +98,7 @@ public:
         if (anyCellsChanged) {
             DropCalculationChain();
         }
-        m_strings.WritePart();
+        strings.WritePart(anyCellTable);
         if (workbookChanged) {
             m_package.MarkChanged(m_source.workbookPart);
         }
@@ -134,8 +162,27 @@ private:
         return changed;
     }
 
-    // The sheet's own part and its charts' parts; returns whether its cells changed.
-    bool WriteSheet(size_t index, bool isNew) {
+    // What a save does with a sheet's part.
+    struct SheetPlan {
+        bool cellsChanged = false;
+        bool writeCells = false;  // the part is written anew: its cells or its document changed
+        uint64_t version = 0;
+        uint64_t formulaValues = 0;
+    };
+
+    // The texts of the sheet's cells that go to the shared strings.
+    static void ReserveStrings(const engine::Sheet& sheet, detail::SharedStringTable& strings) {
+        for (engine::CellRows rows(sheet); rows.Next();) {
+            for (const engine::CellView& cell : rows.Cells()) {
+                if (!cell.HasFormula() && cell.CachedValue().IsText()) {
+                    strings.Reserve(cell.CachedValue().AsText());
+                }
+            }
+        }
+    }
+
+    // Edits the sheet's view and its charts' parts, and says whether its cells changed.
+    SheetPlan PlanSheet(size_t index, bool isNew) {
         engine::Sheet& sheet = m_workbook.SheetAt(index);
         SheetSource& sheetSource = m_source.sheets[index];
         const bool viewChanged = WriteView(sheet, sheetSource, index);
@@ -143,18 +190,14 @@ private:
             detail::WriteCharts(m_package, m_workbook, sheet, sheetSource, index, m_options) ||
             viewChanged;
         // Edits move the sheet's version; a calculation moves only its formulas' values.
-        const uint64_t version = sheet.ContentVersion();
-        const uint64_t formulaValues = sheet.FormulaValuesDigest();
-        const bool cellsChanged = isNew || version != sheetSource.contentVersion ||
-                                  formulaValues != sheetSource.formulaValues ||
-                                  (m_sheetNamesChanged && sheet.HasFormulasNamingSheets());
-        if (cellsChanged || documentChanged) {
-            // The part is written whole: its document does not hold the cells.
-            detail::WriteCellTable(m_package, sheet, sheetSource, m_strings);
-            sheetSource.contentVersion = version;
-            sheetSource.formulaValues = formulaValues;
-        }
-        return cellsChanged;
+        SheetPlan plan;
+        plan.version = sheet.ContentVersion();
+        plan.formulaValues = sheet.FormulaValuesDigest();
+        plan.cellsChanged = isNew || plan.version != sheetSource.contentVersion ||
+                            plan.formulaValues != sheetSource.formulaValues ||
+                            (m_sheetNamesChanged && sheet.HasFormulasNamingSheets());
+        plan.writeCells = plan.cellsChanged || documentChanged;
+        return plan;
     }
 
     // The first window's active tab, which counts every sheet node, chart sheets too.
@@ -282,7 +325,6 @@ private:
     XlsxSource& m_source;
     Package& m_package;
     const WriteOptions& m_options;
-    detail::SharedStringTable m_strings;
     Names m_ns;
     std::string m_rPrefix;
     bool m_sheetNamesChanged = false;

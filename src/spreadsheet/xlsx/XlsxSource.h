@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -53,8 +55,10 @@ struct SheetSource {
     std::map<int32_t, RowAttributes> rowAttributes;
     // Cell attributes the writer does not own, by (row, column); only cells that had any.
     std::map<std::pair<int32_t, int32_t>, CellAttributes> cellAttributes;
-    // The number of cells that refer to a shared string, as last read or written.
+    // The number of cells that refer to a shared string, and the shared strings they
+    // refer to (sorted indices), as last read or written.
     uint64_t sharedStringReferences = 0;
+    std::vector<uint32_t> sharedStringsUsed;
     std::string drawingPart;              // empty when none
     std::vector<std::string> chartParts;  // chart object order
     std::vector<engine::Chart> charts;    // as last read or written, to see changes
@@ -65,6 +69,13 @@ struct SheetSource {
     engine::RangeAddress selection = engine::CellRange({1, 1});
 };
 
+// Hashes std::string and std::string_view alike, so that a map keyed by strings is
+// searched with a view.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 class XlsxSource : public engine::WorkbookSource {
 public:
     explicit XlsxSource(Package package) : package(std::move(package)) {}
@@ -73,7 +84,8 @@ public:
     std::string workbookPart;
     std::string sharedStringsPart;                          // empty when the package has none
     std::vector<std::string> sharedStrings;                 // plain texts by index
-    std::unordered_map<std::string, uint32_t> stringIndex;  // first index of each text
+    // The first index of each text.
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> stringIndex;
     uint64_t sharedStringReferences = 0;  // of all sheets, as last read or written
     std::vector<SheetSource> sheets;      // model sheet i is sheets[i]; chart sheets are not here
     engine::CalculationMode calculation = engine::CalculationMode::Automatic;

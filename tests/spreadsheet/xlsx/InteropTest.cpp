@@ -415,7 +415,7 @@ TEST_F(XlsxInterop, LibreOfficeWorkbookSurvivesOurChangeAndSave) {
     }
     EXPECT_EQ(changed, (std::set<std::string>{"xl/worksheets/sheet1.xml", "xl/charts/chart1.xml",
                                               "xl/charts/chart2.xml", "xl/sharedStrings.xml"}));
-    // The shared strings only grew: LibreOffice's items are still the first ones.
+    // LibreOffice's items, all still in use, stay where they were: the first ones.
     const std::string oldStrings = before.ReadPart("xl/sharedStrings.xml");
     const std::string newStrings = after.ReadPart("xl/sharedStrings.xml");
     const std::string oldItems = oldStrings.substr(

@@ -336,8 +336,8 @@ TEST(XlsxWrite, AChangedCellRewritesOnlyItsSheet) {
           R"(<c r="E1" t="e"><v>#DIV/0!</v></c>)", R"(<c r="D1" t="b"><v>1</v></c>)"}) {
         EXPECT_TRUE(Contains(sheetXml, kept)) << kept << "\n" << sheetXml;
     }
-    // Shared strings only grow: old indices keep their items, new texts are appended,
-    // a text already there is reused.
+    // Items still in use keep their index (the rich one its runs), a text already there
+    // is reused, new texts are appended.
     EXPECT_TRUE(Contains(sheetXml, R"(<c r="A5" t="s"><v>3</v></c><c r="B5" t="s"><v>0</v></c>)"))
         << sheetXml;
     EXPECT_TRUE(Contains(sheetXml, R"(<c r="C1" t="s"><v>2</v></c>)")) << sheetXml;
@@ -349,6 +349,36 @@ TEST(XlsxWrite, AChangedCellRewritesOnlyItsSheet) {
     auto reread = ReadWorkbookFromBytes(saved, "saved.xlsx");
     EXPECT_EQ(reread->SheetAt(0).CachedValue({5, 1}), Value::Text("new text"));
     EXPECT_EQ(reread->SheetAt(0).FormulaText({4, 2}), "=A4*2");
+}
+
+// An update writes new texts over the old ones again and again: the shared strings hold
+// what the cells use, the items of a sheet saved as it is stay where they are, and a
+// text no cell uses any more gives its item to a new one.
+TEST(XlsxWrite, SharedStringsHoldWhatTheCellsUse) {
+    auto workbook = ReadFixture();
+    std::vector<uint8_t> saved;
+    for (int update = 0; update < 3; ++update) {
+        for (int32_t row = 1; row <= 50; ++row) {
+            workbook->SheetAt(0).SetValue({row + 10, 1}, Value::Text("update " + std::to_string(update) + " row " +
+                                                      std::to_string(row)));
+        }
+        saved = WriteWorkbookToBytes(*workbook);
+        workbook = ReadWorkbookFromBytes(saved, "saved.xlsx");
+    }
+    const std::string strings = PartOf(saved, "xl/sharedStrings.xml");
+    // The fixture's two items (one used by the second sheet, saved as it is), "inline" and
+    // the 50 texts of the last update, in the items the earlier updates left.
+    EXPECT_TRUE(Contains(strings, R"(uniqueCount="53")")) << strings.substr(0, 300);
+    EXPECT_TRUE(Contains(strings, R"(<si><t>Sample</t></si><si><r><rPr><b/></rPr><t>rich</t></r>)"))
+        << strings.substr(0, 300);
+    EXPECT_FALSE(Contains(strings, "update 1 row")) << strings;
+    EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet2.xml"),
+              PartOf(MakeZip(FixtureWorkbookParts()), "xl/worksheets/sheet2.xml"));
+    for (int32_t row = 1; row <= 50; ++row) {
+        EXPECT_EQ(workbook->SheetAt(0).CachedValue({row + 10, 1}),
+                  Value::Text("update 2 row " + std::to_string(row)));
+    }
+    EXPECT_EQ(workbook->SheetAt(1).CachedValue({1, 2}), Value::Text("Sample"));
 }
 
 TEST(XlsxWrite, RewrittenCellsKeepTheAttributesTheWriterDoesNotOwn) {
