@@ -9,10 +9,11 @@
 //  - BM_RecalcOpenpyxlWorkbook: the same for the analysis workbook as openpyxl writes it
 //    (make_openpyxl_analysis_workbook.py through /usr/bin/python3: every formula on its
 //    own, no cached values, inline strings); BM_OpenOpenpyxlWorkbook reads it only.
-//  - BM_Deflate: the updated analysis sheet's XML deflated by zlib and by libdeflate at
-//    their levels (counter ratio_pct: compressed size in percent of the XML), to choose
+//  - BM_Deflate: the updated analysis sheet's XML deflated by zlib, libdeflate and ISA-L
+//    at their levels (counter ratio_pct: compressed size in percent of the XML), to choose
 //    the compressor of written parts at the same ratio.
 #include <benchmark/benchmark.h>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -153,16 +154,31 @@ const std::string& AnalysisSheetXml() {
     return xml;
 }
 
-// Arguments: library (0 zlib, 1 libdeflate) and level; one raw deflate stream of the
-// whole text on one thread.
+// Arguments: library (0 zlib, 1 libdeflate, 2 ISA-L) and level; one raw deflate stream
+// of the whole text on one thread.
 void BM_Deflate(benchmark::State& state) {
     const std::string& xml = AnalysisSheetXml();
-    const bool libdeflate = state.range(0) == 1;
+    const int64_t library = state.range(0);
     const int level = static_cast<int>(state.range(1));
     std::vector<uint8_t> out;
+    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL3_DEFAULT);
     size_t size = 0;
     for (auto _ : state) {
-        if (libdeflate) {
+        if (library == 2) {
+            out.resize(xml.size() + xml.size() / 8192 + 1024);
+            isal_zstream stream;
+            isal_deflate_stateless_init(&stream);
+            stream.level = static_cast<uint32_t>(level);
+            stream.level_buf = levelBuffer.data();
+            stream.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+            stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(xml.data()));
+            stream.avail_in = static_cast<uint32_t>(xml.size());
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uint32_t>(out.size());
+            stream.end_of_stream = 1;
+            isal_deflate_stateless(&stream);
+            size = stream.total_out;
+        } else if (library == 1) {
             libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
             out.resize(libdeflate_deflate_compress_bound(compressor, xml.size()));
             size = libdeflate_deflate_compress(compressor, xml.data(), xml.size(), out.data(),
@@ -182,13 +198,14 @@ void BM_Deflate(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetLabel(libdeflate ? "libdeflate" : "zlib");
+    state.SetLabel(library == 2 ? "ISA-L" : library == 1 ? "libdeflate" : "zlib");
     state.counters["ratio_pct"] = 100.0 * static_cast<double>(size) / static_cast<double>(xml.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
 BENCHMARK(BM_Deflate)
     ->ArgsProduct({{0}, {1, 2, 3, 6}})
     ->ArgsProduct({{1}, {1, 2, 3, 4, 6}})
+    ->ArgsProduct({{2}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "spreadsheet/xlsx/ZipArchive.h"
 
-#include <libdeflate.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <sched.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <ctime>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "spreadsheet/xlsx/XlsxError.h"
 
@@ -135,11 +136,22 @@ std::string ZipReader::Read(size_t index, uint64_t limit) const {
 
 namespace {
 
+// Bytes that need no zero-filling: a deflate stream is written over them.
+struct ByteBuffer {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+
+    void Allocate(size_t capacity) {
+        data.reset(new uint8_t[capacity]);
+        size = 0;
+    }
+};
+
 // A part deflated before libzip sees it: libzip copies the stored bytes as they are when
 // its source says they are deflated, so parts can be compressed on several threads.
 struct DeflatedPart {
-    std::string stored;  // raw deflate stream
-    uint64_t size = 0;   // unpacked
+    ByteBuffer stored;  // raw deflate stream
+    uint64_t size = 0;  // unpacked
     uint32_t crc = 0;
     size_t offset = 0;  // read position while libzip copies it
     zip_error_t error;
@@ -154,8 +166,8 @@ zip_int64_t DeflatedPartSource(void* state, void* data, zip_uint64_t length,
             return 0;
         case ZIP_SOURCE_READ: {
             const size_t count =
-                std::min<size_t>(static_cast<size_t>(length), part->stored.size() - part->offset);
-            std::memcpy(data, part->stored.data() + part->offset, count);
+                std::min<size_t>(static_cast<size_t>(length), part->stored.size - part->offset);
+            std::memcpy(data, part->stored.data.get() + part->offset, count);
             part->offset += count;
             return static_cast<zip_int64_t>(count);
         }
@@ -169,7 +181,7 @@ zip_int64_t DeflatedPartSource(void* state, void* data, zip_uint64_t length,
             auto* stat = static_cast<zip_stat_t*>(data);
             zip_stat_init(stat);
             stat->size = part->size;
-            stat->comp_size = part->stored.size();
+            stat->comp_size = part->stored.size;
             stat->comp_method = ZIP_CM_DEFLATE;
             stat->crc = part->crc;
             stat->mtime = std::time(nullptr);
@@ -199,39 +211,41 @@ size_t UsableCores() {
     return std::max(1, CPU_COUNT(&set));
 }
 
-// Deflates every text on up to eight threads, one per usable core. A text is one raw
-// deflate stream made by libdeflate, which on this kind of XML is about twice as fast as
-// zlib at a smaller size (bench/spreadsheet/xlsx: BM_Deflate). libdeflate always ends
-// the stream it makes, so a text cannot be cut into pieces for it; when there are cores
-// to spare, a text of more than kParallelFrom bytes is cut into chunks of kChunk that
-// zlib deflates on several threads, each chunk its own stream ending in a full flush (the
-// last one ending the stream), so the chunks concatenate into one valid stream, as
-// parallel gzip does. The CRC-32 of a text is combined from its chunks'.
+// Deflates every text with ISA-L's deflate, on up to eight threads, one per usable core.
+// On sheet XML its level 1 is three times as fast as zlib's level 1 and twice as fast as
+// libdeflate's, at a smaller size than either (bench/spreadsheet/xlsx: BM_Deflate). A
+// text is one stream made in one call; when there are cores to spare, a text of more
+// than kParallelFrom bytes is cut into chunks of kChunk deflated on several threads, each
+// chunk ending in a full flush (byte-aligned, no history reaching back before it) but
+// the last, which ends the stream: the chunks concatenate into one valid stream, as
+// parallel gzip does.
 std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int level, bool& ok) {
     constexpr size_t kChunk = 1 << 20;
     constexpr size_t kParallelFrom = 4 * kChunk;
     const size_t cores = std::min<size_t>(UsableCores(), 8);
+    const int isalLevel = std::clamp(level, 0, 3);
+    const size_t levelBufferSize = isalLevel == 0   ? 0
+                                   : isalLevel == 1 ? ISAL_DEF_LVL1_DEFAULT
+                                   : isalLevel == 2 ? ISAL_DEF_LVL2_DEFAULT
+                                                    : ISAL_DEF_LVL3_DEFAULT;
     struct Chunk {
         size_t part;
         size_t offset;
         size_t length;
-        bool whole;  // the whole text, by libdeflate; else a zlib chunk
         bool last;
-        std::string stored;
-        uint32_t crc = 0;
+        ByteBuffer stored;
         bool ok = false;
     };
     std::vector<Chunk> chunks;
     for (size_t p = 0; p < writes.size(); ++p) {
         const size_t size = writes[p].content->size();
-        if (cores == 1 || size <= kParallelFrom) {
-            chunks.push_back({p, 0, size, true, true, {}, 0, false});
-            continue;
-        }
-        for (size_t offset = 0; offset < size; offset += kChunk) {
-            const size_t length = std::min(kChunk, size - offset);
-            chunks.push_back({p, offset, length, false, offset + length == size, {}, 0, false});
-        }
+        const size_t piece = cores == 1 || size <= kParallelFrom ? std::max<size_t>(size, 1) : kChunk;
+        size_t offset = 0;
+        do {
+            const size_t length = std::min(piece, size - offset);
+            chunks.push_back({p, offset, length, offset + length == size, {}, false});
+            offset += length;
+        } while (offset < size);
     }
     // The largest pieces first, so that one long text does not start last.
     std::vector<size_t> order(chunks.size());
@@ -240,45 +254,28 @@ std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int le
     }
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return chunks[a].length > chunks[b].length; });
-    const int libdeflateLevel = std::clamp(level, 0, 12);
     std::atomic<size_t> next{0};
     auto work = [&] {
-        libdeflate_compressor* compressor = nullptr;
+        std::vector<uint8_t> levelBuffer(levelBufferSize);
         for (size_t n = next++; n < chunks.size(); n = next++) {
             Chunk& chunk = chunks[order[n]];
-            const char* input = writes[chunk.part].content->data() + chunk.offset;
-            chunk.crc = libdeflate_crc32(0, input, chunk.length);
-            if (chunk.whole) {
-                if (compressor == nullptr) {
-                    compressor = libdeflate_alloc_compressor(libdeflateLevel);
-                }
-                if (compressor == nullptr) {
-                    continue;
-                }
-                chunk.stored.resize(libdeflate_deflate_compress_bound(compressor, chunk.length));
-                const size_t size = libdeflate_deflate_compress(compressor, input, chunk.length,
-                                                                chunk.stored.data(),
-                                                                chunk.stored.size());
-                chunk.ok = size > 0;
-                chunk.stored.resize(size);
-                continue;
-            }
-            z_stream stream{};
-            if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-                continue;
-            }
-            chunk.stored.resize(deflateBound(&stream, static_cast<uLong>(chunk.length)) + 16);
-            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input));
-            stream.avail_in = static_cast<uInt>(chunk.length);
-            stream.next_out = reinterpret_cast<Bytef*>(chunk.stored.data());
-            stream.avail_out = static_cast<uInt>(chunk.stored.size());
-            const int result = deflate(&stream, chunk.last ? Z_FINISH : Z_FULL_FLUSH);
-            chunk.ok = chunk.last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
-            chunk.stored.resize(stream.total_out);
-            deflateEnd(&stream);
-        }
-        if (compressor != nullptr) {
-            libdeflate_free_compressor(compressor);
+            // Stored blocks bound what deflate can add: 5 bytes per 65535, and a header.
+            const size_t room = chunk.length + chunk.length / 8192 + 1024;
+            chunk.stored.Allocate(room);
+            isal_zstream stream;
+            isal_deflate_stateless_init(&stream);
+            stream.level = static_cast<uint32_t>(isalLevel);
+            stream.level_buf = levelBuffer.empty() ? nullptr : levelBuffer.data();
+            stream.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+            stream.next_in = reinterpret_cast<uint8_t*>(
+                const_cast<char*>(writes[chunk.part].content->data() + chunk.offset));
+            stream.avail_in = static_cast<uint32_t>(chunk.length);
+            stream.next_out = chunk.stored.data.get();
+            stream.avail_out = static_cast<uint32_t>(room);
+            stream.end_of_stream = chunk.last ? 1 : 0;
+            stream.flush = chunk.last ? NO_FLUSH : FULL_FLUSH;
+            chunk.ok = isal_deflate_stateless(&stream) == COMP_OK && stream.avail_in == 0;
+            chunk.stored.size = stream.total_out;
         }
     };
     const size_t threads = std::min(chunks.size(), cores);
@@ -293,19 +290,32 @@ std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int le
 
     std::vector<DeflatedPart> parts(writes.size());
     ok = true;
-    for (Chunk& chunk : chunks) {
-        DeflatedPart& part = parts[chunk.part];
-        ok = ok && chunk.ok;
-        if (part.stored.empty()) {
-            part.stored = std::move(chunk.stored);
-        } else {
-            part.stored += chunk.stored;
+    for (size_t first = 0; first < chunks.size();) {
+        const size_t p = chunks[first].part;
+        size_t end = first;
+        size_t total = 0;
+        while (end < chunks.size() && chunks[end].part == p) {
+            ok = ok && chunks[end].ok;
+            total += chunks[end].stored.size;
+            ++end;
         }
-        part.crc = chunk.offset == 0
-                       ? chunk.crc
-                       : static_cast<uint32_t>(crc32_combine(part.crc, chunk.crc,
-                                                             static_cast<z_off_t>(chunk.length)));
-        part.size += chunk.length;
+        DeflatedPart& part = parts[p];
+        if (end == first + 1) {
+            part.stored = std::move(chunks[first].stored);
+        } else {
+            part.stored.Allocate(total);
+            for (size_t c = first; c < end; ++c) {
+                std::memcpy(part.stored.data.get() + part.stored.size, chunks[c].stored.data.get(),
+                            chunks[c].stored.size);
+                part.stored.size += chunks[c].stored.size;
+                chunks[c].stored = {};
+            }
+        }
+        const std::string& content = *writes[p].content;
+        part.size = content.size();
+        part.crc = crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(content.data()),
+                                   content.size());
+        first = end;
     }
     for (DeflatedPart& part : parts) {
         zip_error_init(&part.error);

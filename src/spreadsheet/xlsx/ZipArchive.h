@@ -55,7 +55,8 @@ struct ZipWrite {
 
 // Builds a new archive: the entries of original (nullptr for a new one) in their order,
 // the written ones replaced in place or appended in the given order, the removed ones
-// left out. New content is deflated at compressionLevel (1 fastest .. 9 smallest).
+// left out. New content is deflated at compressionLevel: 0 stores it in deflate's stored
+// blocks, 1 (fastest) to 3 are ISA-L's levels, higher ones its level 3.
 // Throws XlsxError naming file when libzip fails.
 std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
                               const std::vector<ZipWrite>& writes,
