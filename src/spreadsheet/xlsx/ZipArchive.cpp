@@ -81,6 +81,10 @@ ZipReader::ZipReader(std::shared_ptr<const std::vector<uint8_t>> bytes, std::str
         entry.compressedSize = (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0;
         entry.encrypted =
             (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
+        constexpr zip_uint64_t kKnown =
+            ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        entry.deflated = (stat.valid & kKnown) == kKnown && stat.comp_method == ZIP_CM_DEFLATE;
+        entry.crc = (stat.valid & ZIP_STAT_CRC) != 0 ? stat.crc : 0;
         m_entries.push_back(std::move(entry));
     }
 }
@@ -105,6 +109,9 @@ std::string ZipReader::Read(size_t index, uint64_t limit) const {
                                  std::to_string(limit) + " bytes (the limit for one part)";
     if (entry.size > limit) {
         throw XlsxError(m_file, tooLarge);
+    }
+    if (entry.deflated) {
+        return Inflate(index);
     }
     zip_file_t* file = zip_fopen_index(m_handle->archive, index, 0);
     if (file == nullptr) {
@@ -131,6 +138,49 @@ std::string ZipReader::Read(size_t index, uint64_t limit) const {
         content.append(chunk, static_cast<size_t>(got));
     }
     zip_fclose(file);
+    return content;
+}
+
+// A deflated entry unpacked by ISA-L in one call (several times zlib's speed) into exactly
+// the size the archive declares: a stream that holds more or less, or whose CRC-32
+// differs, is damaged.
+std::string ZipReader::Inflate(size_t index) const {
+    const ZipEntry& entry = m_entries[index];
+    auto damaged = [&](const std::string& reason) {
+        return XlsxError(m_file, "the part " + entry.name + " is damaged: " + reason);
+    };
+    zip_file_t* file = zip_fopen_index(m_handle->archive, index, ZIP_FL_COMPRESSED);
+    if (file == nullptr) {
+        throw XlsxError(m_file, "cannot unpack the part " + entry.name + ": " +
+                                    LowerFirst(zip_strerror(m_handle->archive)));
+    }
+    std::unique_ptr<uint8_t[]> stored(new uint8_t[std::max<uint64_t>(entry.compressedSize, 1)]);
+    const zip_int64_t got = zip_fread(file, stored.get(), entry.compressedSize);
+    const std::string reason = got < 0 ? LowerFirst(zip_file_strerror(file)) : "";
+    zip_fclose(file);
+    if (got < 0 || static_cast<uint64_t>(got) != entry.compressedSize) {
+        throw damaged(got < 0 ? reason : "its data is truncated");
+    }
+    std::string content(static_cast<size_t>(entry.size), '\0');
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.next_in = stored.get();
+    state.avail_in = static_cast<uint32_t>(entry.compressedSize);
+    state.next_out = reinterpret_cast<uint8_t*>(content.data());
+    state.avail_out = static_cast<uint32_t>(content.size());
+    const int result = isal_inflate_stateless(&state);
+    if (result == ISAL_OUT_OVERFLOW) {
+        throw XlsxError(m_file, "the part " + entry.name + " unpacks to more than the " +
+                                    std::to_string(entry.size) + " bytes it declares");
+    }
+    if (result != ISAL_DECOMP_OK || state.block_state != ISAL_BLOCK_FINISH ||
+        state.avail_out != 0) {
+        throw damaged("its compressed data is invalid or truncated");
+    }
+    if (crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(content.data()), content.size()) !=
+        entry.crc) {
+        throw damaged("its CRC-32 does not match");
+    }
     return content;
 }
 

@@ -19,6 +19,8 @@ struct ZipEntry {
     uint64_t size = 0;            // unpacked, as the archive declares it
     uint64_t compressedSize = 0;  // as stored
     bool encrypted = false;
+    bool deflated = false;  // stored with deflate, with its CRC-32 known
+    uint32_t crc = 0;       // of the unpacked content, as the archive declares it
 };
 
 class ZipReader {
@@ -41,6 +43,8 @@ public:
     const std::shared_ptr<const std::vector<uint8_t>>& Bytes() const { return m_bytes; }
 
 private:
+    std::string Inflate(size_t index) const;
+
     std::shared_ptr<const std::vector<uint8_t>> m_bytes;
     std::string m_file;
     struct Handle;
