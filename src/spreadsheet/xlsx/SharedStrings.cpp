@@ -30,7 +30,15 @@ uint32_t SharedStringTable::Place(size_t index, int64_t from, std::string_view t
 }
 
 void SharedStringTable::Reserve(std::string_view text) {
-    if (auto old = m_source.stringIndex.find(text); old != m_source.stringIndex.end()) {
+    if (!m_oldIndexBuilt) {
+        // The first index of each old text, needed only by a save that writes cells.
+        m_oldIndex.reserve(m_source.sharedStrings.size());
+        for (size_t i = 0; i < m_source.sharedStrings.size(); ++i) {
+            m_oldIndex.emplace(m_source.sharedStrings[i], static_cast<uint32_t>(i));
+        }
+        m_oldIndexBuilt = true;
+    }
+    if (auto old = m_oldIndex.find(text); old != m_oldIndex.end()) {
         const uint32_t index = old->second;
         if (index >= m_from.size() || m_from[index] == kFree) {
             Place(index, index, m_source.sharedStrings[index]);
@@ -135,12 +143,6 @@ void SharedStringTable::WritePart(bool cellTablesWritten) {
         texts[i] = std::string(m_texts[i]);
     }
     m_source.sharedStrings = std::move(texts);
-    m_source.stringIndex.clear();
-    for (size_t i = 0; i < m_source.sharedStrings.size(); ++i) {
-        if (m_from[i] != kFree) {
-            m_source.stringIndex.emplace(m_source.sharedStrings[i], static_cast<uint32_t>(i));
-        }
-    }
     m_from.clear();
     m_texts.clear();
     m_index.clear();

@@ -52,6 +52,8 @@ private:
     std::vector<int64_t> m_from;
     std::vector<std::string_view> m_texts;
     std::unordered_map<std::string_view, uint32_t> m_index;  // text -> its item
+    std::unordered_map<std::string_view, uint32_t> m_oldIndex;  // old text -> its first item
+    bool m_oldIndexBuilt = false;
     size_t m_firstFree = 0;
     bool m_changed = false;
 };

@@ -194,8 +194,6 @@ private:
             const std::string itemName = ns("si");
             for (pugi::xml_node item : root.children(itemName.c_str())) {
                 std::string text = ItemText(item, ns);
-                m_source->stringIndex.emplace(
-                    text, static_cast<uint32_t>(m_source->sharedStrings.size()));
                 m_source->sharedStrings.push_back(std::move(text));
             }
             return;

@@ -71,7 +71,7 @@ public:
         }
         std::sort(kept.begin(), kept.end());
         detail::SharedStringTable strings(m_source, kept);
-        for (size_t i = 0; i < plans.size(); ++i) {
+        for (size_t i = 0; i < plans.size() && !m_source.sharedStrings.empty(); ++i) {
             if (plans[i].writeCells) {
                 ReserveStrings(m_workbook.SheetAt(i), strings);
             }

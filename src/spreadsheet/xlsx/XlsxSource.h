@@ -69,13 +69,6 @@ struct SheetSource {
     engine::RangeAddress selection = engine::CellRange({1, 1});
 };
 
-// Hashes std::string and std::string_view alike, so that a map keyed by strings is
-// searched with a view.
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
 class XlsxSource : public engine::WorkbookSource {
 public:
     explicit XlsxSource(Package package) : package(std::move(package)) {}
@@ -84,8 +77,6 @@ public:
     std::string workbookPart;
     std::string sharedStringsPart;                          // empty when the package has none
     std::vector<std::string> sharedStrings;                 // plain texts by index
-    // The first index of each text.
-    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> stringIndex;
     uint64_t sharedStringReferences = 0;  // of all sheets, as last read or written
     std::vector<SheetSource> sheets;      // model sheet i is sheets[i]; chart sheets are not here
     engine::CalculationMode calculation = engine::CalculationMode::Automatic;
