@@ -2,13 +2,15 @@
 // largest transform length (n = L = 16384, windowed), its memory, and a single cell write
 // beside 100,000 formulas that do not depend on it. BM_AnalysisUpdateWithFiles is the
 // whole update on the default layout workbook on disk: open, write, calculate, the two
-// transforms, calculate, the chart sources, save (counters: each step in ms).
+// transforms, calculate, the chart sources, save (counters: each step in ms, and the
+// save's processor time).
 //
 // Run: build/bench/spreadsheet/host/stimresp_host_bench
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <time.h>
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
@@ -262,6 +264,12 @@ void BM_AnalysisUpdateWithFiles(benchmark::State& state) {
     const auto files = std::make_shared<XlsxWorkbookFiles>();
     const char* names[] = {"open_ms", "write_ms", "calculate_ms", "charts_ms", "save_ms"};
     double totals[std::size(names)] = {};
+    double saveCpu = 0;
+    auto threadCpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    };
     for (auto _ : state) {
         Clock::time_point t[std::size(names) + 1];
         t[0] = Clock::now();
@@ -282,7 +290,9 @@ void BM_AnalysisUpdateWithFiles(benchmark::State& state) {
             }
         }
         t[4] = Clock::now();
+        const double cpuBefore = threadCpu();
         update.workbook.SaveAs(saved);
+        saveCpu += threadCpu() - cpuBefore;
         t[5] = Clock::now();
         for (size_t i = 0; i < std::size(names); ++i) {
             totals[i] += std::chrono::duration<double, std::milli>(t[i + 1] - t[i]).count();
@@ -295,6 +305,9 @@ void BM_AnalysisUpdateWithFiles(benchmark::State& state) {
         state.counters[names[i]] =
             benchmark::Counter(totals[i], benchmark::Counter::kAvgIterations);
     }
+    // The save's processor time on this thread (all of it when pinned to one core); the
+    // rest of save_ms is waiting, mostly for the disk to confirm the safe save's syncs.
+    state.counters["save_cpu_ms"] = benchmark::Counter(saveCpu, benchmark::Counter::kAvgIterations);
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_AnalysisUpdateWithFiles)->Unit(benchmark::kMillisecond);

@@ -28,30 +28,17 @@ void AppendNumber(std::string& out, int64_t number) {
     out.append(digits, result.ptr);
 }
 
-// A run of consecutive rows in one column whose cells share one parsed formula.
-struct FormulaRun {
-    const void* id;
-    int32_t firstRow;
-    int32_t lastRow;
-};
-
 constexpr int32_t kArrayFormula = -1;
 
-// What a first pass over the cells finds, so that the second can write each cell at
-// once: the shared-formula runs (a run's first cell carries its range), the run of each
-// formula cell in visiting order (kArrayFormula for an array formula), and the first and
-// last column of each row with cells, in order, when some row gives its spans.
-struct CellTablePlan {
-    size_t cells = 0;
-    size_t rows = 0;
-    std::vector<FormulaRun> runs;
-    std::vector<int32_t> formulaRun;
-    std::vector<std::pair<int32_t, int32_t>> rowSpans;
-};
+}  // namespace
 
 CellTablePlan PlanCellTable(const engine::Sheet& sheet, const SheetSource& sheetSource,
-                            bool withSpans) {
+                            SharedStringTable& strings) {
+    const auto& rowAttributes = sheetSource.rowAttributes;
+    const bool withSpans = std::any_of(rowAttributes.begin(), rowAttributes.end(),
+                                       [](const auto& entry) { return entry.second.spans; });
     CellTablePlan plan;
+    size_t texts = 0;
     std::vector<int32_t> openRun;  // by column - 1: the run open there, into plan.runs, or -1
     const bool anyArrays = !sheetSource.arrays.empty();
     for (engine::CellRows rows(sheet); rows.Next();) {
@@ -64,6 +51,10 @@ CellTablePlan PlanCellTable(const engine::Sheet& sheet, const SheetSource& sheet
         }
         for (const engine::CellView& cell : cells) {
             if (!cell.HasFormula()) {
+                if (cell.CachedValue().IsText()) {
+                    strings.Reserve(cell.CachedValue().AsText());
+                    ++texts;
+                }
                 continue;
             }
             const CellAddress address = cell.Address();
@@ -87,8 +78,11 @@ CellTablePlan PlanCellTable(const engine::Sheet& sheet, const SheetSource& sheet
             plan.formulaRun.push_back(open);
         }
     }
+    strings.Expect(texts);
     return plan;
 }
+
+namespace {
 
 // The tags of the cell table under the prefix the part uses for SpreadsheetML.
 struct CellTableTags {
@@ -347,7 +341,7 @@ private:
 }  // namespace
 
 void WriteCellTable(Package& package, const engine::Sheet& sheet, SheetSource& sheetSource,
-                    SharedStringTable& strings) {
+                    const CellTablePlan& plan, SharedStringTable& strings) {
     pugi::xml_document& document = package.Xml(sheetSource.part);
     pugi::xml_node root = document.first_child();
     const Names ns(PrefixFor(root, names::kNsSpreadsheet, ""));
@@ -360,10 +354,6 @@ void WriteCellTable(Package& package, const engine::Sheet& sheet, SheetSource& s
         AttributeOf(dimension, "ref").set_value(engine::FormatRangeAddress(*used).c_str());
     }
 
-    const auto& rowAttributes = sheetSource.rowAttributes;
-    const bool anySpans = std::any_of(rowAttributes.begin(), rowAttributes.end(),
-                                      [](const auto& entry) { return entry.second.spans; });
-    const CellTablePlan plan = PlanCellTable(sheet, sheetSource, anySpans);
     uint64_t sharedStringReferences = 0;
     std::string text = SerializeXmlPartWith(document, sheetData, [&](std::string& out) {
         // Room for the cells as a sheet of numbers takes it; the buffer grows if need be.

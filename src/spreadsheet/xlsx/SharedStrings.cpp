@@ -1,6 +1,10 @@
 #include "spreadsheet/xlsx/SharedStrings.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "spreadsheet/xlsx/OoxmlNames.h"
+#include "spreadsheet/xlsx/TextBuffer.h"
 #include "spreadsheet/xlsx/XmlEditing.h"
 #include "spreadsheet/xlsx/XmlNames.h"
 #include "spreadsheet/xlsx/XmlPart.h"
@@ -8,6 +12,61 @@
 #include "spreadsheet/xlsx/XstringEscapes.h"
 
 namespace stimresp::spreadsheet::xlsx::detail {
+
+void TextIndex::Reserve(size_t count) {
+    size_t slots = 16;
+    while (slots < 2 * count) {
+        slots *= 2;
+    }
+    if (slots > m_slots.size()) {
+        Rehash(slots);
+    }
+    m_entries.reserve(count);
+}
+
+void TextIndex::Rehash(size_t slots) {
+    m_slots.assign(slots, 0);
+    const size_t mask = slots - 1;
+    for (size_t e = 0; e < m_entries.size(); ++e) {
+        size_t i = m_entries[e].hash & mask;
+        while (m_slots[i] != 0) {
+            i = (i + 1) & mask;
+        }
+        m_slots[i] = static_cast<uint32_t>(e + 1);
+    }
+}
+
+const uint32_t* TextIndex::Find(std::string_view text) const {
+    if (m_slots.empty()) {
+        return nullptr;
+    }
+    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(text));
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask; m_slots[i] != 0; i = (i + 1) & mask) {
+        const Entry& entry = m_entries[m_slots[i] - 1];
+        if (entry.hash == hash && entry.text == text) {
+            return &entry.index;
+        }
+    }
+    return nullptr;
+}
+
+void TextIndex::Insert(std::string_view text, uint32_t index) {
+    if (2 * (m_entries.size() + 1) > m_slots.size()) {
+        Rehash(std::max<size_t>(16, 2 * m_slots.size()));
+    }
+    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(text));
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    for (; m_slots[i] != 0; i = (i + 1) & mask) {
+        const Entry& entry = m_entries[m_slots[i] - 1];
+        if (entry.hash == hash && entry.text == text) {
+            return;
+        }
+    }
+    m_entries.push_back({text, hash, index});
+    m_slots[i] = static_cast<uint32_t>(m_entries.size());
+}
 
 SharedStringTable::SharedStringTable(XlsxSource& source, const std::vector<uint32_t>& kept)
     : m_source(source) {
@@ -25,21 +84,24 @@ uint32_t SharedStringTable::Place(size_t index, int64_t from, std::string_view t
     }
     m_from[index] = from;
     m_texts[index] = text;
-    m_index.emplace(text, static_cast<uint32_t>(index));
+    m_index.Insert(text, static_cast<uint32_t>(index));
     return static_cast<uint32_t>(index);
 }
 
 void SharedStringTable::Reserve(std::string_view text) {
+    if (m_source.sharedStrings.empty()) {
+        return;
+    }
     if (!m_oldIndexBuilt) {
         // The first index of each old text, needed only by a save that writes cells.
-        m_oldIndex.reserve(m_source.sharedStrings.size());
+        m_oldIndex.Reserve(m_source.sharedStrings.size());
         for (size_t i = 0; i < m_source.sharedStrings.size(); ++i) {
-            m_oldIndex.emplace(m_source.sharedStrings[i], static_cast<uint32_t>(i));
+            m_oldIndex.Insert(m_source.sharedStrings[i], static_cast<uint32_t>(i));
         }
         m_oldIndexBuilt = true;
     }
-    if (auto old = m_oldIndex.find(text); old != m_oldIndex.end()) {
-        const uint32_t index = old->second;
+    if (const uint32_t* old = m_oldIndex.Find(text)) {
+        const uint32_t index = *old;
         if (index >= m_from.size() || m_from[index] == kFree) {
             Place(index, index, m_source.sharedStrings[index]);
         }
@@ -47,8 +109,8 @@ void SharedStringTable::Reserve(std::string_view text) {
 }
 
 uint32_t SharedStringTable::IndexOf(std::string_view text) {
-    if (auto found = m_index.find(text); found != m_index.end()) {
-        return found->second;
+    if (const uint32_t* found = m_index.Find(text)) {
+        return *found;
     }
     while (m_firstFree < m_from.size() && m_from[m_firstFree] != kFree) {
         ++m_firstFree;
@@ -109,30 +171,37 @@ void SharedStringTable::WritePart(bool cellTablesWritten) {
     const std::string textClose = "</" + ns("t") + ">";
     const std::string emptyItem = itemOpen + "<" + ns("t") + "/>" + itemClose;
     std::string text = SerializeXmlPartReplacingChildren(document, itemName, [&](std::string& out) {
+        TextBuffer buffer(out, m_from.size() * 48);
+        const size_t room = itemOpen.size() + itemClose.size() + textOpenPreserved.size() +
+                            textClose.size() + emptyItem.size();
+        std::string escaped;
         for (size_t i = 0; i < m_from.size(); ++i) {
             const int64_t from = m_from[i];
             if (from >= 0 && static_cast<size_t>(from) < oldItems.size()) {
+                buffer.Finish();
                 AppendXmlNode(out, oldItems[static_cast<size_t>(from)]);
+                buffer.Resume();
                 continue;
             }
+            buffer.Ensure(room);
             if (from == kFree) {
-                out += emptyItem;
+                buffer.Put(emptyItem);
                 continue;
             }
             const std::string_view item = m_texts[i];
-            out += itemOpen;
+            buffer.Put(itemOpen);
             const bool preserve = !item.empty() && (item.front() == ' ' || item.back() == ' ' ||
                                                     item.find('\n') != std::string_view::npos);
-            out += preserve ? textOpenPreserved : textOpen;
+            buffer.Put(preserve ? textOpenPreserved : textOpen);
             if (NeedsXstringEscapes(item)) {
-                std::string escaped;
+                escaped.clear();
                 AppendXstring(escaped, item);
-                AppendXmlEscaped(out, escaped);
+                buffer.AppendEscaped(escaped);
             } else {
-                AppendXmlEscaped(out, item);
+                buffer.AppendEscaped(item);
             }
-            out += textClose;
-            out += itemClose;
+            buffer.Append(textClose);
+            buffer.Append(itemClose);
         }
     });
     package.WritePart(m_source.sharedStringsPart, std::move(text));
@@ -145,7 +214,7 @@ void SharedStringTable::WritePart(bool cellTablesWritten) {
     m_source.sharedStrings = std::move(texts);
     m_from.clear();
     m_texts.clear();
-    m_index.clear();
+    m_index = {};
 }
 
 }  // namespace stimresp::spreadsheet::xlsx::detail

@@ -13,12 +13,34 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "spreadsheet/xlsx/XlsxSource.h"
 
 namespace stimresp::spreadsheet::xlsx::detail {
+
+// Texts and an index for each, by open addressing: no allocation per text (a save of the
+// analysis meets 32768 new ones). The texts are views that must outlive the index.
+class TextIndex {
+public:
+    void Reserve(size_t count);
+    // The index stored for text, or nullptr.
+    const uint32_t* Find(std::string_view text) const;
+    // Stores index for text unless the text has one already.
+    void Insert(std::string_view text, uint32_t index);
+    size_t Size() const { return m_entries.size(); }
+
+private:
+    struct Entry {
+        std::string_view text;
+        uint32_t hash;
+        uint32_t index;
+    };
+    void Rehash(size_t slots);
+
+    std::vector<uint32_t> m_slots;  // entry number + 1; 0 for none; a power of two of them
+    std::vector<Entry> m_entries;
+};
 
 class SharedStringTable {
 public:
@@ -29,6 +51,8 @@ public:
     // if that one is free. So the old items of the texts still in use stay in place
     // whatever order the cells come in, and new texts fill only the items no cell uses.
     void Reserve(std::string_view text);
+    // Room for this many more texts.
+    void Expect(size_t texts) { m_index.Reserve(m_index.Size() + texts); }
 
     // The index of text's item. text must stay valid until WritePart (it is a cell's
     // value, which the save does not change).
@@ -51,8 +75,8 @@ private:
     // kNewText with its text in m_texts.
     std::vector<int64_t> m_from;
     std::vector<std::string_view> m_texts;
-    std::unordered_map<std::string_view, uint32_t> m_index;  // text -> its item
-    std::unordered_map<std::string_view, uint32_t> m_oldIndex;  // old text -> its first item
+    TextIndex m_index;     // text -> its item
+    TextIndex m_oldIndex;  // old text -> its first item
     bool m_oldIndexBuilt = false;
     size_t m_firstFree = 0;
     bool m_changed = false;

@@ -28,7 +28,12 @@ public:
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
+    // Gives the string its length, so that others may append to it; Resume takes it back.
     void Finish() { m_out.resize(m_length); }
+    void Resume() {
+        m_length = m_out.size();
+        m_out.resize(m_length + (1 << 16));
+    }
 
     // Room for count more characters; the unchecked writes below need it.
     void Ensure(size_t count) {

@@ -71,16 +71,20 @@ public:
         }
         std::sort(kept.begin(), kept.end());
         detail::SharedStringTable strings(m_source, kept);
-        for (size_t i = 0; i < plans.size() && !m_source.sharedStrings.empty(); ++i) {
+        std::vector<detail::CellTablePlan> cellTables(plans.size());
+        for (size_t i = 0; i < plans.size(); ++i) {
             if (plans[i].writeCells) {
-                ReserveStrings(m_workbook.SheetAt(i), strings);
+                cellTables[i] =
+                    detail::PlanCellTable(m_workbook.SheetAt(i), m_source.sheets[i], strings);
             }
         }
         for (size_t i = 0; i < plans.size(); ++i) {
             if (plans[i].writeCells) {
                 // The part is written whole: its document does not hold the cells.
                 SheetSource& sheetSource = m_source.sheets[i];
-                detail::WriteCellTable(m_package, m_workbook.SheetAt(i), sheetSource, strings);
+                detail::WriteCellTable(m_package, m_workbook.SheetAt(i), sheetSource,
+                                       cellTables[i], strings);
+                cellTables[i] = {};
                 sheetSource.contentVersion = plans[i].version;
                 sheetSource.formulaValues = plans[i].formulaValues;
             }
@@ -169,17 +173,6 @@ private:
         uint64_t version = 0;
         uint64_t formulaValues = 0;
     };
-
-    // The texts of the sheet's cells that go to the shared strings.
-    static void ReserveStrings(const engine::Sheet& sheet, detail::SharedStringTable& strings) {
-        for (engine::CellRows rows(sheet); rows.Next();) {
-            for (const engine::CellView& cell : rows.Cells()) {
-                if (!cell.HasFormula() && cell.CachedValue().IsText()) {
-                    strings.Reserve(cell.CachedValue().AsText());
-                }
-            }
-        }
-    }
 
     // Edits the sheet's view and its charts' parts, and says whether its cells changed.
     SheetPlan PlanSheet(size_t index, bool isNew) {
