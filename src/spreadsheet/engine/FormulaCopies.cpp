@@ -1,6 +1,7 @@
 #include "spreadsheet/engine/FormulaCopies.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -119,9 +120,10 @@ bool SameWord(const char* a, const char* b, size_t length) {
     return true;
 }
 
-}  // namespace
-
-bool IsFormulaCopiedOneRowDown(std::string_view above, std::string_view below) {
+// IsFormulaCopiedOneRowDown; with spans, also where in below the references that moved
+// stand, as (start, length).
+bool Compare(std::string_view above, std::string_view below,
+             std::vector<std::pair<size_t, size_t>>* spans) {
     size_t i = 0;  // in above
     size_t j = 0;  // in below
     while (i < above.size() && j < below.size()) {
@@ -159,11 +161,75 @@ bool IsFormulaCopiedOneRowDown(std::string_view above, std::string_view below) {
             }
         } else if (!MovedOneRowDown(aboveWord, belowWord, after)) {
             return false;
+        } else if (spans != nullptr) {
+            spans->emplace_back(j, belowWord.size());
         }
         i = aboveEnd;
         j = belowEnd;
     }
     return i == above.size() && j == below.size();
+}
+
+}  // namespace
+
+bool IsFormulaCopiedOneRowDown(std::string_view above, std::string_view below) {
+    return Compare(above, below, nullptr);
+}
+
+bool FormulaCopyChecker::IsCopiedOneRowDown(std::string_view above, std::string_view below) {
+    m_nextSpans.clear();
+    bool copied = m_known && above == m_text && SameAsBefore(below);
+    if (!copied) {
+        m_nextSpans.clear();
+        copied = Compare(above, below, &m_nextSpans);
+    }
+    m_known = copied;
+    if (copied) {
+        m_text.assign(below);
+        m_spans.swap(m_nextSpans);
+    }
+    return copied;
+}
+
+bool FormulaCopyChecker::SameAsBefore(std::string_view below) {
+    const std::string_view text = m_text;
+    size_t t = 0;  // in text
+    size_t u = 0;  // in below
+    for (const auto& [start, length] : m_spans) {
+        // The piece before the reference, as it was.
+        const size_t piece = start - t;
+        if (below.size() - u < piece || std::memcmp(text.data() + t, below.data() + u, piece) != 0) {
+            return false;
+        }
+        u += piece;
+        // The reference: the same column part, the row one greater.
+        const std::string_view reference = text.substr(start, length);
+        size_t digits = reference.size();
+        while (digits > 0 && IsDigit(reference[digits - 1])) {
+            --digits;
+        }
+        int64_t row = 0;
+        for (size_t k = digits; k < reference.size(); ++k) {
+            row = row * 10 + (reference[k] - '0');
+        }
+        if (row + 1 > kMaxRows || below.size() - u < digits ||
+            std::memcmp(reference.data(), below.data() + u, digits) != 0) {
+            return false;
+        }
+        char next[12];
+        const char* end = std::to_chars(next, next + sizeof next, row + 1).ptr;
+        const auto count = static_cast<size_t>(end - next);
+        if (below.size() - u - digits < count ||
+            std::memcmp(next, below.data() + u + digits, count) != 0 ||
+            (u + digits + count < below.size() && IsWordChar(below[u + digits + count]))) {
+            return false;
+        }
+        m_nextSpans.emplace_back(u, digits + count);
+        u += digits + count;
+        t = start + length;
+    }
+    return below.size() - u == text.size() - t &&
+           std::memcmp(text.data() + t, below.data() + u, text.size() - t) == 0;
 }
 
 }  // namespace stimresp::spreadsheet::engine

@@ -170,6 +170,7 @@ private:
     struct LastFormula {
         int32_t row = 0;
         std::string text;
+        engine::FormulaCopyChecker copies;
     };
 
     [[noreturn]] void Fail(const std::string& reason) const {
@@ -429,7 +430,7 @@ private:
     void StoreFormula(engine::Sheet& sheet, CellAddress cell, const std::string& text,
                       Value cached, LastFormula& last) {
         if (last.row > 0 && last.row == cell.row - 1 &&
-            engine::IsFormulaCopiedOneRowDown(last.text, text) &&
+            last.copies.IsCopiedOneRowDown(last.text, text) &&
             sheet.HasFormula({last.row, cell.column})) {
             sheet.CopyFormula({last.row, cell.column}, cell, std::move(cached));
             last.row = cell.row;

@@ -148,5 +148,48 @@ TEST_F(FormulaCopiesTest, EveryCopyParsesToTheSameFormula) {
     EXPECT_GT(accepted, 1000u);  // the pairs do reach the interesting side
 }
 
+// A column read row after row: the checker that remembers the last copy answers as the
+// plain test does, across rows that grow a digit and rows that break the run.
+TEST_F(FormulaCopiesTest, TheColumnCheckerAnswersAsThePlainTest) {
+    auto formula = [](int row, int variant) {
+        const std::string r = std::to_string(row);
+        switch (variant) {
+            case 0:
+                return "IF(IMABS($E" + r + ")=0,-100,20*LOG10(IMABS($E" + r + ")))";
+            case 1:
+                return "SUM($A$1:A" + r + ")+'My data'!B" + r + "&\"B" + r + "\"";
+            case 2:
+                return std::string("A7");  // does not move
+            default:
+                return "$C" + r + "*$K" + std::to_string(row + 1);
+        }
+    };
+    std::mt19937 random(7);
+    for (int variant = 0; variant < 4; ++variant) {
+        SCOPED_TRACE(variant);
+        FormulaCopyChecker checker;
+        std::string above = formula(1, variant);
+        for (int row = 2; row <= 1200; ++row) {
+            // Now and then a row holds another formula, or skips a row.
+            const int kind = static_cast<int>(random() % 40);
+            const std::string below = kind == 0   ? formula(row, (variant + 1) % 4)
+                                      : kind == 1 ? formula(row + 1, variant)
+                                                  : formula(row, variant);
+            SCOPED_TRACE(above + " / " + below);
+            ASSERT_EQ(checker.IsCopiedOneRowDown(above, below),
+                      IsFormulaCopiedOneRowDown(above, below));
+            above = below;
+        }
+    }
+    FormulaCopyChecker checker;
+    EXPECT_TRUE(checker.IsCopiedOneRowDown("A9+B$1", "A10+B$1"));
+    EXPECT_TRUE(checker.IsCopiedOneRowDown("A10+B$1", "A11+B$1"));
+    EXPECT_FALSE(checker.IsCopiedOneRowDown("A11+B$1", "A12+B$2"));
+    EXPECT_FALSE(checker.IsCopiedOneRowDown("A11+B$1", "A12+B$1x"));
+    EXPECT_FALSE(checker.IsCopiedOneRowDown("A11+B$1", "A121+B$1"));
+    EXPECT_TRUE(checker.IsCopiedOneRowDown("A1048575", "A1048576"));
+    EXPECT_FALSE(checker.IsCopiedOneRowDown("A1048576", "A1048577"));
+}
+
 }  // namespace
 }  // namespace stimresp::spreadsheet::engine
