@@ -13,6 +13,10 @@ std::span<const Verb> AllVerbs() {
              &RunAnalyseVerb},
         Verb{"make-layout", "write the default layout workbook to a file", &RunMakeLayoutVerb},
         Verb{"recalc", "recalculate every formula of a workbook and save it", &RunRecalcVerb},
+        Verb{"update", "run the spreadsheet analysis of a measurement in the layout workbook",
+             &RunUpdateVerb},
+        Verb{"rawdata", "save a measurement as a new workbook of sample, stimulus, response",
+             &RunRawDataVerb},
     };
     return kVerbs;
 }

@@ -34,5 +34,7 @@ int RunStimulusVerb(std::span<const std::string> args, std::ostream& out, std::o
 int RunAnalyseVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int RunMakeLayoutVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int RunRecalcVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int RunUpdateVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int RunRawDataVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace stimresp::app

@@ -25,15 +25,12 @@ int16_t RoundToInt16(double value) {
     ThrowOverflow(value, "16");
 }
 
-// The same for 32 bits. std::nearbyint rounds halves to even in the default rounding mode;
-// common has no 32-bit counterpart of RoundHalfEvenToInt16 yet.
+// The same for 32 bits.
 int32_t RoundToInt32(double value) {
-    const double rounded = std::nearbyint(value);  // NaN and infinities stay as they are
-    if (!(rounded >= static_cast<double>(std::numeric_limits<int32_t>::min()) &&
-          rounded <= static_cast<double>(std::numeric_limits<int32_t>::max()))) {
-        ThrowOverflow(value, "32");
+    if (const std::optional<int32_t> rounded = common::RoundHalfEvenTo<int32_t>(value)) {
+        return *rounded;
     }
-    return static_cast<int32_t>(rounded);
+    ThrowOverflow(value, "32");
 }
 
 [[noreturn]] void ThrowTypeMismatch(ValueType from, ValueType to) {

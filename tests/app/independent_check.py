@@ -140,9 +140,13 @@ def main():
             if problems:
                 print(f"case {case}: analyse n={n} cycles={cycles} delay={delay}: " + "; ".join(problems))
                 failures += 1
-    # The dispatcher: an unknown verb or option is a usage error with exit code 2.
+    # The dispatcher: an unknown verb or option is a usage error with exit code 2; without
+    # arguments the program opens its window, which without a display it refuses the same way.
+    no_display = {k: v for k, v in os.environ.items()
+                  if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
     for args in (["frobnicate"], ["stimulus", "--bogus"], []):
-        done = subprocess.run([binary, *args], capture_output=True, text=True, check=False)
+        done = subprocess.run([binary, *args], capture_output=True, text=True, check=False,
+                              env=no_display)
         cases += 1
         if done.returncode != 2 or done.stdout or not done.stderr:
             print(f"usage error {args}: exit {done.returncode}, stdout {done.stdout[:40]!r}")

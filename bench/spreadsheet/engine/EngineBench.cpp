@@ -1,14 +1,18 @@
 // Engine micro-benchmarks:
 //  - BM_AutomaticWriteWithIndependentFormulas: one cell write in automatic mode while
 //    100,000 formula cells are present that do not depend on it (goal: under 2 us).
-//  - BM_AnalysisSheet: the analysis sheet for n = L = 16384 written cell by cell as the
-//    update writes it (3 cells a sample, row-2 formulas, the clear, the fill-downs, the N
-//    cells, the windowed columns), Calculate, the two transform columns written as texts
-//    (what the Fourier tool writes), Calculate again. The FFT itself is the host's.
+//  - BM_AnalysisSheet: the analysis sheet for n = L = 16384 written cell by cell by the
+//    analysis' WriteAnalysisSheet through the host objects (3 cells a sample, row-2
+//    formulas, the clear, the fill-downs, the N cells, the windowed columns), Calculate,
+//    the two transform columns written as texts (what the Fourier tool writes, here
+//    without the FFT), Calculate again.
 //  - BM_FirstAutomaticWriteAfterUpdate: one write into that sheet once calculation is
 //    automatic again (builds the dependency index, recomputes column B).
 //  - BM_AnalysisSheetMemory: the resident memory that sheet adds (counter rss_mb); run it
 //    alone (--benchmark_filter=Memory) for a clean figure.
+//  - BM_WholeRowsAndColumns/0..3: =SUM(Data!1:1048576), =SUM(Data!A:A), =SUM(Data!2:2)
+//    and =SUM(Data!A1:C16384) over a data sheet of 16384 rows by 3 columns, computed anew:
+//    the whole-sheet sum visits the stored cells only, so it costs what the range does.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -52,9 +56,7 @@ void BM_AutomaticWriteWithIndependentFormulas(benchmark::State& state) {
 }
 BENCHMARK(BM_AutomaticWriteWithIndependentFormulas);
 
-void WriteAnalysisSheet(Workbook& book, Sheet& sheet, int n) {
-    stimresp::bench::WriteAnalysisSheetCells(book, sheet, n, n);
-}
+using stimresp::bench::AnalysisSheetSession;
 
 void WriteTransformTexts(Sheet& sheet, int length) {
     sheet.Clear(*ParseRangeAddress("$E$2:$F$" + std::to_string(length + 1)));
@@ -69,15 +71,16 @@ void WriteTransformTexts(Sheet& sheet, int length) {
 void BM_AnalysisSheet(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        auto book = std::make_unique<Workbook>();
-        Sheet& sheet = book->AddSheet("Sheet1");
-        WriteAnalysisSheet(*book, sheet, n);
-        book->Calculate();
+        auto session = std::make_unique<AnalysisSheetSession>();
+        Workbook& book = session->Book();
+        Sheet& sheet = session->Sheet();
+        session->Write(n, n);
+        book.Calculate();
         WriteTransformTexts(sheet, n);
-        book->Calculate();
+        book.Calculate();
         benchmark::DoNotOptimize(sheet.CachedValue({n + 1, 8}));
         state.PauseTiming();
-        book.reset();
+        session.reset();
         state.ResumeTiming();
     }
 }
@@ -89,9 +92,10 @@ void BM_AnalysisSheetMemory(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         const double before = ResidentMegabytes();
-        Workbook book;
-        Sheet& sheet = book.AddSheet("Sheet1");
-        WriteAnalysisSheet(book, sheet, n);
+        AnalysisSheetSession session;
+        Workbook& book = session.Book();
+        Sheet& sheet = session.Sheet();
+        session.Write(n, n);
         book.Calculate();
         WriteTransformTexts(sheet, n);
         book.Calculate();
@@ -103,12 +107,11 @@ BENCHMARK(BM_AnalysisSheetMemory)->Arg(16384)->Iterations(1)->Unit(benchmark::kM
 void BM_WriteAnalysisSheetOnly(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        auto book = std::make_unique<Workbook>();
-        Sheet& sheet = book->AddSheet("Sheet1");
-        WriteAnalysisSheet(*book, sheet, n);
-        WriteTransformTexts(sheet, n);
+        auto session = std::make_unique<AnalysisSheetSession>();
+        session->Write(n, n);
+        WriteTransformTexts(session->Sheet(), n);
         state.PauseTiming();
-        book.reset();
+        session.reset();
         state.ResumeTiming();
     }
 }
@@ -120,27 +123,50 @@ void BM_FirstAutomaticWriteAfterUpdate(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        auto book = std::make_unique<Workbook>();
-        Sheet& sheet = book->AddSheet("Sheet1");
-        WriteAnalysisSheet(*book, sheet, n);
+        auto session = std::make_unique<AnalysisSheetSession>();
+        Workbook& book = session->Book();
+        Sheet& sheet = session->Sheet();
+        session->Write(n, n);
         WriteTransformTexts(sheet, n);
-        book->Calculate();
-        book->SetCalculation(CalculationMode::Automatic);
+        book.Calculate();
+        book.SetCalculation(CalculationMode::Automatic);
         state.ResumeTiming();
         sheet.SetValue({20, 14}, Value::Number(n));
         benchmark::DoNotOptimize(sheet.GetValue({n + 1, 2}));
         state.PauseTiming();
-        book.reset();
+        session.reset();
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_FirstAutomaticWriteAfterUpdate)->Arg(16384)->Unit(benchmark::kMillisecond);
 
+void BM_WholeRowsAndColumns(benchmark::State& state) {
+    const char* formulas[] = {"=SUM(Data!1:1048576)", "=SUM(Data!A:A)", "=SUM(Data!2:2)",
+                              "=SUM(Data!A1:C16384)"};
+    const char* formula = formulas[state.range(0)];
+    Workbook book;
+    Sheet& data = book.AddSheet("Data");
+    Sheet& sheet = book.AddSheet("Sheet1");
+    for (int32_t row = 1; row <= 16384; ++row) {
+        for (int32_t column = 1; column <= 3; ++column) {
+            data.SetValue({row, column}, Value::Number(row + column));
+        }
+    }
+    sheet.SetFormula({1, 1}, formula);
+    for (auto _ : state) {
+        book.Calculate();
+        benchmark::DoNotOptimize(sheet.CachedValue({1, 1}));
+    }
+    state.SetLabel(formula);
+}
+BENCHMARK(BM_WholeRowsAndColumns)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
 void BM_CalculateAnalysisSheet(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    Workbook book;
-    Sheet& sheet = book.AddSheet("Sheet1");
-    WriteAnalysisSheet(book, sheet, n);
+    AnalysisSheetSession session;
+    Workbook& book = session.Book();
+    Sheet& sheet = session.Sheet();
+    session.Write(n, n);
     WriteTransformTexts(sheet, n);
     for (auto _ : state) {
         book.Calculate();

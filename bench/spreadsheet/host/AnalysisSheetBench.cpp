@@ -1,16 +1,12 @@
-// The analysis sheet written, calculated and transformed through the host objects, at the
-// largest transform length (n = L = 16384, windowed), its memory, and a single cell write
-// beside 100,000 formulas that do not depend on it. BM_AnalysisUpdateWithFiles is the
-// whole update on the default layout workbook on disk: open, write, calculate, the two
-// transforms, calculate, the chart sources, save (counters: each step in ms, and the
-// save's processor time).
+// The analysis sheet written, calculated and transformed by the analysis routines through
+// the host objects, at the largest transform length (n = L = 16384, windowed), its
+// memory, and a single cell write beside 100,000 formulas that do not depend on it.
 //
-// Run: build/bench/spreadsheet/host/stimresp_host_bench
+// Run: build-host/bench/spreadsheet/host/stimresp_host_bench
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <time.h>
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
@@ -19,19 +15,15 @@
 #include <string>
 #include <vector>
 
-#include <chrono>
-#include <filesystem>
-
+#include "spreadsheet/ExcelInterface.h"
 #include "spreadsheet/host/Application.h"
 #include "spreadsheet/host/TestWorkbooks.h"
-#include "spreadsheet/host/XlsxWorkbookFiles.h"
-#include "spreadsheet/xlsx/LayoutWorkbook.h"
 
 namespace stimresp::spreadsheet::host {
 namespace {
 
-constexpr int kSamples = 16384;
-constexpr int kLength = 16384;
+constexpr int16_t kSamples = 16384;
+constexpr int16_t kLength = 16384;
 
 struct Signals {
     std::vector<float> stimulus;
@@ -58,52 +50,19 @@ std::string Rows(const char* first, const char* last, int lastRow) {
     return std::string("$") + first + "$2:$" + last + "$" + std::to_string(lastRow);
 }
 
-// The analysis sheet's writes in their order, windowed, for n = L.
+// The analysis sheet as the analysis writes it, windowed, for n = L.
 void WriteAnalysisSheet(Worksheet& sheet, const Signals& signals) {
-    const int n = kSamples;
-    const int last = kLength + 1;
-    for (int j = 0; j < n; ++j) {
-        sheet.Cells(j + 2, 1).SetValue(j + 1);
-        sheet.Cells(j + 2, 3).SetValue(static_cast<double>(signals.stimulus[j]));
-        sheet.Cells(j + 2, 4).SetValue(static_cast<double>(signals.response[j]));
-    }
-    sheet.Range("B2").SetValue("=($A2*$N$19)/$N$20");
-    sheet.Range("G2").SetValue("=IF(IMABS($E2)=0,-100,20*LOG10(IMABS($E2)))");
-    sheet.Range("H2").SetValue("=IF(IMABS($F2)=0,-100,20*LOG10(IMABS($F2)))");
-    sheet.Range("I2").SetValue("=DEGREES(ATAN2(IMREAL($E2),IMAGINARY($E2)))");
-    sheet.Range("J2").SetValue("=DEGREES(ATAN2(IMREAL($F2),IMAGINARY($F2)))");
-    sheet.Range("$A$" + std::to_string(kLength + 2) + ":$T$37768").Clear();
-    sheet.Range(Rows("B", "B", last)).FillDown();
-    sheet.Range(Rows("G", "J", last)).FillDown();
-    const std::string dataEnd = std::to_string(n + 1);
-    sheet.Range("N2").SetValue("=(MAX($C$2:$C$" + dataEnd + ")-MIN($C$2:$C$" + dataEnd + "))/2");
-    sheet.Range("N4").SetValue("=(MAX($D$2:$D$" + dataEnd + ")-MIN($D$2:$D$" + dataEnd + "))/2");
-    sheet.Range("N6").SetValue("=$N$4/$N$2");
-    sheet.Range("N8").SetValue("=20*LOG10($N$6)");
-    sheet.Range("N10").SetValue("=360*((48.5)/($N$20/$N$17))");
-    sheet.Range("N12").SetValue("=(1/$N$14)");
-    sheet.Range("N14").SetValue(static_cast<double>(16.0f));
-    sheet.Range("N17").SetValue(static_cast<double>(16.0f));
-    sheet.Range("N18").SetValue(kLength);
-    sheet.Range("N19").SetValue(48000.0);
-    sheet.Range("N20").SetValue(n);
-    sheet.Range("K2").SetValue("=(0.5-0.5*COS(2*PI()*$A2/$N$18))");
-    sheet.Range(Rows("K", "K", last)).FillDown();
-    sheet.Range("L2").SetValue("=$C2*$K2");
-    sheet.Range("M2").SetValue("=$D2*$K2");
-    sheet.Range(Rows("L", "L", last)).FillDown();
-    sheet.Range(Rows("M", "M", last)).FillDown();
+    wave::StimulusParameters parameters;
+    parameters.Cycles = 16;
+    parameters.ActualFrequency = 16;
+    spreadsheet::WriteAnalysisSheet(sheet, signals.response, signals.stimulus, parameters, kLength,
+                                    kSamples, 48000.0, true);
 }
 
-// Calculate, the two transforms (with the clear of their output), Calculate again.
+// Calculate, the Fourier step (with the clear of its output), Calculate again.
 void TransformAndCalculate(Application& app, Worksheet& sheet) {
-    const int last = kLength + 1;
     app.Calculate();
-    sheet.Range(Rows("E", "F", last)).Clear();
-    app.Run("ATPVBAEN.XLA!Fourier", sheet.Range(Rows("L", "L", last)),
-            sheet.Range(Rows("E", "E", last)), false, false);
-    app.Run("ATPVBAEN.XLA!Fourier", sheet.Range(Rows("M", "M", last)),
-            sheet.Range(Rows("F", "F", last)), false, false);
+    spreadsheet::RunFourierTransforms(app, sheet, kLength, true);
     app.Calculate();
 }
 
@@ -112,9 +71,9 @@ struct Update {
     Workbook workbook;
     Worksheet sheet;
 
-    explicit Update(std::shared_ptr<WorkbookFiles> files, const std::string& path = "layout.xlsx")
+    explicit Update(std::shared_ptr<WorkbookFiles> files)
         : app(std::move(files)),
-          workbook(app.Workbooks().Open(path)),
+          workbook(app.Workbooks().Open("layout.xlsx")),
           sheet(workbook.Worksheets("Sheet1")) {
         app.AddIns("Analysis ToolPak").SetInstalled(true);
         app.AddIns("Analysis ToolPak - VBA").SetInstalled(true);
@@ -249,68 +208,6 @@ void BM_AnalysisSheetSteps(benchmark::State& state) {
                                : "second Calculate");
 }
 BENCHMARK(BM_AnalysisSheetSteps)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-
-// The update end to end on the default layout workbook, read from and saved to disk.
-void BM_AnalysisUpdateWithFiles(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
-    const Signals signals = MakeSignals();
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("stimresp-host-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string layout = (folder / "layout.xlsx").string();
-    const std::string saved = (folder / "updated.xlsx").string();
-    xlsx::WriteLayoutWorkbook(layout);
-    const auto files = std::make_shared<XlsxWorkbookFiles>();
-    const char* names[] = {"open_ms", "write_ms", "calculate_ms", "charts_ms", "save_ms"};
-    double totals[std::size(names)] = {};
-    double saveCpu = 0;
-    auto threadCpu = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-    };
-    for (auto _ : state) {
-        Clock::time_point t[std::size(names) + 1];
-        t[0] = Clock::now();
-        Update update(files, layout);
-        t[1] = Clock::now();
-        WriteAnalysisSheet(update.sheet, signals);
-        t[2] = Clock::now();
-        TransformAndCalculate(update.app, update.sheet);
-        t[3] = Clock::now();
-        for (engine::Chart& chart : update.workbook.Engine().FindSheet("Sheet1")->Charts()) {
-            for (engine::ChartSeries& series : chart.series) {
-                if (series.xValues) {
-                    series.xValues->lastRow = kSamples + 1;
-                }
-                if (series.values) {
-                    series.values->lastRow = kSamples + 1;
-                }
-            }
-        }
-        t[4] = Clock::now();
-        const double cpuBefore = threadCpu();
-        update.workbook.SaveAs(saved);
-        saveCpu += threadCpu() - cpuBefore;
-        t[5] = Clock::now();
-        for (size_t i = 0; i < std::size(names); ++i) {
-            totals[i] += std::chrono::duration<double, std::milli>(t[i + 1] - t[i]).count();
-        }
-        state.PauseTiming();
-        update.app.Quit();
-        state.ResumeTiming();
-    }
-    for (size_t i = 0; i < std::size(names); ++i) {
-        state.counters[names[i]] =
-            benchmark::Counter(totals[i], benchmark::Counter::kAvgIterations);
-    }
-    // The save's processor time on this thread (all of it when pinned to one core); the
-    // rest of save_ms is waiting, mostly for the disk to confirm the safe save's syncs.
-    state.counters["save_cpu_ms"] = benchmark::Counter(saveCpu, benchmark::Counter::kAvgIterations);
-    std::filesystem::remove_all(folder);
-}
-BENCHMARK(BM_AnalysisUpdateWithFiles)->Unit(benchmark::kMillisecond);
 
 // (c) One cell write in automatic mode while 100,000 formulas that do not read it exist.
 void BM_SingleWriteBesideIndependentFormulas(benchmark::State& state) {

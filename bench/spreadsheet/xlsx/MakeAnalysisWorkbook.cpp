@@ -13,8 +13,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     xlsx::WriteOptions options;
-    auto workbook = xlsx::MakeLayoutWorkbook(options);
-    stimresp::bench::FillAnalysisSheet(*workbook, 16384);
-    xlsx::WriteWorkbook(*workbook, argv[1], options);
+    auto analysis = stimresp::bench::AnalysedWorkbook(xlsx::MakeLayoutWorkbook(options), 16384);
+    xlsx::WriteWorkbook(analysis->Book(), argv[1], options);
     return 0;
 }

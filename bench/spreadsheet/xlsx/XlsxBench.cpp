@@ -1,7 +1,7 @@
 // Workbook file benchmarks:
-//  - BM_LayoutUpdateCycle: open the layout workbook, write the analysis data for
-//    n = 16384 and calculate (as the engine's benchmark does), save. Counters open_ms and
-//    save_ms give the two file steps on their own.
+//  - BM_LayoutUpdateCycle: open the layout workbook, let the analysis write, calculate
+//    and transform n = 16384 samples, save. Counters open_ms and
+//    save_ms give the two file steps on their own (goal: open + save under 150 ms).
 //  - BM_SaveUpdatedLayout: that save alone, the workbook updated outside the timing.
 //  - BM_OpenAnalysisWorkbook: read a saved 16384-row analysis workbook.
 //  - BM_RecalcAnalysisWorkbook: what `stimresp recalc` does to it: open, calculate every
@@ -39,9 +39,9 @@ std::filesystem::path BenchFolder() {
                     ("stimresp-xlsx-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(path);
         xlsx::WriteLayoutWorkbook(path / "layout.xlsx");
-        auto analysis = xlsx::ReadWorkbook(path / "layout.xlsx");
-        stimresp::bench::FillAnalysisSheet(*analysis, 16384);
-        xlsx::WriteWorkbook(*analysis, path / "analysis.xlsx");
+        auto analysis =
+            stimresp::bench::AnalysedWorkbook(xlsx::ReadWorkbook(path / "layout.xlsx"), 16384);
+        xlsx::WriteWorkbook(analysis->Book(), path / "analysis.xlsx");
         return path;
     }();
     return folder;
@@ -70,9 +70,10 @@ void BM_LayoutUpdateCycle(benchmark::State& state) {
         const auto start = Clock::now();
         auto workbook = xlsx::ReadWorkbook(folder / "layout.xlsx");
         const auto opened = Clock::now();
-        stimresp::bench::FillAnalysisSheet(*workbook, static_cast<int>(state.range(0)));
+        auto analysis = stimresp::bench::AnalysedWorkbook(std::move(workbook),
+                                                          static_cast<int>(state.range(0)));
         const auto filled = Clock::now();
-        xlsx::WriteWorkbook(*workbook, folder / "updated.xlsx");
+        xlsx::WriteWorkbook(analysis->Book(), folder / "updated.xlsx");
         const auto saved = Clock::now();
         openMs += Milliseconds(opened - start);
         saveMs += Milliseconds(saved - filled);
@@ -86,12 +87,12 @@ void BM_SaveUpdatedLayout(benchmark::State& state) {
     const std::filesystem::path folder = BenchFolder();
     for (auto _ : state) {
         state.PauseTiming();
-        auto workbook = xlsx::ReadWorkbook(folder / "layout.xlsx");
-        stimresp::bench::FillAnalysisSheet(*workbook, 16384);
+        auto analysis =
+            stimresp::bench::AnalysedWorkbook(xlsx::ReadWorkbook(folder / "layout.xlsx"), 16384);
         state.ResumeTiming();
-        xlsx::WriteWorkbook(*workbook, folder / "saved.xlsx");
+        xlsx::WriteWorkbook(analysis->Book(), folder / "saved.xlsx");
         state.PauseTiming();
-        workbook.reset();
+        analysis.reset();
         state.ResumeTiming();
     }
 }

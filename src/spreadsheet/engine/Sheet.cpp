@@ -81,7 +81,15 @@ CellView::CellView(const Sheet& sheet, const CellData& data, CellAddress address
       m_value(&data.value),
       m_formula(data.formula.get()),
       m_address(address),
-      m_style(data.style) {}
+      m_style(data.style),
+      m_kept(data.kept) {}
+
+std::string_view CellView::KeptReason() const {
+    if (!m_formula || m_kept == 0) {
+        return {};
+    }
+    return m_sheet->Owner().State().KeptReasonText(m_kept);
+}
 
 std::string CellView::FormulaText() const {
     if (!m_formula) {
@@ -159,6 +167,7 @@ inline void Sheet::StoreValue(CellAddress cell, Value&& value) {
     }
     data->value = std::move(value);
     data->state = CalcState::Clean;
+    data->kept = 0;
     ++m_contentVersion;
 }
 
@@ -168,20 +177,46 @@ void Sheet::SetValue(CellAddress cell, Value value) {
     m_workbook->State().ContentsChanged(*m_store, CellRange(cell));
 }
 
+void Sheet::StoreFormula(const RangeAddress& range, std::shared_ptr<const detail::FormulaTree> tree,
+                         std::optional<Value> cached) {
+    const CellAddress cell = range.first;
+    CellData& data = m_store->Ensure(cell.row, cell.column);
+    m_store->SetFormulaOf(data, cell.column, std::move(tree));
+    data.kept = 0;
+    if (cached) {
+        data.value = std::move(*cached);
+        data.state = CalcState::Clean;
+    } else {
+        data.value = Value();
+        data.state = CalcState::Dirty;
+    }
+    ++m_contentVersion;
+    auto& state = m_workbook->State();
+    const bool multiCell = !(range.first == range.last);
+    if (multiCell) {
+        // Areas whose top-left cell holds another formula now are dropped.
+        std::erase_if(m_store->arrayAreas, [this, &range](const RangeAddress& area) {
+            const CellData* anchor = m_store->Find(area.first.row, area.first.column);
+            return area == range || !anchor || !anchor->formula ||
+                   anchor->formula->arrayRows != area.RowCount() ||
+                   anchor->formula->arrayColumns != area.ColumnCount();
+        });
+        m_store->arrayAreas.push_back(range);
+    }
+    state.FormulaStored(*m_store, cell.row, cell.column, data);
+    // Formulas reading the other cells of a multi-cell array formula keep their values now.
+    state.ContentsChanged(*m_store, multiCell ? range : CellRange(cell));
+}
+
 std::optional<ParseError> Sheet::SetFormula(CellAddress cell, std::string_view text) {
     CheckCell(cell);
     auto parsed = detail::ParseFormula(text, cell, m_workbook->State());
     if (auto* error = std::get_if<ParseError>(&parsed)) {
         return *error;
     }
-    CellData& data = m_store->Ensure(cell.row, cell.column);
-    m_store->SetFormulaOf(data, cell.column,
-                          std::get<std::shared_ptr<const detail::FormulaTree>>(std::move(parsed)));
-    data.value = Value();
-    data.state = CalcState::Dirty;
-    ++m_contentVersion;
-    m_workbook->State().FormulaStored(*m_store, cell.row, cell.column, data);
-    m_workbook->State().ContentsChanged(*m_store, CellRange(cell));
+    StoreFormula(CellRange(cell),
+                 std::get<std::shared_ptr<const detail::FormulaTree>>(std::move(parsed)),
+                 std::nullopt);
     return std::nullopt;
 }
 
@@ -195,14 +230,34 @@ bool Sheet::SetFormulaWithCachedValue(CellAddress cell, std::string_view text, V
     } else {
         tree = detail::UnparsedFormula(text);
     }
-    CellData& data = m_store->Ensure(cell.row, cell.column);
-    m_store->SetFormulaOf(data, cell.column, std::move(tree));
-    data.value = std::move(cached);
-    data.state = CalcState::Clean;
-    ++m_contentVersion;
-    m_workbook->State().FormulaStored(*m_store, cell.row, cell.column, data);
-    m_workbook->State().ContentsChanged(*m_store, CellRange(cell));
+    StoreFormula(CellRange(cell), std::move(tree), std::move(cached));
     return ok != nullptr;
+}
+
+std::optional<ParseError> Sheet::SetArrayFormula(const RangeAddress& range, std::string_view text) {
+    CheckRange(range);
+    auto parsed = detail::ParseFormula(text, range.first, m_workbook->State(), true,
+                                       {range.RowCount(), range.ColumnCount()});
+    if (auto* error = std::get_if<ParseError>(&parsed)) {
+        return *error;
+    }
+    StoreFormula(range, std::get<std::shared_ptr<const detail::FormulaTree>>(std::move(parsed)),
+                 std::nullopt);
+    return std::nullopt;
+}
+
+void Sheet::SetArrayFormulaWithCachedValue(const RangeAddress& range, std::string_view text,
+                                           Value cached) {
+    CheckRange(range);
+    auto parsed = detail::ParseFormula(text, range.first, m_workbook->State(), false,
+                                       {range.RowCount(), range.ColumnCount()});
+    std::shared_ptr<const detail::FormulaTree> tree;
+    if (auto* ok = std::get_if<std::shared_ptr<const detail::FormulaTree>>(&parsed)) {
+        tree = std::move(*ok);
+    } else {
+        tree = detail::UnparsedFormula(text);
+    }
+    StoreFormula(range, std::move(tree), std::move(cached));
 }
 
 bool Sheet::CopyFormula(CellAddress from, CellAddress to, std::optional<Value> cached) {
@@ -215,6 +270,7 @@ bool Sheet::CopyFormula(CellAddress from, CellAddress to, std::optional<Value> c
     auto tree = source->formula;
     CellData& data = m_store->Ensure(to.row, to.column);
     m_store->SetFormulaOf(data, to.column, std::move(tree));
+    data.kept = 0;
     if (cached) {
         data.value = std::move(*cached);
         data.state = CalcState::Clean;
@@ -252,6 +308,15 @@ std::string Sheet::FormulaText(CellAddress cell) const {
         return {};
     }
     return detail::RenderFormula(*data->formula, cell, m_workbook->State());
+}
+
+std::string_view Sheet::KeptReason(CellAddress cell) const {
+    CheckCell(cell);
+    const CellData* data = m_store->Find(cell.row, cell.column);
+    if (!data || !data->formula || data->kept == 0) {
+        return {};
+    }
+    return m_workbook->State().KeptReasonText(data->kept);
 }
 
 uint32_t Sheet::Style(CellAddress cell) const {
@@ -321,6 +386,7 @@ void Sheet::ClearContents(const RangeAddress& range) {
                                      }
                                      data.value = Value();
                                      data.state = CalcState::Clean;
+                                     data.kept = 0;
                                  });
     }
     ++m_contentVersion;
@@ -344,6 +410,7 @@ void Sheet::FillDown(const RangeAddress& range) {
             CellData& data = m_store->Ensure(row, column);
             m_store->SetFormulaOf(data, column, source.formula);
             data.style = source.style;
+            data.kept = 0;
             if (source.formula) {
                 data.value = Value();
                 data.state = CalcState::Dirty;
@@ -358,6 +425,13 @@ void Sheet::FillDown(const RangeAddress& range) {
     state.ContentsChanged(*m_store, {{range.first.row + 1, range.first.column}, range.last});
 }
 
+// gcc 12 at -O3 reports -Warray-bounds in the destructor of the #N/A temporaries below,
+// for a text it cannot hold (an error value has no text): a false positive of that
+// compiler, silenced for this function alone.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 void Sheet::SetValuesFrom(Sheet& source, const RangeAddress& from, const RangeAddress& to) {
     CheckRange(from);
     CheckRange(to);
@@ -383,6 +457,9 @@ void Sheet::SetValuesFrom(Sheet& source, const RangeAddress& from, const RangeAd
     }
     m_workbook->State().ContentsChanged(*m_store, to);
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 void Sheet::Sort(const RangeAddress& range, const SortOptions& options) {
     CheckRange(range);

@@ -16,7 +16,16 @@
 //
 // Calculation (see Workbook.h): in automatic mode GetValue returns the current value,
 // computing whatever the cell depends on that is out of date; in manual mode it returns
-// the value of the last calculation (or the cached value given by a file reader).
+// the value of the last calculation (or the cached value given by a file reader). A
+// formula that needs what the engine does not compute keeps the value it holds
+// (KeptReason says why).
+//
+// Array formulas ({=SUM(A1:A3*2)}) are held by the top-left cell of the cells they
+// cover. One that covers a single cell is evaluated element by element: ranges combined
+// with operators and with functions that want single values become arrays, aggregating
+// functions reduce them, and the cell shows the top-left element of an array result. One
+// that covers several cells keeps its values, the other cells holding them as constants
+// (given by the file reader); formulas reading those cells keep theirs too.
 //
 // Single-threaded: a workbook and its sheets are used from one thread at a time.
 
@@ -69,6 +78,9 @@ public:
     bool HasFormula() const { return m_formula != nullptr; }
     // "=..." with the references as seen from this cell; "" for a constant.
     std::string FormulaText() const;
+    // Why the formula keeps its value instead of a computed one; empty when its value was
+    // computed (or read and not computed since), and for a constant.
+    std::string_view KeptReason() const;
     uint32_t Style() const { return m_style; }
     // Equal for cells that share one parsed formula (a filled-down block); nullptr for a
     // constant. Lets a file writer group shared formulas.
@@ -83,6 +95,7 @@ private:
     const detail::FormulaTree* m_formula;
     CellAddress m_address;
     uint32_t m_style;
+    uint16_t m_kept;
 };
 
 // The stored cells of a sheet row by row, for code that visits every cell (a file
@@ -136,6 +149,14 @@ public:
     // distance, absolute ones kept), sharing its parsed tree; with `cached`, that value
     // is taken as the cell's value without calculating. False when `from` has no formula.
     bool CopyFormula(CellAddress from, CellAddress to, std::optional<Value> cached = {});
+    // An array formula over range, held by its top-left cell, as typed without braces
+    // ("=SUM(A1:A3*2)" for {=SUM(A1:A3*2)}). Refused like SetFormula; throws EngineError
+    // for an invalid range.
+    std::optional<ParseError> SetArrayFormula(const RangeAddress& range, std::string_view text);
+    // For file readers: the array formula of range with the value the file cached for its
+    // top-left cell, like SetFormulaWithCachedValue.
+    void SetArrayFormulaWithCachedValue(const RangeAddress& range, std::string_view text,
+                                        Value cached);
 
     // The current value (see the calculation note above). Empty for an empty cell.
     Value GetValue(CellAddress cell);
@@ -144,6 +165,8 @@ public:
     bool HasFormula(CellAddress cell) const;
     // "=..." as seen from this cell; "" for a constant or an empty cell.
     std::string FormulaText(CellAddress cell) const;
+    // As CellView::KeptReason.
+    std::string_view KeptReason(CellAddress cell) const;
     uint32_t Style(CellAddress cell) const;
     void SetStyle(CellAddress cell, uint32_t style);
 
@@ -213,6 +236,9 @@ private:
     Sheet(Workbook& workbook, uint32_t sheetId);
     // Makes cell (on the sheet) hold value and no formula; the caller reports the change.
     void StoreValue(CellAddress cell, Value&& value);
+    // Stores a parsed formula (array formulas: over range) with its value.
+    void StoreFormula(const RangeAddress& range, std::shared_ptr<const detail::FormulaTree> tree,
+                      std::optional<Value> cached);
 
     Workbook* m_workbook;
     std::unique_ptr<detail::SheetStore> m_store;

@@ -86,6 +86,22 @@ void Workbook::RenameSheet(Sheet& sheet, std::string_view newName) {
     m_state->RenameSlot(sheet.Store().sheetId, newName);
 }
 
+void Workbook::DefineName(std::string_view name, std::string_view definition, const Sheet* scope) {
+    if (name.empty()) {
+        throw EngineError("a defined name needs at least one character");
+    }
+    std::optional<uint32_t> scopeId;
+    if (scope) {
+        IndexOf(*scope);
+        scopeId = scope->Store().sheetId;
+    }
+    m_state->DefineName(name, definition, scopeId);
+}
+
+bool Workbook::HasKeptValues() const {
+    return m_state->HasKeptValues();
+}
+
 CalculationMode Workbook::Calculation() const {
     return m_state->Mode();
 }

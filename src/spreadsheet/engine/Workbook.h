@@ -10,8 +10,29 @@
 // formulas keep their values until Calculate, which computes every formula of every
 // sheet; switching back to automatic brings out-of-date values current on demand.
 //
-// A circular reference gives #VALUE! in the cells of the cycle; evaluation uses an
-// explicit stack, so long chains of references neither hang nor overflow the stack.
+// Kept values. A formula whose evaluation needs what the engine does not compute keeps
+// the value it holds instead of getting a computed one, and so does every formula that
+// reads it, directly or through others, on any sheet: a function the engine does not
+// have (VLOOKUP), a name that is not defined or whose definition the engine cannot read,
+// a reference into another workbook, a formula the parser refused, an array formula
+// over several cells, an array of more than 4194304 values, and a circular reference
+// (every cell of the cycle). The value held is the one the file saved, or the last one
+// computed; a formula that never had one (typed, or saved without a value) keeps holding
+// nothing rather than a value the engine would invent. Only what an evaluation reads
+// counts: =IF(A1>0,1,VLOOKUP(...)) is computed while A1 is positive. The cell's
+// KeptReason names the first reason met (a formula reading a kept one takes its reason),
+// and HasKeptValues tells a file writer that the values it saves may be stale, so that it
+// asks the spreadsheet programs to recalculate the file when they open it. Errors stay
+// values: =1/0 is #DIV/0! and =#NAME? is #NAME?, computed like any other value.
+// Evaluation uses an explicit stack, so long chains of references neither hang nor
+// overflow the stack.
+//
+// Defined names. DefineName gives a name a definition, for the workbook or for one
+// sheet's formulas (which see it before the workbook's); formulas use it bare ("=rate*2",
+// "=SUM(data)") or after a sheet name for that sheet's own ("=Data!rate"). A definition is a
+// formula text: a constant, a reference ("Data!$A$1:$A$3", the usual form), or anything a
+// formula may hold. Relative references in it are relative to A1 and move with the cell
+// that uses the name. Names are compared without regard to ASCII case.
 //
 // Single-threaded: a workbook and its sheets are used from one thread at a time.
 
@@ -59,6 +80,17 @@ public:
     size_t IndexOf(const Sheet& sheet) const;
     // Formulas that name the sheet follow the new name. EngineError as for AddSheet.
     void RenameSheet(Sheet& sheet, std::string_view newName);
+
+    // Defines name (for the workbook, or for the formulas of scope alone) as definition,
+    // a formula text with or without its "=". Formulas using the name follow. A
+    // definition the parser refuses makes them keep their values. Throws EngineError for
+    // an empty name or a scope of another workbook.
+    void DefineName(std::string_view name, std::string_view definition,
+                    const Sheet* scope = nullptr);
+
+    // Whether some formula keeps its value (see above): true after a calculation that
+    // met what the engine does not compute, until those formulas are computed or gone.
+    bool HasKeptValues() const;
 
     // The sheet shown first (0-based); kept for the host and the file layer.
     size_t ActiveSheetIndex() const { return m_activeSheet; }

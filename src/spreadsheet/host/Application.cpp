@@ -78,9 +78,10 @@ int WorkbookCollection::Count() const {
     return static_cast<int>(m_instance->workbooks.size());
 }
 
-Application::Application(std::shared_ptr<WorkbookFiles> files)
+Application::Application(std::shared_ptr<WorkbookFiles> files, common::Dialogs* dialogs)
     : m_instance(std::make_shared<detail::Instance>()) {
     m_instance->files = std::move(files);
+    m_instance->dialogs = dialogs;
 }
 
 WorkbookCollection Application::Workbooks() const {
@@ -140,6 +141,7 @@ void Application::Run(std::string_view macro, const Range& input, const Range& o
                         ": the ranges belong to another application instance");
     }
     RunFourierTool(input, output, inverse, labels);
+    output.m_sheet.Change("Application.Run");
 }
 
 bool Application::Visible() const {

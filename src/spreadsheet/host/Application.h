@@ -21,6 +21,10 @@
 #include "spreadsheet/host/Workbook.h"
 #include "spreadsheet/host/WorkbookFiles.h"
 
+namespace stimresp::common {
+class Dialogs;
+}
+
 namespace stimresp::spreadsheet::host {
 
 namespace detail {
@@ -64,7 +68,11 @@ private:
 class Application {
 public:
     // `files` serves Workbooks.Open and the saves; without it those calls are HostErrors.
-    explicit Application(std::shared_ptr<WorkbookFiles> files = nullptr);
+    // `dialogs` (not owned, outlives the application) asks whether to save the changes
+    // when a visible application closes a changed workbook (Workbook::Close); without it
+    // the changes are discarded.
+    explicit Application(std::shared_ptr<WorkbookFiles> files = nullptr,
+                         common::Dialogs* dialogs = nullptr);
 
     WorkbookCollection Workbooks() const;
 

@@ -116,6 +116,7 @@ engine::SheetArea AreaOf(const engine::Sheet& sheet, const engine::RangeAddress&
 }  // namespace
 
 void Series::SetXValues(const Range& range) {
+    m_chart.m_sheet.Change("Series.XValues");
     engine::ChartSeries& series = Use("Series.XValues");
     engine::Sheet& sheet = range.Use("Series.XValues");
     if (range.m_sheet.entry != m_chart.m_sheet.entry) {
@@ -126,6 +127,7 @@ void Series::SetXValues(const Range& range) {
 }
 
 void Series::SetValues(const Range& range) {
+    m_chart.m_sheet.Change("Series.Values");
     engine::ChartSeries& series = Use("Series.Values");
     engine::Sheet& sheet = range.Use("Series.Values");
     if (range.m_sheet.entry != m_chart.m_sheet.entry) {
@@ -164,6 +166,7 @@ engine::Axis& Axis::Use(std::string_view member) const {
 
 template <typename F>
 void Axis::Change(std::string_view member, F&& change) const {
+    m_chart.m_sheet.Change(member);
     engine::Axis& axis = Use(member);
     detail::Guarded(member, [&] { change(axis); });
 }

@@ -35,7 +35,7 @@ std::vector<engine::Value> Range::Values() const {
 }
 
 void Range::SetValue(const engine::Value& value) {
-    engine::Sheet& sheet = Use("Range.Value");
+    engine::Sheet& sheet = m_sheet.Change("Range.Value");
     if (value.IsText() && value.AsText().starts_with('=')) {
         SetValue(std::string_view(value.AsText()));
         return;
@@ -54,7 +54,7 @@ void Range::SetValue(int number) {
 }
 
 void Range::SetValue(std::string_view text) {
-    engine::Sheet& sheet = Use("Range.Value");
+    engine::Sheet& sheet = m_sheet.Change("Range.Value");
     if (!text.starts_with('=')) {
         const engine::Value value =
             text.empty() ? engine::Value() : engine::Value::Text(std::string(text));
@@ -74,18 +74,18 @@ void Range::SetValue(std::string_view text) {
 }
 
 void Range::SetValue(const Range& source) {
-    engine::Sheet& sheet = Use("Range.Value");
+    engine::Sheet& sheet = m_sheet.Change("Range.Value");
     engine::Sheet& from = source.Use("Range.Value");
     detail::Guarded("Range.Value", [&] { sheet.SetValuesFrom(from, source.m_area, m_area); });
 }
 
 void Range::Clear() {
-    engine::Sheet& sheet = Use("Range.Clear");
+    engine::Sheet& sheet = m_sheet.Change("Range.Clear");
     detail::Guarded("Range.Clear", [&] { sheet.Clear(m_area); });
 }
 
 void Range::FillDown() {
-    engine::Sheet& sheet = Use("Range.FillDown");
+    engine::Sheet& sheet = m_sheet.Change("Range.FillDown");
     detail::Guarded("Range.FillDown", [&] { sheet.FillDown(m_area); });
 }
 
@@ -100,7 +100,7 @@ void Range::Select() {
 
 void Range::Sort(const Range& key1, int order1, int header, int orderCustom, bool matchCase,
                  int orientation) {
-    engine::Sheet& sheet = Use("Range.Sort");
+    engine::Sheet& sheet = m_sheet.Change("Range.Sort");
     if (&key1.Use("Range.Sort") != &sheet) {
         throw HostError("Range.Sort: the key " + key1.Address() + " is not on the sheet \"" +
                         sheet.Name() + "\"");

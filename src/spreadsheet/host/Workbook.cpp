@@ -76,14 +76,33 @@ void Workbook::SaveAs(const std::string& path) {
     }
     m_entry->path = path;
     m_entry->name = FileName(path);
+    m_entry->saved = true;
 }
 
 void Workbook::Close() {
     m_instance->CheckAlive("Workbook.Close", *m_entry);
+    if (!m_entry->saved && m_instance->visible && m_instance->dialogs != nullptr) {
+        const common::DialogAnswer answer = m_instance->dialogs->Message(
+            "Do you want to save the changes you made to " + m_entry->name + "?",
+            common::DialogButtons::YesNo, common::kApplicationTitle);
+        if (answer == common::DialogAnswer::Yes) {
+            Save();
+        }
+    }
     auto& open = m_instance->workbooks;
     open.erase(std::remove(open.begin(), open.end(), m_entry), open.end());
     m_entry->closed = true;
     m_entry->workbook.reset();
+}
+
+bool Workbook::Saved() const {
+    m_instance->CheckAlive("Workbook.Saved", *m_entry);
+    return m_entry->saved;
+}
+
+void Workbook::SetSaved(bool saved) {
+    m_instance->CheckAlive("Workbook.Saved", *m_entry);
+    m_entry->saved = saved;
 }
 
 engine::Workbook& Workbook::Engine() const {

@@ -37,8 +37,18 @@ public:
     void Save();
     // Writes the workbook to `path`, which becomes its file.
     void SaveAs(const std::string& path);
-    // Closes the workbook without saving; its objects refuse further use.
+    // Closes the workbook; its objects refuse further use. A workbook with unsaved changes
+    // is what a spreadsheet program does with it: in a visible application with dialogs
+    // the user is asked "Do you want to save the changes you made to NAME?" (Yes saves to
+    // its own file first, and a failed save leaves the workbook open; No discards them);
+    // otherwise the changes are discarded.
     void Close();
+
+    // False once anything changed the workbook (cells, charts, axes, sheet visibility)
+    // since it was opened, added or saved; Save and SaveAs set it. Setting it true makes
+    // Close discard the changes without asking.
+    bool Saved() const;
+    void SetSaved(bool saved);
 
     // The model underneath, for the file layer and for tests.
     engine::Workbook& Engine() const;

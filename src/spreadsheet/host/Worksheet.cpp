@@ -43,7 +43,7 @@ int Worksheet::Visible() const {
 }
 
 void Worksheet::SetVisible(int visibility) {
-    engine::Sheet& sheet = m_sheet.Use("Worksheet.Visible");
+    engine::Sheet& sheet = m_sheet.Change("Worksheet.Visible");
     if (visibility != kSheetVisible && visibility != kSheetHidden &&
         visibility != kSheetVeryHidden) {
         throw HostError("Worksheet.Visible: unknown visibility " + std::to_string(visibility));

@@ -15,7 +15,27 @@ using engine::Value;
 // panel's default.
 constexpr int32_t kDefaultSamples = 1000;
 
+constexpr int32_t kColumnN = 14;
 constexpr int32_t kColumnU = 21;
+
+// The analysis sheet prints landscape at this scale: its results, labels and charts fit
+// one A4 or Letter page across, with room for fonts a fifth wider than the workbook's
+// (the data columns before them print on pages of their own), and some 65 rows go on a
+// page, so the charts (rows 2 to 41) are never cut. The log prints fitted to the page
+// width, its table beside its charts.
+constexpr int32_t kAnalysisPrintScale = 50;
+
+// The columns under the charts get the width every program starts a sheet with, so the
+// charts have one size everywhere.
+constexpr double kStandardColumnWidth = 8.43;
+constexpr int32_t kChartColumns = 10;
+constexpr int32_t kChartRows = 19;
+
+void StandardWidths(size_t sheetIndex, int32_t fromColumn, WriteOptions& options) {
+    for (int32_t column = fromColumn + 1; column <= fromColumn + kChartColumns; ++column) {
+        options.columnWidths[{sheetIndex, column}] = kStandardColumnWidth;
+    }
+}
 
 struct Heading {
     int32_t column;
@@ -74,8 +94,8 @@ ChartDecoration Decoration(const char* xTitle, const char* yTitle, const char* x
     decoration.yNumberFormat = yFormat;
     decoration.fromColumn = fromColumn;
     decoration.fromRow = fromRow;
-    decoration.widthColumns = 10;
-    decoration.heightRows = 19;
+    decoration.widthColumns = kChartColumns;
+    decoration.heightRows = kChartRows;
     return decoration;
 }
 
@@ -93,10 +113,10 @@ void MakeAnalysisSheet(engine::Sheet& sheet, WriteOptions& options) {
                           {11, "Hanning weight"},
                           {12, "Windowed stimulus (V)"},
                           {13, "Windowed response (V)"},
-                          {14, "Results"},
+                          {kColumnN, "Results"},
                           {kColumnU, "Result in column N"},
-                          {22, "Stimulus padding"},
-                          {23, "Response padding"}});
+                          {22, "Stim. pad"},
+                          {23, "Resp. pad"}});
     struct Label {
         int32_t row;
         const char* text;
@@ -120,7 +140,7 @@ void MakeAnalysisSheet(engine::Sheet& sheet, WriteOptions& options) {
         // The result cell's number format: its value is written by every update, which
         // keeps the style of the cell it writes.
         if (label.style != kStyleDefault) {
-            sheet.SetStyle({label.row, 14}, label.style);
+            sheet.SetStyle({label.row, kColumnN}, label.style);
         }
     }
 
@@ -140,12 +160,26 @@ void MakeAnalysisSheet(engine::Sheet& sheet, WriteOptions& options) {
     frequency.categoryAxis.SetScaleType(engine::kScaleLogarithmic);
     frequency.valueAxis.SetMajorUnit(20);
 
-    // Charts right of the label column, one above the other.
-    options.decorations[{0, 0}] = Decoration("Sample number", "Volts", "0", "0.00", 22, 1);
+    // The results read as a table: N, its label in U (O to T are only ever cleared, so
+    // they are kept narrow), then the two padding columns and the charts beside them,
+    // one above the other from row 2.
+    options.decorations[{0, 0}] = Decoration("Sample number", "Volts", "0", "0.00", 23, 1);
     options.decorations[{0, 1}] =
-        Decoration("Frequency (Hz)", "Magnitude (dB)", "General", "0", 22, 21);
+        Decoration("Frequency (Hz)", "Magnitude (dB)", "General", "0", 23, 21);
     FitColumnsToHeadings(sheet, 0, options);
+    for (int32_t column = kColumnN + 1; column < kColumnU; ++column) {
+        options.columnWidths[{0, column}] = 0.5;
+    }
     options.columnWidths[{0, kColumnU}] = 44;
+    StandardWidths(0, 23, options);
+    SheetLayout& layout = options.sheetLayouts[0];
+    layout.frozenRows = 1;
+    layout.landscape = true;
+    layout.printScale = kAnalysisPrintScale;
+    // The results and the charts on a page of their own, printed before the pages of
+    // the data rows further down.
+    layout.columnBreaks = {kColumnN};
+    layout.printAcrossThenDown = true;
 }
 
 void MakeFrequencyResponseSheet(engine::Sheet& sheet, WriteOptions& options) {
@@ -162,10 +196,22 @@ void MakeFrequencyResponseSheet(engine::Sheet& sheet, WriteOptions& options) {
     for (engine::Chart& chart : sheet.Charts()) {
         chart.categoryAxis.SetScaleType(engine::kScaleLogarithmic);
     }
+    // Beside the table, at the top: the log grows downwards.
     options.decorations[{1, 0}] = Decoration("Frequency (Hz)", "Gain (dB)", "General", "0.0", 6, 1);
     options.decorations[{1, 1}] =
         Decoration("Frequency (Hz)", "Phase (deg)", "General", "0", 6, 21);
     FitColumnsToHeadings(sheet, 1, options);
+    // The log's numbers are written to full precision: room for 15 digits, a sign, a
+    // point and an exponent.
+    for (int32_t column = 1; column <= 5; ++column) {
+        double& width = options.columnWidths[{1, column}];
+        width = std::max(width, 20.0);
+    }
+    StandardWidths(1, 6, options);
+    SheetLayout& layout = options.sheetLayouts[1];
+    layout.frozenRows = 1;
+    layout.landscape = true;
+    layout.fitToPageWidth = true;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "spreadsheet/xlsx/Recalculation.h"
 
+#include <algorithm>
+#include <map>
+
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"
 
@@ -11,13 +14,26 @@ RecalculationSummary RecalculateWorkbookFile(const std::filesystem::path& input,
     workbook->Calculate();
     RecalculationSummary summary;
     summary.sheets = workbook->SheetCount();
+    std::map<std::string, size_t, std::less<>> reasons;
     for (size_t i = 0; i < workbook->SheetCount(); ++i) {
         workbook->SheetAt(i).ForEachCell([&](const engine::CellView& cell) {
-            if (cell.HasFormula()) {
-                ++summary.formulas;
+            if (!cell.HasFormula()) {
+                return;
+            }
+            ++summary.formulas;
+            if (const std::string_view reason = cell.KeptReason(); !reason.empty()) {
+                ++summary.kept;
+                auto it = reasons.find(reason);
+                if (it == reasons.end()) {
+                    it = reasons.emplace(std::string(reason), 0).first;
+                }
+                ++it->second;
             }
         });
     }
+    summary.keptReasons.assign(reasons.begin(), reasons.end());
+    std::stable_sort(summary.keptReasons.begin(), summary.keptReasons.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     WriteWorkbook(*workbook, output);
     return summary;
 }

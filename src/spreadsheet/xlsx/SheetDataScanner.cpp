@@ -175,6 +175,24 @@ public:
     }
     size_t Depth() const { return m_names.size(); }
 
+    // Moves to the next element that starts inside the element whose start tag left the
+    // reader at depth, skipping text; false once that element's end tag is read. Throws
+    // leftOpen when the text ends first.
+    bool NextChildStart(size_t depth, const char* leftOpen) {
+        for (;;) {
+            const Event event = Next();
+            if (event == Event::Done) {
+                Malformed(leftOpen);
+            }
+            if (event == Event::End && m_names.size() < depth) {
+                return false;
+            }
+            if (event == Event::Start) {
+                return true;
+            }
+        }
+    }
+
     // Skips the content of the element just started, through its end tag.
     void SkipElement() {
         const size_t depth = m_names.size();
@@ -417,17 +435,7 @@ void ReadElementText(Reader& reader, std::string& out) {
 // tag; other children are skipped.
 void ReadCellContent(Reader& reader, const CellTableNames& names, ScannedCell& cell) {
     const size_t cellDepth = reader.Depth();
-    for (;;) {
-        const Reader::Event event = reader.Next();
-        if (event == Reader::Event::Done) {
-            Malformed("a cell left open");
-        }
-        if (event == Reader::Event::End && reader.Depth() < cellDepth) {
-            return;
-        }
-        if (event != Reader::Event::Start) {
-            continue;
-        }
+    while (reader.NextChildStart(cellDepth, "a cell left open")) {
         const std::string_view name = reader.Name();
         std::string* text = nullptr;
         if (Same(name, names.v)) {
@@ -454,17 +462,7 @@ void ReadCellContent(Reader& reader, const CellTableNames& names, ScannedCell& c
 void ReadRowCells(Reader& reader, const CellTableNames& names, ScannedCell& scanned,
                   const std::function<void(ScannedCell&)>& cell) {
     const size_t rowDepth = reader.Depth();
-    for (;;) {
-        const Reader::Event event = reader.Next();
-        if (event == Reader::Event::Done) {
-            Malformed("a row left open");
-        }
-        if (event == Reader::Event::End && reader.Depth() < rowDepth) {
-            return;
-        }
-        if (event != Reader::Event::Start) {
-            continue;
-        }
+    while (reader.NextChildStart(rowDepth, "a row left open")) {
         if (!Same(reader.Name(), names.c)) {
             reader.SkipElement();
             continue;

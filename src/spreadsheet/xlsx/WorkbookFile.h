@@ -14,7 +14,14 @@
 // with their cached values (array formulas are written back as they were while their
 // anchor keeps the formula); every cell's style index; the charts of each sheet in
 // drawing order (scatter and line: series references and cached points, both axes'
-// scaling, units, crossing, orientation and log base); the calculation mode.
+// scaling, units, crossing, orientation and log base); the calculation mode; the defined
+// names, of the workbook and of each sheet (the definedNames element is written back as
+// read: names defined in the model are not saved, and a renamed sheet is not renamed in
+// them).
+//
+// A workbook saved while some formula keeps a value the engine did not compute
+// (Workbook::HasKeptValues) gets fullCalcOnLoad="1" in its calcPr, which asks the
+// spreadsheet programs to recalculate it when they open it; the attribute then stays.
 //
 // Errors are XlsxError naming the file and the reason; a file that is not an OOXML
 // workbook, or that breaks a ReadLimits limit, is refused, and no file is changed by a
@@ -57,6 +64,16 @@ struct ChartDecoration {
     int32_t heightRows = 18;
 };
 
+// The view and page set-up of a new sheet that the model does not hold.
+struct SheetLayout {
+    int32_t frozenRows = 0;  // rows that stay in view at the top (a heading row)
+    bool landscape = false;
+    int32_t printScale = 100;           // percent, unless fitted to the page width
+    bool fitToPageWidth = false;        // scaled to one page across, as many down
+    bool printAcrossThenDown = false;   // page order: across the columns first
+    std::vector<int32_t> columnBreaks;  // 1-based columns that begin a printed page
+};
+
 struct WriteOptions {
     // Deflate level of written parts (ZipArchive.h): 1 is fast and still small for sheet
     // XML.
@@ -65,6 +82,8 @@ struct WriteOptions {
     std::map<std::pair<size_t, size_t>, ChartDecoration> decorations;
     // Column widths (in characters) of new sheets by (sheet index, 1-based column).
     std::map<std::pair<size_t, int32_t>, double> columnWidths;
+    // View and page set-up of new sheets by sheet index.
+    std::map<size_t, SheetLayout> sheetLayouts;
 };
 
 // Brings out-of-date formulas current (CalculateOutOfDate) and writes the workbook to

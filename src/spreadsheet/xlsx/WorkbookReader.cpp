@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -101,10 +102,12 @@ public:
         const size_t activeTab = view.attribute("activeTab").as_uint(0);
         size_t activeSheet = 0;
         size_t tab = 0;
+        std::vector<engine::Sheet*> sheetsByTab;  // nullptr for a chart sheet
         pugi::xml_node sheets = root.child(ns("sheets").c_str());
         const std::string sheetNodeName = ns("sheet");
         for (pugi::xml_node sheetNode : sheets.children(sheetNodeName.c_str())) {
             const bool isActiveTab = tab++ == activeTab;
+            sheetsByTab.push_back(nullptr);
             const std::string id = sheetNode.attribute((rPrefix + "id").c_str()).value();
             const Relationship* relationship = nullptr;
             for (const Relationship& candidate : relationships) {
@@ -127,6 +130,7 @@ public:
             } catch (const engine::EngineError& error) {
                 Fail("the sheet name \"" + name + "\" is not usable: " + error.what());
             }
+            sheetsByTab.back() = sheet;
             if (isActiveTab) {
                 activeSheet = workbook->SheetCount() - 1;
             }
@@ -142,6 +146,8 @@ public:
         if (workbook->SheetCount() == 0) {
             Fail("the workbook has no worksheet");
         }
+
+        ReadDefinedNames(*workbook, root, ns, sheetsByTab);
 
         pugi::xml_node calcPr = root.child(ns("calcPr").c_str());
         m_source->calculation = std::string_view(calcPr.attribute("calcMode").value()) == "manual"
@@ -175,6 +181,32 @@ private:
 
     [[noreturn]] void Fail(const std::string& reason) const {
         throw XlsxError(m_source->package.File(), reason);
+    }
+
+    // The workbook's defined names, for the model's formulas; a name of one sheet's scope
+    // names it by its place among the sheet entries (chart sheets count, and their names
+    // are left out). The definedNames element stays in the part as read, so a save
+    // writes it back unchanged.
+    static void ReadDefinedNames(engine::Workbook& workbook, pugi::xml_node root,
+                                 const detail::Names& ns,
+                                 const std::vector<engine::Sheet*>& sheetsByTab) {
+        const std::string nodeName = ns("definedName");
+        const pugi::xml_node names = root.child(ns("definedNames").c_str());
+        for (pugi::xml_node node : names.children(nodeName.c_str())) {
+            const std::string_view name = node.attribute("name").value();
+            if (name.empty()) {
+                continue;
+            }
+            const engine::Sheet* scope = nullptr;
+            if (const pugi::xml_attribute local = node.attribute("localSheetId")) {
+                const size_t index = local.as_uint(UINT32_MAX);
+                if (index >= sheetsByTab.size() || sheetsByTab[index] == nullptr) {
+                    continue;
+                }
+                scope = sheetsByTab[index];
+            }
+            workbook.DefineName(name, node.child_value(), scope);
+        }
     }
 
     void ReadSharedStrings() {
@@ -412,7 +444,10 @@ private:
             }
         } else if (scanned.formulaType == "array") {
             sheetSource.arrays[{cell.row, cell.column}] = {scanned.formulaRef, scanned.formula};
-            sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
+            const auto area = engine::ParseRangeAddress(scanned.formulaRef);
+            sheet.SetArrayFormulaWithCachedValue(
+                area && area->first == cell ? *area : engine::CellRange(cell), scanned.formula,
+                std::move(cached));
         } else if (scanned.formulaType == "dataTable" || scanned.formula.empty()) {
             if (!cached.IsEmpty()) {
                 sheet.SetValue(cell, std::move(cached));

@@ -1,9 +1,9 @@
 // Writing the model back into its package (WorkbookFile.h). The workbook part is edited
-// here: its sheet entries (new sheets, names, visibility), the active tab and the
-// calculation mode. Each sheet's view is edited in its document (SheetViews.h), its
-// charts in their parts (DrawingWriter.h), and its cell table is written as text
-// (CellTableWriter.h) when its cells changed or its document did; shared strings are
-// added as the cell tables need them (SharedStrings.h).
+// here: its sheet entries (new sheets, names, visibility), the active tab, the
+// calculation mode and the request to recalculate on opening (calcPr). Each sheet's view is edited
+// in its document (SheetViews.h), its charts in their parts (DrawingWriter.h), and its cell table
+// is written as text (CellTableWriter.h) when its cells changed or its document did; shared strings
+// are added as the cell tables need them (SharedStrings.h).
 
 #include <algorithm>
 
@@ -98,6 +98,9 @@ public:
         if (m_workbook.Calculation() != m_source.calculation) {
             WriteCalculationMode(root);
             workbookChanged = true;
+        }
+        if (m_workbook.HasKeptValues()) {
+            workbookChanged = RequestFullCalculationOnLoad(root) || workbookChanged;
         }
         if (anyCellsChanged) {
             DropCalculationChain();
@@ -226,6 +229,19 @@ private:
         m_source.calculation = m_workbook.Calculation();
     }
 
+    // Some formulas kept values the engine did not compute (Workbook.h), which may be out
+    // of date: the spreadsheet programs are asked to recalculate everything on opening.
+    // Returns whether the part changed. A file that asks so already is left as it is.
+    bool RequestFullCalculationOnLoad(pugi::xml_node root) {
+        pugi::xml_node calcPr = detail::ChildInOrder(root, m_ns, detail::kWorkbookOrder, "calcPr");
+        const pugi::xml_attribute existing = calcPr.attribute("fullCalcOnLoad");
+        if (existing && existing.as_bool()) {
+            return false;
+        }
+        detail::AttributeOf(calcPr, "fullCalcOnLoad").set_value("1");
+        return true;
+    }
+
     // The active sheet's tab is the one selected (when the active sheet changed: the
     // others' are cleared, so no group of sheets is left selected by accident), and the
     // model's selection is the active pane's; the rest of the view stays. Returns whether
@@ -260,10 +276,24 @@ private:
         std::string xml =
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" +
             std::string(names::kNsSpreadsheet) + "\" xmlns:r=\"" +
-            std::string(names::kNsRelationships) +
-            "\"><dimension ref=\"A1\"/><sheetViews><sheetView " +
-            (index == m_workbook.ActiveSheetIndex() ? "tabSelected=\"1\" " : "") +
-            "workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+            std::string(names::kNsRelationships) + "\">";
+        const auto layout = m_options.sheetLayouts.find(index);
+        const SheetLayout* setup =
+            layout != m_options.sheetLayouts.end() ? &layout->second : nullptr;
+        if (setup != nullptr && setup->fitToPageWidth) {
+            xml += "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>";
+        }
+        xml += std::string("<dimension ref=\"A1\"/><sheetViews><sheetView ") +
+               (index == m_workbook.ActiveSheetIndex() ? "tabSelected=\"1\" " : "") +
+               "workbookViewId=\"0\"";
+        if (setup != nullptr && setup->frozenRows > 0) {
+            const std::string below = "A" + std::to_string(setup->frozenRows + 1);
+            xml += "><pane ySplit=\"" + std::to_string(setup->frozenRows) + "\" topLeftCell=\"" +
+                   below + "\" activePane=\"bottomLeft\" state=\"frozen\"/></sheetView>";
+        } else {
+            xml += "/>";
+        }
+        xml += "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
         std::string columns;
         for (const auto& [key, width] : m_options.columnWidths) {
             if (key.first != index) {
@@ -279,7 +309,24 @@ private:
         xml +=
             "<sheetData/><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
             "header=\"0.3\" "
-            "footer=\"0.3\"/></worksheet>";
+            "footer=\"0.3\"/>";
+        if (setup != nullptr) {
+            xml += "<pageSetup scale=\"" + std::to_string(setup->printScale) + "\" " +
+                   (setup->fitToPageWidth ? "fitToWidth=\"1\" fitToHeight=\"0\" " : "") +
+                   "pageOrder=\"" + (setup->printAcrossThenDown ? "overThenDown" : "downThenOver") +
+                   "\" orientation=\"" + (setup->landscape ? "landscape" : "portrait") + "\"/>";
+            if (!setup->columnBreaks.empty()) {
+                const std::string count = std::to_string(setup->columnBreaks.size());
+                xml += "<colBreaks count=\"" + count + "\" manualBreakCount=\"" + count + "\">";
+                for (const int32_t column : setup->columnBreaks) {
+                    // A break left of the 0-based column id, down the whole sheet.
+                    xml += "<brk id=\"" + std::to_string(column - 1) +
+                           "\" max=\"1048575\" man=\"1\"/>";
+                }
+                xml += "</colBreaks>";
+            }
+        }
+        xml += "</worksheet>";
         m_package.WritePart(part, std::move(xml), names::kTypeWorksheet);
         const std::string id =
             m_package.AddRelationship(m_source.workbookPart, names::kRelWorksheet, part);

@@ -15,19 +15,21 @@ size_t After(std::string_view text, size_t from, std::string_view terminator) {
     return at == std::string_view::npos ? at : at + terminator.size();
 }
 
+// i, or for a quote at i the position of the quote that closes it (npos when none).
+size_t SkipQuoted(std::string_view text, size_t i) {
+    const char c = text[i];
+    return c == '"' || c == '\'' ? text.find(c, i + 1) : i;
+}
+
 // Position just after the '>' that closes the tag starting at from, skipping quoted
 // attribute values; sets selfClosing when the tag ends in "/>".
 size_t TagEnd(std::string_view text, size_t from, bool& selfClosing) {
-    char quote = 0;
     for (size_t i = from; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote != 0) {
-            if (c == quote) {
-                quote = 0;
-            }
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
+        i = SkipQuoted(text, i);
+        if (i == std::string_view::npos) {
+            break;
+        }
+        if (text[i] == '>') {
             selfClosing = i > from && text[i - 1] == '/';
             return i + 1;
         }
@@ -38,20 +40,16 @@ size_t TagEnd(std::string_view text, size_t from, bool& selfClosing) {
 // Skips a document type declaration with an optional internal subset in brackets.
 size_t DoctypeEnd(std::string_view text, size_t from) {
     int brackets = 0;
-    char quote = 0;
     for (size_t i = from; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote != 0) {
-            if (c == quote) {
-                quote = 0;
-            }
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '[') {
+        i = SkipQuoted(text, i);
+        if (i == std::string_view::npos) {
+            break;
+        }
+        if (text[i] == '[') {
             ++brackets;
-        } else if (c == ']') {
+        } else if (text[i] == ']') {
             --brackets;
-        } else if (c == '>' && brackets <= 0) {
+        } else if (text[i] == '>' && brackets <= 0) {
             return i + 1;
         }
     }

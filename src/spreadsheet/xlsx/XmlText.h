@@ -1,5 +1,6 @@
 #pragma once
-// Small text helpers for the XML the writer builds by hand (the cell table, charts).
+// Small text helpers of the file layer: for the XML the writer builds by hand (the cell
+// table, charts), and the hex digits of escapes in texts and part names.
 
 #include <cstdint>
 #include <string>
@@ -16,5 +17,19 @@ void AppendXmlEscaped(std::string& out, std::string_view text, bool attribute = 
 
 // The text escaped for element content and for attribute values alike.
 std::string XmlEscaped(std::string_view text);
+
+// The value of a hex digit in either case; -1 for any other character.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
 
 }  // namespace stimresp::spreadsheet::xlsx

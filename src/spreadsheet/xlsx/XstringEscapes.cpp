@@ -7,19 +7,6 @@ namespace stimresp::spreadsheet::xlsx::detail {
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // The code unit of an escape starting at text[at], or -1 when none starts there.
 int32_t EscapeAt(std::string_view text, size_t at) {
     if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') {
@@ -27,7 +14,7 @@ int32_t EscapeAt(std::string_view text, size_t at) {
     }
     int32_t unit = 0;
     for (size_t i = at + 2; i < at + 6; ++i) {
-        const int digit = HexDigit(text[i]);
+        const int digit = HexDigitValue(text[i]);
         if (digit < 0) {
             return -1;
         }

@@ -1,5 +1,5 @@
 // Manual and automatic calculation, dependency tracking across cells, ranges and sheets,
-// and circular references.
+// and circular references (which keep their values).
 #include "EngineTestSupport.h"
 
 namespace stimresp::spreadsheet::engine {
@@ -80,19 +80,52 @@ TEST_F(CalculationTest, FormulaNamingASheetAddedLaterReachesIt) {
     EXPECT_EQ(sheet.GetValue(At("A1")), Num(2));
 }
 
-TEST_F(CalculationTest, CircularReferencesGiveAnErrorValue) {
-    sheet.SetFormula(At("A1"), "=B1+1");
-    sheet.SetFormula(At("B1"), "=A1+1");
-    EXPECT_EQ(sheet.GetValue(At("A1")), Err(ErrorCode::Value));
-    EXPECT_EQ(sheet.GetValue(At("B1")), Err(ErrorCode::Value));
-    sheet.SetFormula(At("C1"), "=SUM(C1:C5)");
-    EXPECT_EQ(sheet.GetValue(At("C1")), Err(ErrorCode::Value));
-    sheet.SetFormula(At("D1"), "=IFERROR(D1,7)");
-    EXPECT_EQ(sheet.GetValue(At("D1")), Num(7));
+// Every cell of a cycle, and what reads one, keeps the value it holds: a formula from a
+// file its saved value, a typed one nothing.
+TEST_F(CalculationTest, CircularReferencesKeepTheirValues) {
+    Sheet& other = book.AddSheet("Other");
+    book.SetCalculation(CalculationMode::Manual);
+    sheet.SetFormulaWithCachedValue(At("A1"), "B1+1", Num(3));
+    sheet.SetFormulaWithCachedValue(At("B1"), "A1+1", Num(4));
+    sheet.SetFormulaWithCachedValue(At("C1"), "SUM(C1:C5)", Num(5));
+    sheet.SetFormulaWithCachedValue(At("D1"), "IFERROR(D1,7)", Num(6));
+    // A three-cell cycle across two sheets, and cells that read it.
+    sheet.SetFormulaWithCachedValue(At("A2"), "Other!A1*2", Num(10));
+    other.SetFormulaWithCachedValue(At("A1"), "Other!A2+1", Num(11));
+    other.SetFormulaWithCachedValue(At("A2"), "Sheet1!A2-1", Num(12));
+    sheet.SetFormulaWithCachedValue(At("E1"), "A1+100", Num(13));
+    other.SetFormulaWithCachedValue(At("B1"), "SUM(Sheet1!A2:A3)", Num(14));
+    sheet.SetFormulaWithCachedValue(At("F1"), "1+1", Num(0));  // stale, and no cycle
+    book.AcceptCachedValues();
     book.Calculate();
-    EXPECT_EQ(sheet.GetValue(At("B1")), Err(ErrorCode::Value));
+    struct Case {
+        const Sheet* sheet;
+        const char* cell;
+        Value value;
+    };
+    const Case cases[] = {
+        {&sheet, "A1", Num(3)},  {&sheet, "B1", Num(4)},  {&sheet, "C1", Num(5)},
+        {&sheet, "D1", Num(6)},  {&sheet, "A2", Num(10)}, {&other, "A1", Num(11)},
+        {&other, "A2", Num(12)}, {&sheet, "E1", Num(13)}, {&other, "B1", Num(14)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet->Name() + "!" + c.cell);
+        EXPECT_EQ(c.sheet->CachedValue(At(c.cell)), c.value);
+        EXPECT_EQ(c.sheet->KeptReason(At(c.cell)), "circular reference");
+    }
+    EXPECT_EQ(sheet.CachedValue(At("F1")), Num(2));
+    EXPECT_EQ(sheet.KeptReason(At("F1")), "");
+    EXPECT_TRUE(book.HasKeptValues());
+
+    book.SetCalculation(CalculationMode::Automatic);
     sheet.SetValue(At("B1"), Num(1));  // the cycle is broken
     EXPECT_EQ(sheet.GetValue(At("A1")), Num(2));
+    EXPECT_EQ(sheet.KeptReason(At("A1")), "");
+    EXPECT_EQ(sheet.GetValue(At("E1")), Num(102));
+    sheet.SetFormula(At("G1"), "=G2");
+    sheet.SetFormula(At("G2"), "=G1*2");
+    EXPECT_EQ(sheet.GetValue(At("G2")), Value()) << "typed formulas of a cycle hold nothing";
+    EXPECT_EQ(sheet.KeptReason(At("G1")), "circular reference");
 }
 
 TEST_F(CalculationTest, LongChainsNeitherHangNorOverflow) {
@@ -104,7 +137,9 @@ TEST_F(CalculationTest, LongChainsNeitherHangNorOverflow) {
     sheet.SetValue(At("A1"), Num(1));
     EXPECT_EQ(sheet.GetValue({kLength, 1}), Num(kLength));
     sheet.SetFormula(At("A1"), std::string("=A") + std::to_string(kLength));
-    EXPECT_EQ(sheet.GetValue({kLength, 1}), Err(ErrorCode::Value));
+    EXPECT_EQ(sheet.GetValue({kLength, 1}), Num(kLength)) << "the cycle keeps its values";
+    EXPECT_EQ(sheet.KeptReason({kLength, 1}), "circular reference");
+    EXPECT_EQ(sheet.KeptReason({kLength / 2, 1}), "circular reference");
 }
 
 TEST_F(CalculationTest, RangeOperationsUpdateWhatDependsOnTheirCells) {

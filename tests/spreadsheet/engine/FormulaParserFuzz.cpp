@@ -1,6 +1,7 @@
 // Fuzz target of the formula parser: any text is parsed as a formula in a small sheet;
 // what parses is evaluated, filled down and rendered, and the rendered text must parse
-// again and render the same (the text a file writer stores reads back unchanged).
+// again and render the same (the text a file writer stores reads back unchanged); it is
+// evaluated as an array formula and as the definition of a name too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sheet.SetFormula({4, 4}, rendered) || sheet.FormulaText({4, 4}) != rendered) {
         std::abort();
     }
+    // The same text as an array formula, and as the definition of a name in use.
+    if (sheet.SetArrayFormula({{8, 8}, {8, 8}}, rendered)) {
+        std::abort();
+    }
+    sheet.GetValue({8, 8});
+    book.DefineName("fuzz", rendered);
+    sheet.SetFormula({7, 7}, "=fuzz+SUM(fuzz)");
+    sheet.GetValue({7, 7});
     sheet.FillDown({{3, 3}, {6, 3}});
     sheet.GetValue({6, 3});
     book.Calculate();

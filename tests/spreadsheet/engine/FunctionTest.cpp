@@ -89,6 +89,7 @@ const FormulaCase kOperators[] = {
     {"LeftmostErrorWinsOtherWay", "=NA()+1/0", kNA},
     {"ErrorFromCell", "=A6*0", kDiv0},
     {"ErrorLiteral", "=#N/A", kNA},
+    {"NameErrorLiteral", "=#NAME?", kName},
     {"ZeroPowerZero", "=0^0", kNum},
     {"ZeroNegativePower", "=0^-1", kDiv0},
     {"NegativeRootIsNum", "=(-8)^(1/3)", kNum},
@@ -106,8 +107,6 @@ const FormulaCase kOperators[] = {
     {"LessEqual", "=2<=2", Bool(true)},
     {"GreaterEqualText", "=\"b\">=\"a\"", Bool(true)},
     {"ComparisonErrorPropagates", "=A6=1", kDiv0},
-    {"UnknownFunction", "=NOSUCH(1)", kName},
-    {"UnknownName", "=foo+1", kName},
     {"ImplicitIntersectionRow", "=B1:B3", kValue},
     {"RangeInArithmetic", "=SUM(B1:B3)*2", Num(12)},
     {"LowerCaseFunction", "=log10(100)", Num(2)},
@@ -166,6 +165,18 @@ const FormulaCase kMath[] = {
     {"SumDirectText", "=SUM(1,\"x\")", kValue},
     {"SumErrorInRange", "=SUM(A1:A8)", kDiv0},
     {"SumSingleReferenceText", "=SUM(A7)", Num(0)},
+    {"Product", "=PRODUCT(B1:B4,2)", Num(12)},
+    {"ProductNoNumbers", "=PRODUCT(A3)", Num(0)},
+    {"ProductDirectTextNumber", "=PRODUCT(\"3\",A1)", Num(6)},
+    {"ProductErrorInRange", "=PRODUCT(A5:A6)", kDiv0},
+    {"SumProduct", "=SUMPRODUCT(B1:B3,B1:B3)", Num(14)},
+    {"SumProductTextIsZero", "=SUMPRODUCT(B1:B4)", Num(6)},
+    {"SumProductSizesDiffer", "=SUMPRODUCT(B1:B3,A1:A2)", kValue},
+    // The argument is evaluated element by element: (FALSE,TRUE,TRUE)*(1,2,3).
+    {"SumProductOfAnExpression", "=SUMPRODUCT((B1:B3>1)*B1:B3)", Num(5)},
+    {"SumProductWithIf", "=SUMPRODUCT(IF(B1:B3>1,B1:B3,10))", Num(15)},
+    {"SumProductError", "=SUMPRODUCT(A5:A6)", kDiv0},
+    {"SumProductOfANumber", "=SUMPRODUCT(3)", Num(3)},
 };
 
 const FormulaCase kTrig[] = {
@@ -252,6 +263,27 @@ const FormulaCase kStatistics[] = {
     {"CountA", "=COUNTA(A1:A8)", Num(7)},
     {"CountAErrorsCount", "=COUNTA(1/0,\"\")", Num(2)},
     {"CountAOmittedCounts", "=COUNTA(1,)", Num(2)},
+    {"StDev", "=STDEV(B1:B3)", Num(1)},
+    // 1, 2, 3 and 2: mean 2, squares 1 + 0 + 1 + 0 over 3.
+    {"StDevMixed", "=STDEV(B1:B4,A1)", Num(std::sqrt(2.0 / 3.0))},
+    {"StDevOneNumber", "=STDEV(5)", kDiv0},
+    {"StDevErrorInRange", "=STDEV(A1:A8)", kDiv0},
+    // A large offset with a small spread: 1E9+1, 1E9+2, 1E9+3.
+    {"StDevLargeOffset", "=STDEV(1E9+1,1E9+2,1E9+3)", Num(1)},
+};
+
+const FormulaCase kText[] = {
+    {"Len", "=LEN(\"hello\")", Num(5)},
+    {"LenOfNumber", "=LEN(A8)", Num(3)},
+    {"LenOfEmpty", "=LEN(A5)", Num(0)},
+    {"LenCountsCharacters",
+     "=LEN(\"Gr\xC3\xB6\xC3\x9F"
+     "e\")",
+     Num(5)},
+    {"LenCountsUtf16Units", "=LEN(\"\xF0\x9F\x98\x80\")", Num(2)},
+    {"LenError", "=LEN(A6)", kDiv0},
+    {"Concatenate", "=CONCATENATE(\"x\",A1,TRUE,A8)", Txt("x2TRUE0.5")},
+    {"ConcatenateError", "=CONCATENATE(\"x\",1/0)", kDiv0},
 };
 
 const FormulaCase kComplex[] = {
@@ -299,6 +331,7 @@ INSTANTIATE_TEST_SUITE_P(Information, FormulaValueTest, ::testing::ValuesIn(kInf
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(Statistics, FormulaValueTest, ::testing::ValuesIn(kStatistics), CaseName);
 INSTANTIATE_TEST_SUITE_P(Complex, FormulaValueTest, ::testing::ValuesIn(kComplex), CaseName);
+INSTANTIATE_TEST_SUITE_P(Text, FormulaValueTest, ::testing::ValuesIn(kText), CaseName);
 
 }  // namespace
 }  // namespace stimresp::spreadsheet::engine

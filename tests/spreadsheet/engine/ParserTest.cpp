@@ -25,6 +25,14 @@ TEST_F(ParserTest, RendersFormulasAsWritten) {
         "=A1<>B1",
         "=1.5E-300*6.283185307178",
         "=Sheet1!A1+'Sheet1'!B$2",
+        // Names, also of one sheet's scope and beyond ASCII; references into other
+        // workbooks and functions of newer versions as written.
+        "=rate*SUM(data)+Sheet1!local",
+        "=Gr\xC3\xB6\xC3\x9F"
+        "e*2",
+        "=[1]Data!A1+'[2]My data'!$A$1:$B$2+[1]!Total",
+        "=_xlfn.STDEV.S(A1:A3)",
+        "=SUMPRODUCT((A1:A3>1)*B1:B3,IF(A1:A3,1))",
     };
     for (const char* formula : formulas) {
         SCOPED_TRACE(formula);
@@ -76,9 +84,12 @@ TEST_F(ParserTest, ReferencesRelativeAbsoluteAndOnOtherSheets) {
     EXPECT_EQ(Eval("=$A1+A$1+$A$1"), Num(3));
     EXPECT_EQ(Eval("=Missing!A1"), Err(ErrorCode::Ref));
     EXPECT_EQ(sheet.FormulaText(At("Z100")), "=Missing!A1");
-    // Past the last row or column these are names, and no name is defined.
-    EXPECT_EQ(Eval("=A1048577"), Err(ErrorCode::Name));
-    EXPECT_EQ(Eval("=XFE1"), Err(ErrorCode::Name));
+    // Past the last row or column these are names, and no name is defined: the formula
+    // keeps what it holds, nothing.
+    EXPECT_EQ(Eval("=A1048577"), Value());
+    EXPECT_EQ(sheet.KeptReason(At("Z100")), "unknown name A1048577");
+    EXPECT_EQ(Eval("=XFE1"), Value());
+    EXPECT_EQ(sheet.KeptReason(At("Z100")), "unknown name XFE1");
     ASSERT_FALSE(sheet.SetFormula(At("C1"), "='it''s'!A1").has_value());
     EXPECT_EQ(sheet.FormulaText(At("C1")), "='it''s'!A1");
 }
@@ -215,7 +226,9 @@ TEST_F(ParserTest, FileFormulasKeepTheirCachedValueAndUnparsableText) {
     EXPECT_EQ(sheet.FormulaText(At("B2")), "=SUM(A1:A2");
     book.Calculate();
     EXPECT_EQ(sheet.GetValue(At("B1")), Num(6));
-    EXPECT_EQ(sheet.GetValue(At("B2")), Err(ErrorCode::Name));
+    EXPECT_EQ(sheet.GetValue(At("B2")), Num(1)) << "an unreadable formula keeps its value";
+    EXPECT_EQ(sheet.KeptReason(At("B2")), "unreadable formula");
+    EXPECT_EQ(sheet.KeptReason(At("B1")), "");
 }
 
 }  // namespace

@@ -93,166 +93,38 @@ TEST_F(ChartTest, AutomaticScaleFollowsTheSeriesData) {
     EXPECT_EQ(time.Axes(kAxisValue).MaximumScale(), 1.5);
 }
 
-// The time- and frequency-domain axis settings in the order the analysis makes them; for
-// n below 20 a minor unit of 0 and below 4 a major unit of 0 are passed and accepted.
-TEST_F(ChartTest, AnalysisChartAxisSequence) {
-    for (const int n : {1, 3, 10, 1000}) {
-        SCOPED_TRACE("n = " + std::to_string(n));
-        analysis->Range("$A$2:$T$1100").Clear();
-        WriteAnalysisData(n, 1000);
-        Chart time = analysis->ChartObjects(1).Chart();
-        PointSeries(time, "A", "C", "D", n);
-        Axis axis = time.Axes(kAxisCategory, 1);
-        axis.SetMinimumScaleIsAuto(false);
-        axis.SetMaximumScaleIsAuto(false);
-        axis.SetMinorUnitIsAuto(false);
-        axis.SetMajorUnitIsAuto(false);
-        axis.SetCrosses(kAxisCrossesCustom);
-        axis.SetReversePlotOrder(false);
-        axis.SetScaleType(kScaleLinear);
-        axis.SetMinimumScale(0);
-        axis.SetMaximumScale(n);
-        axis.SetMinorUnit(n / 20);
-        axis.SetMajorUnit(n / 4);
-        axis.SetCrossesAt(0);
-        EXPECT_EQ(axis.MinimumScale(), 0);
-        EXPECT_EQ(axis.MaximumScale(), n);
-        EXPECT_EQ(axis.MinorUnit(), n / 20);
-        EXPECT_EQ(axis.MajorUnit(), n / 4);
-        EXPECT_EQ(axis.Crosses(), kAxisCrossesCustom);
-        EXPECT_EQ(axis.CrossesAt(), 0);
-        EXPECT_FALSE(axis.ReversePlotOrder());
-        EXPECT_FALSE(axis.MinimumScaleIsAuto() || axis.MaximumScaleIsAuto() ||
-                     axis.MinorUnitIsAuto() || axis.MajorUnitIsAuto());
+// Settings made through the host reach the chart's engine axis; units of 0 are accepted.
+// (The analysis's own axis sequences are tested with the analysis.)
+TEST_F(ChartTest, AxisSettingsReachTheEngineAxis) {
+    WriteAnalysisData(10, 1000);
+    Chart frequency = analysis->ChartObjects(2).Chart();
+    PointSeries(frequency, "B", "G", "H", 10);
+    Axis x = frequency.Axes(kAxisCategory);
+    x.SetScaleType(kScaleLogarithmic);
+    x.SetMinorUnit(0);
+    x.SetMajorUnit(10);
+    x.SetCrossesAt(x.MinimumScale());
+    x.SetReversePlotOrder(true);
+    const engine::Axis& category = frequency.Engine().categoryAxis;
+    EXPECT_TRUE(category.IsLogarithmic());
+    EXPECT_FALSE(category.MinorUnitIsAuto());
+    EXPECT_EQ(category.FixedMinorUnit(), 0);
+    EXPECT_EQ(x.MinorUnit(), 0);
+    EXPECT_EQ(category.FixedMajorUnit(), 10);
+    // Frequencies 100 .. 1000 Hz on the logarithmic axis.
+    EXPECT_EQ(category.CrossesAt(), 100);
+    EXPECT_EQ(category.Crosses(), kAxisCrossesCustom);
+    EXPECT_TRUE(category.ReversePlotOrder());
 
-        Chart frequency = analysis->ChartObjects(2).Chart();
-        PointSeries(frequency, "B", "G", "H", n);
-        Axis x = frequency.Axes(kAxisCategory, 1);
-        x.SetMinimumScaleIsAuto(true);
-        x.SetMaximumScaleIsAuto(true);
-        x.SetMinorUnitIsAuto(false);
-        x.SetMajorUnitIsAuto(false);
-        x.SetCrosses(kAxisCrossesCustom);
-        x.SetReversePlotOrder(false);
-        x.SetScaleType(kScaleLogarithmic);
-        x.SetMinorUnit(10);
-        x.SetMajorUnit(10);
-        x.SetCrossesAt(x.MinimumScale());
-        // The frequencies run from 1000 / n to 1000 Hz.
-        const double lowest = std::pow(10.0, std::floor(std::log10(1000.0 / n) + 1e-9));
-        EXPECT_DOUBLE_EQ(x.CrossesAt(), lowest);
-        EXPECT_EQ(x.ScaleType(), kScaleLogarithmic);
-        EXPECT_TRUE(x.MinimumScaleIsAuto() && x.MaximumScaleIsAuto());
-
-        Axis y = frequency.Axes(kAxisValue, 1);
-        y.SetMinimumScaleIsAuto(true);
-        y.SetMaximumScaleIsAuto(true);
-        y.SetMinorUnitIsAuto(true);
-        y.SetMajorUnitIsAuto(false);
-        y.SetMajorUnit(20);
-        y.SetCrosses(kAxisCrossesCustom);
-        y.SetCrossesAt(kAxisCrossesCustom);
-        y.SetReversePlotOrder(false);
-        y.SetScaleType(kScaleLinear);
-        EXPECT_EQ(y.CrossesAt(), -4114);
-        EXPECT_EQ(y.MajorUnit(), 20);
-        EXPECT_EQ(std::fmod(y.MinimumScale(), 20.0), 0.0);
-    }
-}
-
-// The frequency-response log's axes: the phase axis keeps automatic limits within a half
-// turn and gets fixed ones at -180 and 180 beyond it.
-TEST_F(ChartTest, FrequencyResponseAxesAndPhaseLimits) {
-    struct Case {
-        const char* name;
-        double phases[3];
-        bool limited;
-        double minimum;
-        double maximum;
-    };
-    const Case cases[] = {
-        {"BeyondHalfTurn", {-170, -20, 175}, true, -180, 180},
-        {"WithinNinety", {-80, -10, 80}, false, -90, 90},
-    };
-    response->Activate();
-    bool firstPass = true;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int i = 0; i < 3; ++i) {
-            const int row = i + 2;
-            response->Cells(row, 1).SetValue(std::pow(10.0, i + 1) * 2);
-            response->Cells(row, 3).SetValue(1.0 / (i + 1));
-            response->Cells(row, 4).SetValue("=20*log10($C" + std::to_string(row) + ")");
-            response->Cells(row, 5).SetValue(c.phases[i]);
-        }
-        Chart gain = response->ChartObjects(1).Chart();
-        Chart phase = response->ChartObjects(2).Chart();
-        gain.SeriesCollection(1).SetXValues(response->Range("$A$2:$A$4"));
-        gain.SeriesCollection(1).SetValues(response->Range("$D$2:$D$4"));
-        phase.SeriesCollection(1).SetXValues(response->Range("$A$2:$A$4"));
-        phase.SeriesCollection(1).SetValues(response->Range("$E$2:$E$4"));
-
-        struct Settings {
-            Axis axis;
-            bool minorAuto;
-            bool majorAuto;
-            bool category;
-            double majorUnit;  // 0: not set
-            int scaleType;
-        };
-        Settings axes[] = {
-            {gain.Axes(kAxisCategory, 1), false, false, true, 10, kScaleLogarithmic},
-            {gain.Axes(kAxisValue, 1), true, true, false, 0, kScaleLinear},
-            {phase.Axes(kAxisCategory, 1), false, false, true, 10, kScaleLogarithmic},
-            {phase.Axes(kAxisValue, 1), true, false, false, 45, kScaleLinear},
-        };
-        for (Settings& s : axes) {
-            s.axis.SetMinimumScaleIsAuto(true);
-            s.axis.SetMaximumScaleIsAuto(true);
-            s.axis.SetMinorUnitIsAuto(s.minorAuto);
-            s.axis.SetMajorUnitIsAuto(s.majorAuto);
-            s.axis.SetCrosses(kAxisCrossesCustom);
-            if (s.category) {
-                s.axis.SetCrossesAt(s.axis.MinimumScale());
-            }
-            s.axis.SetReversePlotOrder(false);
-            if (s.majorUnit != 0) {
-                s.axis.SetMajorUnit(s.majorUnit);
-            }
-            if (s.category) {
-                s.axis.SetMinorUnit(10);
-            }
-            s.axis.SetScaleType(s.scaleType);
-        }
-        Axis phaseAxis = phase.Axes(kAxisValue, 1);
-        if (phaseAxis.MinimumScale() < -180) {
-            phaseAxis.SetMinimumScaleIsAuto(false);
-            phaseAxis.SetMinimumScale(-180);
-        }
-        if (phaseAxis.MaximumScale() > 180) {
-            phaseAxis.SetMaximumScaleIsAuto(false);
-            phaseAxis.SetMaximumScale(180);
-        }
-        Axis gainAxis = gain.Axes(kAxisValue, 1);
-        gainAxis.SetCrossesAt(gainAxis.MinimumScale());
-        phaseAxis.SetCrossesAt(phaseAxis.MinimumScale());
-
-        EXPECT_EQ(phaseAxis.MinimumScaleIsAuto(), !c.limited);
-        EXPECT_EQ(phaseAxis.MaximumScaleIsAuto(), !c.limited);
-        EXPECT_EQ(phaseAxis.MinimumScale(), c.minimum);
-        EXPECT_EQ(phaseAxis.MaximumScale(), c.maximum);
-        EXPECT_EQ(phaseAxis.CrossesAt(), c.minimum);
-        // Gains 1, 1/2, 1/3: 0 to -9.54 dB, all non-positive, so the top is 0.
-        EXPECT_EQ(gainAxis.MaximumScale(), 0);
-        EXPECT_EQ(gainAxis.CrossesAt(), gainAxis.MinimumScale());
-        // Frequencies 20, 200, 2000 on the log axis: 10 to 10000. The crossing value is
-        // read before the scale type is set: on the first pass the axis is still linear
-        // and reads 0 (zero floor), afterwards it reads the logarithmic minimum.
-        EXPECT_EQ(gain.Axes(kAxisCategory).MinimumScale(), 10);
-        EXPECT_EQ(gain.Axes(kAxisCategory).MaximumScale(), 10000);
-        EXPECT_EQ(gain.Axes(kAxisCategory).CrossesAt(), firstPass ? 0 : 10);
-        firstPass = false;
-    }
+    Axis y = frequency.Axes(kAxisValue);
+    y.SetMinimumScale(-150);
+    y.SetMaximumScaleIsAuto(false);
+    const engine::Axis& value = frequency.Engine().valueAxis;
+    EXPECT_EQ(value.FixedMinimumScale(), -150);
+    EXPECT_FALSE(value.MaximumScaleIsAuto());
+    // The maximum in use when it was fixed: magnitudes up to 54 dB over -150 .. 54.
+    EXPECT_EQ(value.FixedMaximumScale(), y.MaximumScale());
+    EXPECT_GE(y.MaximumScale(), 54);
 }
 
 TEST_F(ChartTest, RefusalsAreHostErrorsNamingTheProperty) {

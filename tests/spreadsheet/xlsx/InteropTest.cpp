@@ -15,6 +15,8 @@
 #include <sstream>
 
 #include "InteropSupport.h"
+#include "common/Dialogs.h"
+#include "spreadsheet/ExcelInterface.h"
 #include "spreadsheet/engine/ComplexText.h"
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/xlsx/LayoutWorkbook.h"
@@ -30,86 +32,35 @@ using engine::SheetArea;
 using engine::Value;
 using testing::TempFolder;
 
-std::string N(int32_t value) {
-    return std::to_string(value);
-}
-
-// What the analysis update leaves in the layout workbook for n samples: data, transforms
-// as complex-number texts, the magnitude, phase and window formulas filled down, the
-// result cells, and the charts pointed at the data; calculated by our engine.
-void FillAnalysisSheet(engine::Workbook& workbook, int32_t n) {
-    int32_t L = 1;
-    while (L < n) {
-        L *= 2;
+// The analysis update on the layout workbook at path, for n samples of a
+// 5-cycle stimulus and a response at half its amplitude, 0.7 rad late, 0.01 V up:
+// data, the transforms, the magnitude, phase and window formulas filled down, the
+// result cells, the charts pointed at the data and (with log) the frequency-response
+// point; saved by the update itself.
+void UpdateLayout(const std::filesystem::path& path, int16_t n, bool log = true) {
+    wave::StimulusParameters parameters;
+    parameters.Cycles = 5;
+    parameters.ActualFrequency = 50;
+    std::vector<float> stimulus(static_cast<size_t>(n));
+    std::vector<float> response(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) {
+        const double phase = 2 * std::numbers::pi * 5 * j / n;
+        stimulus[static_cast<size_t>(j)] = static_cast<float>(std::sin(phase));
+        response[static_cast<size_t>(j)] = static_cast<float>(0.5 * std::sin(phase - 0.7) + 0.01);
     }
-    engine::Sheet& sheet = *workbook.FindSheet("Sheet1");
-    workbook.SetCalculation(engine::CalculationMode::Manual);
-    std::vector<double> stimulus(static_cast<size_t>(L), 0.0);
-    std::vector<double> response(static_cast<size_t>(L), 0.0);
-    for (int32_t j = 0; j < L; ++j) {
-        const int32_t row = j + 2;
-        sheet.SetValue({row, 1}, Value::Number(j + 1));
-        if (j < n) {
-            const double phase = 2 * std::numbers::pi * 5 * j / n;
-            stimulus[static_cast<size_t>(j)] = static_cast<float>(std::sin(phase));
-            response[static_cast<size_t>(j)] =
-                static_cast<float>(0.5 * std::sin(phase - 0.7) + 0.01);
-        }
-        sheet.SetValue({row, 3}, Value::Number(stimulus[static_cast<size_t>(j)]));
-        sheet.SetValue({row, 4}, Value::Number(response[static_cast<size_t>(j)]));
-    }
-    // The transforms as the Fourier tool writes them: one complex text per row.
-    for (int32_t k = 0; k < L; ++k) {
-        std::complex<double> x = 0;
-        std::complex<double> y = 0;
-        for (int32_t j = 0; j < L; ++j) {
-            const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi * k * j / L);
-            x += stimulus[static_cast<size_t>(j)] * w;
-            y += response[static_cast<size_t>(j)] * w;
-        }
-        sheet.SetValue({k + 2, 5}, Value::Text(engine::FormatComplex(x)));
-        sheet.SetValue({k + 2, 6}, Value::Text(engine::FormatComplex(y)));
-    }
-    const std::string last = N(L + 1);
-    sheet.SetFormula({2, 2}, "=($A2*$N$19)/$N$20");
-    sheet.SetFormula({2, 7}, "=IF(IMABS($E2)=0,-100,20*LOG10(IMABS($E2)))");
-    sheet.SetFormula({2, 8}, "=IF(IMABS($F2)=0,-100,20*LOG10(IMABS($F2)))");
-    sheet.SetFormula({2, 9}, "=DEGREES(ATAN2(IMREAL($E2),IMAGINARY($E2)))");
-    sheet.SetFormula({2, 10}, "=DEGREES(ATAN2(IMREAL($F2),IMAGINARY($F2)))");
-    sheet.SetFormula({2, 11}, "=(0.5-0.5*COS(2*PI()*$A2/$N$18))");
-    sheet.SetFormula({2, 12}, "=$C2*$K2");
-    sheet.SetFormula({2, 13}, "=$D2*$K2");
-    sheet.FillDown({{2, 2}, {L + 1, 2}});
-    sheet.FillDown({{2, 7}, {L + 1, 10}});
-    sheet.FillDown({{2, 11}, {L + 1, 13}});
-    const std::string data = N(n + 1);
-    sheet.SetFormula({2, 14}, "=(MAX($C$2:$C$" + data + ")-MIN($C$2:$C$" + data + "))/2");
-    sheet.SetFormula({4, 14}, "=(MAX($D$2:$D$" + data + ")-MIN($D$2:$D$" + data + "))/2");
-    sheet.SetFormula({6, 14}, "=$N$4/$N$2");
-    sheet.SetFormula({8, 14}, "=20*LOG10($N$6)");
-    sheet.SetFormula({10, 14}, "=((126-100)/$N$20)*360*$N$17/5");
-    sheet.SetFormula({12, 14}, "=(1/$N$14)");
-    sheet.SetValue({14, 14}, Value::Number(static_cast<float>(50.0)));
-    sheet.SetValue({17, 14}, Value::Number(5));
-    sheet.SetValue({18, 14}, Value::Number(L));
-    sheet.SetValue({19, 14}, Value::Number(10000));
-    sheet.SetValue({20, 14}, Value::Number(n));
-    workbook.Calculate();
-    workbook.SetCalculation(engine::CalculationMode::Automatic);
-    for (engine::Chart& chart : sheet.Charts()) {
-        for (engine::ChartSeries& series : chart.series) {
-            if (series.xValues) {
-                series.xValues->lastRow = n + 1;
-            }
-            if (series.values) {
-                series.values->lastRow = n + 1;
-            }
-        }
-    }
-    engine::Axis& time = sheet.Charts().at(0).categoryAxis;
-    time.SetMaximumScale(n);
-    time.SetMajorUnit(n / 4);
-    time.SetMinorUnit(n / 20);
+    struct Panel : spreadsheet::AnalysisPanel {
+        std::string path;
+        void SetStatusCaption(std::string_view) override {}
+        std::string ExcelLinkText() const override { return path; }
+        spreadsheet::CheckBoxValue MakeExcelVisibleValue() const override { return 0; }
+        spreadsheet::CheckBoxValue HanningValue() const override { return 1; }
+        spreadsheet::CheckBoxValue SaveAfterUpdateValue() const override { return 1; }
+    } panel;
+    panel.path = path.string();
+    common::ScriptedDialogs dialogs;
+    ASSERT_TRUE(spreadsheet::UpdateAnalysisWorkbook(response, stimulus, parameters, panel, n, 10000,
+                                                    false, log,
+                                                    spreadsheet::SpreadsheetHost(dialogs)));
 }
 
 // Where spreadsheet programs are known to differ: the formula, our value (Excel's rule)
@@ -208,8 +159,8 @@ protected:
 
 TEST_F(XlsxInterop, LibreOfficeRecalculatesOurWorkbookToTheSameValues) {
     WriteLayoutWorkbook(Path("analysis.xlsx"));
+    UpdateLayout(Path("analysis.xlsx"), 1000);
     auto workbook = ReadWorkbook(Path("analysis.xlsx"));
-    FillAnalysisSheet(*workbook, 1000);
     AddKnownDifferences(workbook->SheetAt(0));
     WriteWorkbook(*workbook, Path("analysis.xlsx"));
 
@@ -352,8 +303,9 @@ std::vector<std::string> ExpectedOpenpyxlLines(const engine::Workbook& workbook)
 
 TEST_F(XlsxInterop, OpenpyxlReadsEveryFileWeWrite) {
     WriteLayoutWorkbook(Path("layout.xlsx"));
-    auto analysis = ReadWorkbook(Path("layout.xlsx"));
-    FillAnalysisSheet(*analysis, 200);
+    std::filesystem::copy_file(Path("layout.xlsx"), Path("analysis.xlsx"));
+    UpdateLayout(Path("analysis.xlsx"), 200);
+    auto analysis = ReadWorkbook(Path("analysis.xlsx"));
     engine::Axis& logAxis = analysis->SheetAt(0).Charts().at(1).categoryAxis;
     logAxis.SetMinorUnit(10);
     logAxis.SetMajorUnit(10);
@@ -399,8 +351,10 @@ TEST_F(XlsxInterop, LibreOfficeWorkbookSurvivesOurChangeAndSave) {
               (SheetArea{"Sheet1", 2, 8, 1001, 8}));
     EXPECT_TRUE(workbook->SheetAt(0).Charts()[1].categoryAxis.IsLogarithmic());
 
-    FillAnalysisSheet(*workbook, 64);
-    WriteWorkbook(*workbook, Path("changed.xlsx"));
+    // The update without the log, which touches the analysis sheet only.
+    std::filesystem::copy_file(made, Path("changed.xlsx"));
+    UpdateLayout(Path("changed.xlsx"), 64, false);
+    workbook = ReadWorkbook(Path("changed.xlsx"));
 
     // Only the analysis sheet, its two charts and the shared strings (the transform texts
     // are new) changed; every other part is as LibreOffice wrote it.
@@ -503,7 +457,8 @@ TEST_F(XlsxInterop, LayoutWorkbookRendersWithItsCharts) {
         }
         ++pages;
         // A binary PGM: header "P5 w h 255", then one byte a pixel. A page counts as drawn
-        // when it has dark pixels; a chart page has many (axes, grid, frame, lines).
+        // when it has dark pixels; a chart page has them below the heading row at the top
+        // of the page too (axes, grid, frame, lines), where a page of headings has none.
         std::ifstream in(entry.path(), std::ios::binary);
         std::string magic;
         int width = 0, height = 0, maximum = 0;
@@ -515,7 +470,9 @@ TEST_F(XlsxInterop, LayoutWorkbookRendersWithItsCharts) {
         const auto dark =
             std::count_if(pixels.begin(), pixels.end(), [](unsigned char p) { return p < 200; });
         EXPECT_GT(dark, 0) << entry.path() << " is empty";
-        if (static_cast<size_t>(dark) > pixels.size() / 100) {
+        const auto below = std::count_if(pixels.begin() + height / 5 * width, pixels.end(),
+                                         [](unsigned char p) { return p < 200; });
+        if (static_cast<size_t>(below) > pixels.size() / 1000) {
             ++pagesWithCharts;
         }
     }

@@ -2,6 +2,11 @@
 // The calls that the front panel's ConfigureTasks makes, for the tests and benchmarks that
 // drive the driver objects as the front panel does: the input task on sr1, then the output
 // task on sr2, clocked by the input's clock channel.
+//
+// A copy on purpose: the daq tests and the daq benchmark check the driver objects, and the
+// front panel depends on daq, not the other way round, so they cannot call
+// FrontPanel::ConfigureTasks. The front panel's own tests run the product routine (through
+// Load and the run-mode box, tests/frontpanel/FrontPanelTest.cpp). Keep the two in step.
 
 #include <cstdint>
 

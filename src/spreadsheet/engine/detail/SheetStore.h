@@ -29,6 +29,9 @@ struct CellData {
     std::shared_ptr<const FormulaTree> formula;
     uint32_t style = 0;
     CalcState state = CalcState::Clean;
+    // Non-zero: the formula's last calculation kept the value it held instead of
+    // computing one, for the reason of that id (WorkbookState::KeptReasonText).
+    uint16_t kept = 0;
 
     bool Stored() const { return formula || style != 0 || !value.IsEmpty(); }
 };
@@ -70,6 +73,10 @@ struct SheetStore {
     Sheet* sheet = nullptr;
     uint32_t sheetId = 0;
     std::vector<Column> columns;  // index column - 1, grown on demand
+    // The areas of array formulas over several cells, each held by its top-left cell.
+    // An area counts while that cell holds an array formula of the area's size; the other
+    // cells of a counting area hold the formula's saved values as constants.
+    std::vector<RangeAddress> arrayAreas;
 
     // Dependency index of the cells of this sheet; built lazily in automatic mode.
     bool indexBuilt = false;

@@ -5,6 +5,7 @@
 #include "common/AsciiCase.h"
 #include "spreadsheet/engine/Workbook.h"
 #include "spreadsheet/engine/formula/Evaluator.h"
+#include "spreadsheet/engine/formula/FormulaParser.h"
 
 namespace stimresp::spreadsheet::engine::detail {
 
@@ -191,7 +192,13 @@ void ForEachFormulaByRow(SheetStore& store, F&& f) {
 }  // namespace
 
 WorkbookState::WorkbookState()
-    : m_mode(CalculationMode::Automatic), m_evaluator(std::make_unique<Evaluator>(*this)) {}
+    : m_mode(CalculationMode::Automatic), m_evaluator(std::make_unique<Evaluator>(*this)) {
+    for (const char* text :
+         {"", "circular reference", "external reference", "unreadable formula",
+          "multi-cell array formula", "array of more than 4194304 values", "other reasons"}) {
+        KeptReasonId(text);
+    }
+}
 
 WorkbookState::~WorkbookState() = default;
 
@@ -233,6 +240,78 @@ void WorkbookState::RenameSlot(uint32_t sheetId, std::string_view name) {
     m_slots[sheetId].name = std::string(name);
 }
 
+uint32_t WorkbookState::NameId(std::string_view name) {
+    auto [it, added] =
+        m_nameIds.try_emplace(common::ToAsciiUpper(name), static_cast<uint32_t>(m_names.size()));
+    if (added) {
+        m_names.push_back({std::string(name), std::nullopt, {}});
+    }
+    return it->second;
+}
+
+void WorkbookState::DefineName(std::string_view name, std::string_view definition,
+                               std::optional<uint32_t> scopeSheetId) {
+    NameDefinition parsed;
+    parsed.text = std::string(!definition.empty() && definition[0] == '=' ? definition.substr(1)
+                                                                          : definition);
+    auto result = ParseFormula(parsed.text, {1, 1}, *this, false);
+    if (auto* tree = std::get_if<std::shared_ptr<const FormulaTree>>(&result)) {
+        parsed.tree = std::move(*tree);
+    }
+    NameSlot& slot = m_names[NameId(name)];
+    if (scopeSheetId) {
+        slot.sheetScope[*scopeSheetId] = std::move(parsed);
+    } else {
+        slot.workbookScope = std::move(parsed);
+    }
+    // Formulas that use the name may read other cells now.
+    InvalidateIndexes();
+    if (m_mode == CalculationMode::Automatic) {
+        MarkAllFormulas(CalcState::Dirty);
+    } else {
+        m_changedWhileManual = true;
+    }
+}
+
+const NameDefinition* WorkbookState::FindName(const Token& token, uint32_t currentSheetId) const {
+    const NameSlot& slot = m_names[static_cast<size_t>(token.target)];
+    const bool sheetNamed = token.sheet != kSameSheet;
+    const uint32_t sheetId = sheetNamed ? token.sheet : currentSheetId;
+    if (auto it = slot.sheetScope.find(sheetId); it != slot.sheetScope.end()) {
+        return &it->second;
+    }
+    return !sheetNamed && slot.workbookScope ? &*slot.workbookScope : nullptr;
+}
+
+uint16_t WorkbookState::KeptReasonId(std::string_view text) {
+    if (auto it = m_keptReasonIds.find(std::string(text)); it != m_keptReasonIds.end()) {
+        return it->second;
+    }
+    if (m_keptReasons.size() > UINT16_MAX) {
+        return kKeptOther;
+    }
+    const auto id = static_cast<uint16_t>(m_keptReasons.size());
+    m_keptReasons.emplace_back(text);
+    m_keptReasonIds.emplace(std::string(text), id);
+    return id;
+}
+
+bool WorkbookState::HasKeptValues() const {
+    for (const SheetSlot& slot : m_slots) {
+        if (!slot.store) {
+            continue;
+        }
+        bool kept = false;
+        ForEachFormula(*slot.store, [&kept](int32_t, int32_t, const CellData& data) {
+            kept = kept || data.kept != 0;
+        });
+        if (kept) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void WorkbookState::SetMode(CalculationMode mode) {
     if (mode == m_mode) {
         return;
@@ -263,6 +342,10 @@ void WorkbookState::InvalidateIndexes() {
 }
 
 void WorkbookState::InvalidateIndexesReferencedBy(SheetStore& dependent, const FormulaTree& tree) {
+    if (tree.usesNames) {
+        InvalidateIndexes();
+        return;
+    }
     for (const Token& token : tree.tokens) {
         if (token.op == Op::Ref || token.op == Op::Area) {
             SheetStore* target = token.sheet == kSameSheet ? &dependent : StoreOf(token.sheet);
@@ -312,22 +395,40 @@ void WorkbookState::AddListeners(SheetStore& dependent, int32_t row, int32_t col
     prototype.dependentSheet = &dependent;
     prototype.dependentRow = row;
     prototype.dependentColumn = column;
-    const CellAddress cell{row, column};
     ResolvedArea previous;
+    ForEachReferencedArea(tree, dependent, {row, column}, 0, [&](const ResolvedArea& resolved) {
+        if ((onlyTarget && resolved.sheet != onlyTarget) ||
+            (onlyBuilt && !resolved.sheet->indexBuilt)) {
+            return;
+        }
+        if (resolved.sheet == previous.sheet && resolved.area == previous.area) {
+            return;
+        }
+        previous = resolved;
+        InsertListener(*resolved.sheet, resolved.area, prototype, onlyTarget != nullptr);
+    });
+}
+
+// Calls f(ResolvedArea) for every area on a sheet that the formula of cell refers to,
+// through the defined names it uses too.
+template <class F>
+void WorkbookState::ForEachReferencedArea(const FormulaTree& tree, SheetStore& dependent,
+                                          CellAddress cell, int depth, F&& f) {
     for (const Token& token : tree.tokens) {
+        if (token.op == Op::Name) {
+            const NameDefinition* definition = FindName(token, dependent.sheetId);
+            if (definition && definition->tree && depth < kMaxNameDepth) {
+                ForEachReferencedArea(*definition->tree, dependent, cell, depth + 1, f);
+            }
+            continue;
+        }
         if (token.op != Op::Ref && token.op != Op::Area) {
             continue;
         }
         const ResolvedArea resolved = ResolveReference(token, dependent, cell, *this);
-        if (!resolved.sheet || (onlyTarget && resolved.sheet != onlyTarget) ||
-            (onlyBuilt && !resolved.sheet->indexBuilt)) {
-            continue;
+        if (resolved.sheet) {
+            f(resolved);
         }
-        if (resolved.sheet == previous.sheet && resolved.area == previous.area) {
-            continue;
-        }
-        previous = resolved;
-        InsertListener(*resolved.sheet, resolved.area, prototype, onlyTarget != nullptr);
     }
 }
 
@@ -393,8 +494,9 @@ void WorkbookState::MarkAllFormulas(CalcState state) {
 // an explicit stack. A cell is evaluated directly; when that read out-of-date formulas,
 // they are pushed and the cell is evaluated again once they are done (each such round
 // brings at least one cell up to date, so this ends). A cell stays InProgress until it
-// is done; reading an InProgress cell means a cycle, which the evaluator reads as
-// kCircularError.
+// is done; reading an InProgress cell means a cycle. A cell whose evaluation, with all it
+// read up to date, needed what the engine does not compute (a cycle among them) keeps its
+// value, with the reason met first in the order of its reads.
 void WorkbookState::Compute(SheetStore& store, int32_t row, int32_t column) {
     m_work.clear();
     m_work.push_back({&store, row, column});
@@ -414,7 +516,14 @@ void WorkbookState::Compute(SheetStore& store, int32_t row, int32_t column) {
             }
             continue;
         }
+        if (const uint16_t kept = m_evaluator->KeptReason()) {
+            data->kept = kept;
+            data->state = CalcState::Clean;
+            m_work.pop_back();
+            continue;
+        }
         data->value = std::move(value);
+        data->kept = 0;
         data->state = CalcState::Clean;
         m_work.pop_back();
     }
@@ -444,11 +553,15 @@ void WorkbookState::CalculateAll() {
                 // through Compute's stack only when something read was out of date.
                 data.state = CalcState::InProgress;
                 Value value = m_evaluator->Evaluate(*data.formula, store, {row, column});
-                if (m_evaluator->OutOfDateReads().empty()) {
-                    data.value = std::move(value);
+                if (!m_evaluator->OutOfDateReads().empty()) {
+                    Compute(store, row, column);
+                } else if (const uint16_t kept = m_evaluator->KeptReason()) {
+                    data.kept = kept;
                     data.state = CalcState::Clean;
                 } else {
-                    Compute(store, row, column);
+                    data.value = std::move(value);
+                    data.kept = 0;
+                    data.state = CalcState::Clean;
                 }
             });
         }
@@ -473,7 +586,14 @@ void WorkbookState::CalculateOutOfDate() {
 }
 
 void WorkbookState::AcceptCachedValues() {
-    MarkAllFormulas(CalcState::Clean);
+    for (SheetSlot& slot : m_slots) {
+        if (slot.store) {
+            ForEachFormula(*slot.store, [](int32_t, int32_t, CellData& data) {
+                data.state = CalcState::Clean;
+                data.kept = 0;
+            });
+        }
+    }
     m_changedWhileManual = false;
 }
 

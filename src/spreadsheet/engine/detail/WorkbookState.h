@@ -1,12 +1,16 @@
 #pragma once
-// The calculation side of a workbook: sheet ids, the calculation mode, dirty marking
-// through the dependency index, and evaluation with an explicit stack. Internal.
+// The calculation side of a workbook: sheet ids, defined names, the calculation mode,
+// dirty marking through the dependency index, evaluation with an explicit stack, and
+// the reasons for which formulas keep their values. Internal.
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "spreadsheet/engine/CellAddress.h"
@@ -21,6 +25,8 @@ enum class CalculationMode : uint8_t;
 namespace stimresp::spreadsheet::engine::detail {
 
 class Evaluator;
+struct FormulaTree;
+struct Token;
 
 // Formulas name sheets through ids that survive renames. A formula naming a sheet that
 // does not exist gets a placeholder id without a store (its references read #REF!); a
@@ -29,6 +35,33 @@ struct SheetSlot {
     std::string name;
     SheetStore* store = nullptr;
 };
+
+// A defined name's definition in one scope: the text as given (without "=") and its tree,
+// parsed for cell A1 (relative references are relative to the cell that uses the name);
+// no tree when the parser refused the text.
+struct NameDefinition {
+    std::string text;
+    std::shared_ptr<const FormulaTree> tree;
+};
+
+// Formulas name defined names through ids, like sheets; a name used before (or without)
+// being defined has an id and no definition.
+struct NameSlot {
+    std::string name;  // as first written
+    std::optional<NameDefinition> workbookScope;
+    std::map<uint32_t, NameDefinition> sheetScope;  // by sheet id
+};
+
+// The reasons a formula keeps its value, by id; 0 means none. The fixed ones first.
+inline constexpr uint16_t kKeptCircular = 1;        // "circular reference"
+inline constexpr uint16_t kKeptExternal = 2;        // "external reference"
+inline constexpr uint16_t kKeptUnreadable = 3;      // "unreadable formula"
+inline constexpr uint16_t kKeptMultiCellArray = 4;  // "multi-cell array formula"
+inline constexpr uint16_t kKeptLargeArray = 5;      // "array of more than 4194304 values"
+inline constexpr uint16_t kKeptOther = 6;           // when the table is full
+// How deep defined names may refer to each other; deeper (a name defined through
+// itself) keeps the formula's value.
+inline constexpr int kMaxNameDepth = 16;
 
 class WorkbookState {
 public:
@@ -43,6 +76,22 @@ public:
     // Binds a new sheet to a slot (a placeholder of the same name or a new one).
     uint32_t AttachSheet(SheetStore& store, std::string_view name);
     void RenameSlot(uint32_t sheetId, std::string_view name);
+
+    // Defined names. Ids are case-insensitive (ASCII). The definition a Name token of a
+    // formula on the sheet currentSheetId reaches: the one scoped to the sheet it names
+    // ("Data!rate": that sheet's only), else the one scoped to currentSheetId, else the
+    // workbook's; nullptr when there is none.
+    uint32_t NameId(std::string_view name);
+    const std::string& NameText(uint32_t nameId) const { return m_names[nameId].name; }
+    void DefineName(std::string_view name, std::string_view definition,
+                    std::optional<uint32_t> scopeSheetId);
+    const NameDefinition* FindName(const Token& token, uint32_t currentSheetId) const;
+
+    // The reasons formulas keep their values: the id of a text (interned), and back.
+    uint16_t KeptReasonId(std::string_view text);
+    const std::string& KeptReasonText(uint16_t id) const { return m_keptReasons[id]; }
+    // Whether some formula holds a kept value.
+    bool HasKeptValues() const;
 
     CalculationMode Mode() const { return m_mode; }
     void SetMode(CalculationMode mode);
@@ -64,6 +113,9 @@ private:
     void BuildIndex(SheetStore& store);
     void AddListeners(SheetStore& dependent, int32_t row, int32_t column, const FormulaTree& tree,
                       bool onlyBuilt, SheetStore* onlyTarget);
+    template <class F>
+    void ForEachReferencedArea(const FormulaTree& tree, SheetStore& dependent, CellAddress cell,
+                               int depth, F&& f);
     void MarkDependents(SheetStore& store, const RangeAddress& area);
     void MarkAllFormulas(CalcState state);
     void InvalidateIndexes();
@@ -72,6 +124,10 @@ private:
     void Compute(SheetStore& store, int32_t row, int32_t column);
 
     std::deque<SheetSlot> m_slots;  // a deque: Sheet::Name() hands out references to names
+    std::deque<NameSlot> m_names;
+    std::unordered_map<std::string, uint32_t> m_nameIds;  // by upper-case name
+    std::vector<std::string> m_keptReasons;               // by id; [0] is unused
+    std::unordered_map<std::string, uint16_t> m_keptReasonIds;
     CalculationMode m_mode;
     bool m_changedWhileManual = false;
     std::unique_ptr<Evaluator> m_evaluator;

@@ -1,7 +1,9 @@
 #include "spreadsheet/engine/formula/Evaluator.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "common/AsciiCase.h"
 #include "spreadsheet/engine/detail/WorkbookState.h"
 #include "spreadsheet/engine/functions/Coercion.h"
 #include "spreadsheet/engine/functions/MathHelpers.h"
@@ -14,6 +16,7 @@ const Value kEmpty;
 const Value kCircular = Value::Error(kCircularError);
 const Value kValueError = Value::Error(ErrorCode::Value);
 const Value kRefError = Value::Error(ErrorCode::Ref);
+const Value kNaError = Value::Error(ErrorCode::NA);
 
 bool IsWholeNumber(double x) {
     return std::fabs(x) < 0x1p53 && x == std::trunc(x);
@@ -35,7 +38,8 @@ double Sum(double x, double y, bool last) {
     return sum;
 }
 
-Value Arithmetic(Op op, const Value& a, const Value& b, bool last) {
+// Inlined where the evaluator applies an operator (element by element it is called too).
+[[gnu::always_inline]] inline Value Arithmetic(Op op, const Value& a, const Value& b, bool last) {
     double x = 0.0;
     double y = 0.0;
     if (const auto e = ToNumber(a, x)) {
@@ -58,7 +62,7 @@ Value Arithmetic(Op op, const Value& a, const Value& b, bool last) {
     }
 }
 
-Value Comparison(Op op, const Value& a, const Value& b) {
+[[gnu::always_inline]] inline Value Comparison(Op op, const Value& a, const Value& b) {
     int order = 0;
     if (const auto e = CompareValues(a, b, order)) {
         return Value::Error(*e);
@@ -77,6 +81,44 @@ Value Comparison(Op op, const Value& a, const Value& b) {
         default:
             return Value::Boolean(order >= 0);
     }
+}
+
+Value Concatenation(const Value& a, const Value& b) {
+    std::string left;
+    std::string right;
+    if (const auto e = ToText(a, left)) {
+        return Value::Error(*e);
+    }
+    if (const auto e = ToText(b, right)) {
+        return Value::Error(*e);
+    }
+    return Value::Text(left + right);
+}
+
+Value UnaryOperation(Op op, const Value& a) {
+    if (op == Op::Plus) {
+        return a;
+    }
+    double x = 0.0;
+    if (const auto e = ToNumber(a, x)) {
+        return Value::Error(*e);
+    }
+    return Value::Number(op == Op::Negate ? -x : x / 100.0);
+}
+
+bool IsComparison(Op op) {
+    return op == Op::Equal || op == Op::NotEqual || op == Op::Less || op == Op::LessEqual ||
+           op == Op::Greater || op == Op::GreaterEqual;
+}
+
+Value BinaryOperation(Op op, const Value& a, const Value& b) {
+    if (op == Op::Concat) {
+        return Concatenation(a, b);
+    }
+    if (IsComparison(op)) {
+        return Comparison(op, a, b);
+    }
+    return Arithmetic(op, a, b, false);
 }
 
 // The index of the formula's last operation, parentheses around it aside (tokens.size()
@@ -112,16 +154,53 @@ ResolvedArea ResolveReference(const Token& token, SheetStore& current, CellAddre
     return resolved;
 }
 
-const Value& Evaluator::ReadCell(SheetStore& sheet, int32_t row, int32_t column) const {
+void Evaluator::CheckArrayAreas(const SheetStore& sheet, const RangeAddress& read) const {
+    for (const RangeAddress& area : sheet.arrayAreas) {
+        const RangeAddress common{
+            {std::max(area.first.row, read.first.row),
+             std::max(area.first.column, read.first.column)},
+            {std::min(area.last.row, read.last.row), std::min(area.last.column, read.last.column)}};
+        if (common.first.row > common.last.row || common.first.column > common.last.column ||
+            (common.first == area.first && common.last == area.first)) {
+            continue;
+        }
+        const CellData* anchor = sheet.Find(area.first.row, area.first.column);
+        if (anchor && anchor->formula && anchor->formula->arrayRows == area.RowCount() &&
+            anchor->formula->arrayColumns == area.ColumnCount()) {
+            Keep(kKeptMultiCellArray);
+            return;
+        }
+    }
+}
+
+// A formula cell that is not clean or keeps its value, or a cell of a sheet with array
+// areas.
+const Value& Evaluator::ReadNotableCell(SheetStore& sheet, int32_t row, int32_t column,
+                                        const CellData& data) const {
+    if (data.formula) {
+        if (data.state != CalcState::Clean) {
+            if (data.state == CalcState::InProgress) {
+                Keep(kKeptCircular);
+                return kCircular;
+            }
+            m_outOfDate.push_back({&sheet, row, column});
+        } else if (data.kept != 0) {
+            Keep(data.kept);
+        }
+    } else {
+        CheckArrayAreas(sheet, CellRange({row, column}));
+    }
+    return data.value;
+}
+
+inline const Value& Evaluator::ReadCell(SheetStore& sheet, int32_t row, int32_t column) const {
     const CellData* data = sheet.Find(row, column);
     if (!data) {
         return kEmpty;
     }
-    if (data->formula && data->state != CalcState::Clean) {
-        if (data->state == CalcState::InProgress) {
-            return kCircular;
-        }
-        m_outOfDate.push_back({&sheet, row, column});
+    if ((data->formula && (data->state != CalcState::Clean || data->kept != 0)) ||
+        (!data->formula && !sheet.arrayAreas.empty())) [[unlikely]] {
+        return ReadNotableCell(sheet, row, column, *data);
     }
     return data->value;
 }
@@ -130,7 +209,7 @@ const Value& Evaluator::ReadCell(SheetStore& sheet, int32_t row, int32_t column)
 // column (one row), otherwise #VALUE!.
 const Value& Evaluator::Scalar(const Operand& operand) const {
     if (!operand.sheet) {
-        return operand.value;
+        return operand.value;  // an array's value is its top-left element
     }
     const RangeAddress& area = operand.area;
     if (area.first == area.last) {
@@ -154,22 +233,42 @@ bool Evaluator::Walk(const void* self, size_t index, void* state, Args::Visitor 
         if (operand.missing) {
             return true;
         }
-        return visit(state, operand.value, false);
+        if (operand.array < 0) {
+            return visit(state, operand.value, false);
+        }
+        // The elements of an array count as the cells of a range do.
+        for (const Value& value : evaluator->m_arrays[operand.array].values) {
+            if (!value.IsEmpty() && !visit(state, value, true)) {
+                return false;
+            }
+        }
+        return true;
     }
     const RangeAddress& area = operand.area;
+    if (!operand.sheet->arrayAreas.empty()) [[unlikely]] {
+        evaluator->CheckArrayAreas(*operand.sheet, area);
+    }
+    // Only stored columns hold cells: a whole row (or the whole sheet) visits those.
+    const int32_t lastColumn =
+        std::min(area.last.column, static_cast<int32_t>(operand.sheet->columns.size()));
     bool go = true;
-    for (int32_t column = area.first.column; column <= area.last.column && go; ++column) {
+    for (int32_t column = area.first.column; column <= lastColumn && go; ++column) {
         operand.sheet->ForEachInColumn(
             column, area.first.row, area.last.row, [&](int32_t row, const CellData& data) {
                 if (!go) {
                     return;
                 }
-                if (data.formula && data.state == CalcState::InProgress) {
-                    go = visit(state, kCircular, true);
-                    return;
-                }
-                if (data.formula && data.state == CalcState::Dirty) {
-                    evaluator->m_outOfDate.push_back({operand.sheet, row, column});
+                if (data.formula) {
+                    if (data.state == CalcState::InProgress) {
+                        evaluator->Keep(kKeptCircular);
+                        go = visit(state, kCircular, true);
+                        return;
+                    }
+                    if (data.state == CalcState::Dirty) {
+                        evaluator->m_outOfDate.push_back({operand.sheet, row, column});
+                    } else if (data.kept != 0) {
+                        evaluator->Keep(data.kept);
+                    }
                 }
                 if (!data.value.IsEmpty()) {
                     go = visit(state, data.value, true);
@@ -202,12 +301,23 @@ Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, size_t arg
     if (m_args.size() < argc) {
         m_args.resize(argc);
     }
+    bool arrays = false;
     for (size_t i = 0; i < argc; ++i) {
         const Operand& operand = args[i];
         ArgValue& arg = m_args[i];
         arg.missing = operand.missing;
         const ArgKind kind = spec.KindOf(i);
         if (kind == ArgKind::Values) {
+            continue;
+        }
+        if (kind == ArgKind::Array) {
+            // Pointed to once every argument is made: making one may move the others.
+            const int32_t array = ArrayOf(operand);
+            if (array < 0) {
+                return Value::Error(ErrorCode::Value);
+            }
+            arg.number = array;
+            arrays = true;
             continue;
         }
         const Value& value = operand.missing ? kEmpty : Scalar(operand);
@@ -236,11 +346,19 @@ Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, size_t arg
                 break;
             case ArgKind::Any:
             case ArgKind::Values:
+            case ArgKind::Array:
                 arg.value = value;
                 break;
         }
         if (error) {
             return Value::Error(*error);
+        }
+    }
+    if (arrays) {
+        for (size_t i = 0; i < argc; ++i) {
+            if (spec.KindOf(i) == ArgKind::Array) {
+                m_args[i].array = &m_arrays[static_cast<size_t>(m_args[i].number)];
+            }
         }
     }
     m_callOperands = args;
@@ -262,6 +380,7 @@ inline void Evaluator::ReplaceTop(size_t popCount, Value value) {
     Operand& top = m_stack.back();
     top.value = std::move(value);
     top.sheet = nullptr;
+    top.array = -1;
     top.missing = false;
 }
 
@@ -291,35 +410,46 @@ inline void Evaluator::ApplyNegateOrPercent(Op op) {
 
 inline void Evaluator::ApplyArithmetic(Op op, bool last) {
     const size_t n = m_stack.size();
-    Value result = Arithmetic(op, Scalar(m_stack[n - 2]), Scalar(m_stack[n - 1]), last);
+    // Read left to right: what is read out of date, and a reason to keep, come in order.
+    const Value& a = Scalar(m_stack[n - 2]);
+    const Value& b = Scalar(m_stack[n - 1]);
+    Value result = Arithmetic(op, a, b, last);
     ReplaceTop(2, std::move(result));
 }
 
 inline void Evaluator::ApplyConcat() {
     const size_t n = m_stack.size();
-    std::string left;
-    std::string right;
-    Value result;
-    if (const auto e = ToText(Scalar(m_stack[n - 2]), left)) {
-        result = Value::Error(*e);
-    } else if (const auto e2 = ToText(Scalar(m_stack[n - 1]), right)) {
-        result = Value::Error(*e2);
-    } else {
-        result = Value::Text(left + right);
-    }
+    const Value& a = Scalar(m_stack[n - 2]);
+    const Value& b = Scalar(m_stack[n - 1]);
+    Value result = Concatenation(a, b);
     ReplaceTop(2, std::move(result));
 }
 
 inline void Evaluator::ApplyComparison(Op op) {
     const size_t n = m_stack.size();
-    Value result = Comparison(op, Scalar(m_stack[n - 2]), Scalar(m_stack[n - 1]));
+    const Value& a = Scalar(m_stack[n - 2]);
+    const Value& b = Scalar(m_stack[n - 1]);
+    Value result = Comparison(op, a, b);
     ReplaceTop(2, std::move(result));
 }
 
-inline void Evaluator::ApplyCall(const Token& token) {
+// Files name the functions added since 2010 with a prefix ("_xlfn.STDEV.S"); the reason
+// names the function without it.
+void Evaluator::KeepUnknownFunction(std::string_view name) {
+    for (std::string_view prefix : {"_xlfn.", "_xlws."}) {
+        if (name.size() > prefix.size() &&
+            common::EqualsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix)) {
+            name.remove_prefix(prefix.size());
+        }
+    }
+    Keep(m_workbook.KeptReasonId(common::ToAsciiUpper(name)));
+}
+
+inline void Evaluator::ApplyCall(const Token& token, const FormulaTree& tree) {
     const size_t argc = token.argc;
     Value result;
-    if (token.function == kUnknownFunction) {
+    if (token.function == kUnknownFunction) [[unlikely]] {
+        KeepUnknownFunction(tree.strings[token.index]);
         result = Value::Error(ErrorCode::Name);
     } else {
         result = Call(FunctionAt(token.function), m_stack.data() + m_stack.size() - argc, argc);
@@ -354,13 +484,215 @@ inline size_t Evaluator::IfErrorJump(const Token& token, size_t pc) {
     return pc + 1;
 }
 
+bool Evaluator::IsMultiple(const Operand& operand) const {
+    return operand.array >= 0 || (operand.sheet && !(operand.area.first == operand.area.last));
+}
+
+Evaluator::Shape Evaluator::ShapeOf(const Operand& operand) const {
+    if (operand.array >= 0) {
+        const ArrayValue& array = m_arrays[operand.array];
+        return {array.rows, array.columns};
+    }
+    if (operand.sheet) {
+        return {operand.area.RowCount(), operand.area.ColumnCount()};
+    }
+    return {};
+}
+
+const Value& Evaluator::ElementOf(const Operand& operand, Shape shape, int32_t row,
+                                  int32_t column) const {
+    row = shape.rows == 1 ? 0 : row;
+    column = shape.columns == 1 ? 0 : column;
+    if (row >= shape.rows || column >= shape.columns) {
+        return kNaError;
+    }
+    if (operand.array >= 0) {
+        return m_arrays[operand.array].At(row, column);
+    }
+    if (operand.sheet) {
+        return ReadCell(*operand.sheet, operand.area.first.row + row,
+                        operand.area.first.column + column);
+    }
+    return operand.missing ? kEmpty : operand.value;
+}
+
+bool Evaluator::ArrayFits(int64_t rows, int64_t columns) const {
+    if (rows * columns > kMaxArrayValues) {
+        Keep(kKeptLargeArray);
+        return false;
+    }
+    return true;
+}
+
+int32_t Evaluator::AddArray(ArrayValue&& array) {
+    m_arrays.push_back(std::move(array));
+    return static_cast<int32_t>(m_arrays.size() - 1);
+}
+
+// The operand holds the array's top-left element as its value, which is what a place
+// that wants one value reads (Scalar).
+void Evaluator::PushArrayInPlaceOf(size_t popCount, ArrayValue&& array) {
+    Value topLeft = array.values.front();
+    const int32_t index = AddArray(std::move(array));
+    ReplaceTop(popCount, std::move(topLeft));
+    m_stack.back().array = index;
+}
+
+int32_t Evaluator::ArrayOf(const Operand& operand) {
+    if (operand.array >= 0) {
+        return operand.array;
+    }
+    const Shape shape = ShapeOf(operand);
+    if (!ArrayFits(shape.rows, shape.columns)) {
+        return -1;
+    }
+    ArrayValue array;
+    array.rows = shape.rows;
+    array.columns = shape.columns;
+    array.values.reserve(static_cast<size_t>(shape.rows) * static_cast<size_t>(shape.columns));
+    for (int32_t r = 0; r < shape.rows; ++r) {
+        for (int32_t c = 0; c < shape.columns; ++c) {
+            array.values.push_back(ElementOf(operand, shape, r, c));
+        }
+    }
+    return AddArray(std::move(array));
+}
+
+void Evaluator::ApplyArrayUnary(Op op) {
+    const Operand& a = m_stack.back();
+    if (!IsMultiple(a)) {
+        ReplaceTop(1, UnaryOperation(op, Scalar(a)));
+        return;
+    }
+    const Shape shape = ShapeOf(a);
+    if (!ArrayFits(shape.rows, shape.columns)) {
+        ReplaceTop(1, kValueError);
+        return;
+    }
+    ArrayValue result;
+    result.rows = shape.rows;
+    result.columns = shape.columns;
+    result.values.reserve(static_cast<size_t>(shape.rows) * static_cast<size_t>(shape.columns));
+    for (int32_t r = 0; r < shape.rows; ++r) {
+        for (int32_t c = 0; c < shape.columns; ++c) {
+            result.values.push_back(UnaryOperation(op, ElementOf(a, shape, r, c)));
+        }
+    }
+    PushArrayInPlaceOf(1, std::move(result));
+}
+
+// Two arrays combine element by element over the larger extent of each side ({1;2;3}+10
+// is {11;12;13}, {1;2}*{10,20} is {10,20;20,40}).
+void Evaluator::ApplyArrayBinary(Op op, bool last) {
+    const size_t n = m_stack.size();
+    const Operand& a = m_stack[n - 2];
+    const Operand& b = m_stack[n - 1];
+    if (!IsMultiple(a) && !IsMultiple(b)) {
+        if (op == Op::Concat) {
+            ApplyConcat();
+        } else if (IsComparison(op)) {
+            ApplyComparison(op);
+        } else {
+            ApplyArithmetic(op, last);
+        }
+        return;
+    }
+    const Shape sa = ShapeOf(a);
+    const Shape sb = ShapeOf(b);
+    const int32_t rows = std::max(sa.rows, sb.rows);
+    const int32_t columns = std::max(sa.columns, sb.columns);
+    if (!ArrayFits(rows, columns)) {
+        ReplaceTop(2, kValueError);
+        return;
+    }
+    ArrayValue result;
+    result.rows = rows;
+    result.columns = columns;
+    result.values.reserve(static_cast<size_t>(rows) * static_cast<size_t>(columns));
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < columns; ++c) {
+            const Value& x = ElementOf(a, sa, r, c);
+            const Value& y = ElementOf(b, sb, r, c);
+            result.values.push_back(BinaryOperation(op, x, y));
+        }
+    }
+    PushArrayInPlaceOf(2, std::move(result));
+}
+
+// A function under array evaluation: called once for each element when an argument that
+// wants one value is given several (the arguments combine as the operators' do).
+void Evaluator::ApplyArrayCall(const Token& token, const FormulaTree& tree) {
+    const size_t argc = token.argc;
+    if (token.function == kUnknownFunction || argc == 0) {
+        ApplyCall(token, tree);
+        return;
+    }
+    const FunctionDeclaration& spec = FunctionAt(token.function);
+    Operand* args = m_stack.data() + m_stack.size() - argc;
+    int32_t rows = 1;
+    int32_t columns = 1;
+    bool lifted = false;
+    for (size_t i = 0; i < argc; ++i) {
+        const ArgKind kind = spec.KindOf(i);
+        if (kind != ArgKind::Values && kind != ArgKind::Array && IsMultiple(args[i])) {
+            const Shape shape = ShapeOf(args[i]);
+            rows = std::max(rows, shape.rows);
+            columns = std::max(columns, shape.columns);
+            lifted = true;
+        }
+    }
+    if (!lifted) {
+        ApplyCall(token, tree);
+        return;
+    }
+    if (!ArrayFits(rows, columns)) {
+        ReplaceTop(argc, kValueError);
+        return;
+    }
+    std::vector<Operand> element(args, args + argc);
+    ArrayValue result;
+    result.rows = rows;
+    result.columns = columns;
+    result.values.reserve(static_cast<size_t>(rows) * static_cast<size_t>(columns));
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < columns; ++c) {
+            for (size_t i = 0; i < argc; ++i) {
+                const ArgKind kind = spec.KindOf(i);
+                if (kind != ArgKind::Values && kind != ArgKind::Array && IsMultiple(args[i])) {
+                    element[i] = Operand();
+                    element[i].value = ElementOf(args[i], ShapeOf(args[i]), r, c);
+                }
+            }
+            result.values.push_back(Call(spec, element.data(), argc));
+        }
+    }
+    PushArrayInPlaceOf(argc, std::move(result));
+}
+
+// A defined name in its place: the value or the reference its definition gives, for this
+// cell (relative references in a definition are relative to the cell that uses it).
+void Evaluator::PushName(const Token& token, const FormulaTree& tree, SheetStore& sheet, bool array,
+                         int depth) {
+    const NameDefinition* definition = m_workbook.FindName(token, sheet.sheetId);
+    if (!definition || !definition->tree || depth >= kMaxNameDepth) {
+        const std::string& name = tree.strings[token.index];
+        Keep(m_workbook.KeptReasonId((definition ? "defined name " : "unknown name ") + name));
+        Push(Value::Error(ErrorCode::Name));
+        return;
+    }
+    Run(*definition->tree, sheet, array, depth + 1);
+}
+
 // The value of the last operand; a formula that gives nothing (an empty cell, no tokens)
-// gives 0.
-inline Value Evaluator::Result() const {
+// gives 0. An array formula in one cell shows the top-left element of its array.
+inline Value Evaluator::Result(bool arrayFormula) const {
     if (m_stack.empty()) {
         return Value::Number(0.0);
     }
-    const Value& result = Scalar(m_stack.back());
+    const Operand& top = m_stack.back();
+    const Value& result = arrayFormula && top.sheet
+                              ? ReadCell(*top.sheet, top.area.first.row, top.area.first.column)
+                              : Scalar(top);
     if (result.IsEmpty()) {
         return Value::Number(0.0);
     }
@@ -368,14 +700,27 @@ inline Value Evaluator::Result() const {
 }
 
 Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddress cell) {
-    if (tree.unparsed) {
-        return Value::Error(ErrorCode::Name);
-    }
+    m_kept = 0;
     m_cell = cell;
     m_outOfDate.clear();
     m_stack.clear();
+    m_arrays.clear();
+    if (tree.unparsed) {
+        Keep(kKeptUnreadable);
+        return Value();
+    }
+    if (int64_t{tree.arrayRows} * tree.arrayColumns > 1) {
+        Keep(kKeptMultiCellArray);
+        return Value();
+    }
+    Run(tree, sheet, false, 0);
+    return Result(tree.arrayRows > 0);
+}
+
+void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool array, int depth) {
     const std::vector<Token>& tokens = tree.tokens;
-    const size_t lastOperation = LastOperation(tokens);
+    // The residue rule of Sum() is for the formula's own last operation.
+    const size_t lastOperation = depth == 0 ? LastOperation(tokens) : tokens.size();
     size_t pc = 0;
     while (pc < tokens.size()) {
         const Token& token = tokens[pc];
@@ -395,8 +740,12 @@ Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddres
             case Op::Missing:
                 PushMissing();
                 break;
-            case Op::Name:  // no name is defined
-                Push(Value::Error(ErrorCode::Name));
+            case Op::Name:
+                PushName(token, tree, sheet, token.array || array, depth);
+                break;
+            case Op::External:
+                Keep(kKeptExternal);
+                Push(kRefError);
                 break;
             case Op::Ref:
             case Op::Area:
@@ -404,20 +753,32 @@ Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddres
                 break;
             case Op::Negate:
             case Op::Percent:
-                ApplyNegateOrPercent(token.op);
-                break;
             case Op::Plus:
-                ReplaceTop(1, Value(Scalar(m_stack.back())));
+                if (token.array || array) [[unlikely]] {
+                    ApplyArrayUnary(token.op);
+                } else if (token.op == Op::Plus) {
+                    ReplaceTop(1, Value(Scalar(m_stack.back())));
+                } else {
+                    ApplyNegateOrPercent(token.op);
+                }
                 break;
             case Op::Add:
             case Op::Subtract:
             case Op::Multiply:
             case Op::Divide:
             case Op::Power:
-                ApplyArithmetic(token.op, pc == lastOperation);
+                if (token.array || array) [[unlikely]] {
+                    ApplyArrayBinary(token.op, pc == lastOperation);
+                } else {
+                    ApplyArithmetic(token.op, pc == lastOperation);
+                }
                 break;
             case Op::Concat:
-                ApplyConcat();
+                if (token.array || array) [[unlikely]] {
+                    ApplyArrayBinary(token.op, false);
+                } else {
+                    ApplyConcat();
+                }
                 break;
             case Op::Equal:
             case Op::NotEqual:
@@ -425,13 +786,21 @@ Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddres
             case Op::LessEqual:
             case Op::Greater:
             case Op::GreaterEqual:
-                ApplyComparison(token.op);
+                if (token.array || array) [[unlikely]] {
+                    ApplyArrayBinary(token.op, false);
+                } else {
+                    ApplyComparison(token.op);
+                }
                 break;
             case Op::Paren:
             case Op::EndCall:
                 break;
             case Op::Call:
-                ApplyCall(token);
+                if (token.array || array) [[unlikely]] {
+                    ApplyArrayCall(token, tree);
+                } else {
+                    ApplyCall(token, tree);
+                }
                 break;
             case Op::IfJump:
                 pc = IfJump(token, pc);
@@ -445,7 +814,6 @@ Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddres
         }
         ++pc;
     }
-    return Result();
 }
 
 }  // namespace stimresp::spreadsheet::engine::detail

@@ -1,9 +1,16 @@
 #pragma once
 // Evaluates one formula tree for one cell with a value stack. A referenced formula cell
-// that is still being computed is part of a cycle and reads #VALUE!; one that is out of
-// date reads its old value and is listed in OutOfDateReads(), so that the caller
-// (WorkbookState) computes it first and evaluates again. Only what is read counts: the
-// branch of an IF that is not taken reads nothing. Internal to the engine.
+// that is out of date reads its old value and is listed in OutOfDateReads(), so that the
+// caller (WorkbookState) computes it first and evaluates again. Only what is read counts:
+// the branch of an IF that is not taken reads nothing.
+//
+// An evaluation that needs what the engine does not compute names the reason in
+// KeptReason(), and the caller keeps the cell's value instead of the result: a function
+// the engine does not have, a name it cannot resolve, a reference into another workbook,
+// a formula it could not read, an array formula over several cells or an array beyond
+// kMaxArrayValues, a formula cell that is still being computed (a cycle: it reads
+// #VALUE! meanwhile), or a formula cell that keeps its value itself (whose reason it
+// takes). Internal to the engine.
 
 #include <array>
 #include <optional>
@@ -20,7 +27,7 @@ namespace stimresp::spreadsheet::engine::detail {
 
 class WorkbookState;
 
-// The value that a cell of a cycle reads.
+// The value that a cell of a cycle reads while the evaluation goes on.
 inline constexpr ErrorCode kCircularError = ErrorCode::Value;
 
 // A resolved reference: the sheet and the area in order; nothing when it falls off the
@@ -34,7 +41,7 @@ ResolvedArea ResolveReference(const Token& token, SheetStore& current, CellAddre
 
 class Evaluator {
 public:
-    explicit Evaluator(const WorkbookState& workbook) : m_workbook(workbook) {}
+    explicit Evaluator(WorkbookState& workbook) : m_workbook(workbook) {}
 
     Value Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddress cell);
     struct CellRef {
@@ -44,13 +51,22 @@ public:
     };
     // The out-of-date formula cells the last Evaluate read.
     const std::vector<CellRef>& OutOfDateReads() const { return m_outOfDate; }
+    // Why the last Evaluate's result does not count (the id of the first reason met,
+    // WorkbookState::KeptReasonText); 0 when it counts.
+    uint16_t KeptReason() const { return m_kept; }
 
 private:
     struct Operand {
         Value value;
         SheetStore* sheet = nullptr;  // set: a reference to `area`
         RangeAddress area;
+        int32_t array = -1;  // >= 0: the array m_arrays[array]; value is its top-left
         bool missing = false;
+    };
+    // The extent of an operand for array evaluation: a single value is 1 x 1.
+    struct Shape {
+        int32_t rows = 1;
+        int32_t columns = 1;
     };
 
     // The steps of Evaluate, each on the operand stack. The cheap ones are inlined into
@@ -64,13 +80,45 @@ private:
     [[gnu::always_inline]] void ApplyArithmetic(Op op, bool last);
     void ApplyConcat();
     [[gnu::always_inline]] void ApplyComparison(Op op);
-    void ApplyCall(const Token& token);
+    [[gnu::always_inline]] void ApplyCall(const Token& token, const FormulaTree& tree);
     [[gnu::always_inline]] size_t IfJump(const Token& token, size_t pc);
     [[gnu::always_inline]] size_t IfErrorJump(const Token& token, size_t pc);
-    [[gnu::always_inline]] Value Result() const;
+    void PushName(const Token& token, const FormulaTree& tree, SheetStore& sheet, bool array,
+                  int depth);
+    [[gnu::always_inline]] Value Result(bool arrayFormula) const;
+    // Runs the tokens of tree (a formula's, or a defined name's at depth > 0), leaving
+    // its value on the stack; array: every token is evaluated element by element.
+    void Run(const FormulaTree& tree, SheetStore& sheet, bool array, int depth);
+
+    // Array evaluation: the operators and calls of tokens marked `array`.
+    void ApplyArrayUnary(Op op);
+    void ApplyArrayBinary(Op op, bool last);
+    void ApplyArrayCall(const Token& token, const FormulaTree& tree);
+    bool IsMultiple(const Operand& operand) const;
+    Shape ShapeOf(const Operand& operand) const;
+    // Element (row, column) of an operand of that shape: a 1-row or 1-column operand
+    // repeats along that side, beyond a longer side it is #N/A.
+    const Value& ElementOf(const Operand& operand, Shape shape, int32_t row, int32_t column) const;
+    // False (and the formula keeps its value) when an array of rows x columns is too large.
+    bool ArrayFits(int64_t rows, int64_t columns) const;
+    int32_t AddArray(ArrayValue&& array);
+    void PushArrayInPlaceOf(size_t popCount, ArrayValue&& array);
+    void KeepUnknownFunction(std::string_view name);
+    // The operand as an array in m_arrays (an array operand is its own); -1 when too large.
+    int32_t ArrayOf(const Operand& operand);
+
+    void Keep(uint16_t reason) const {
+        if (m_kept == 0) {
+            m_kept = reason;
+        }
+    }
+    // A read of a cell inside an array area of several cells, but its top-left one.
+    void CheckArrayAreas(const SheetStore& sheet, const RangeAddress& read) const;
 
     const Value& Scalar(const Operand& operand) const;
     const Value& ReadCell(SheetStore& sheet, int32_t row, int32_t column) const;
+    const Value& ReadNotableCell(SheetStore& sheet, int32_t row, int32_t column,
+                                 const CellData& data) const;
     Value Call(const FunctionDeclaration& spec, Operand* args, size_t argc);
     static bool Walk(const void* self, size_t index, void* state, Args::Visitor visit);
 
@@ -88,12 +136,14 @@ private:
     static constexpr size_t kComplexMemoSize = 16;
     std::array<ComplexMemo, kComplexMemoSize> m_complexMemo;
 
-    const WorkbookState& m_workbook;
+    WorkbookState& m_workbook;
     CellAddress m_cell;
     std::vector<Operand> m_stack;
     std::vector<ArgValue> m_args;
+    std::vector<ArrayValue> m_arrays;  // the arrays of the current evaluation
     const Operand* m_callOperands = nullptr;
     mutable std::vector<CellRef> m_outOfDate;
+    mutable uint16_t m_kept = 0;
 };
 
 }  // namespace stimresp::spreadsheet::engine::detail

@@ -1,7 +1,6 @@
 #include "spreadsheet/engine/formula/FormulaParser.h"
 
 #include <charconv>
-#include <cmath>
 #include <utility>
 
 #include "common/AsciiCase.h"
@@ -19,8 +18,16 @@ bool IsLetter(char c) {
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
+// Bytes of UTF-8 sequences: names may hold letters beyond ASCII ("Größe").
+bool IsHighByte(char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+}
 bool IsWordChar(char c) {
-    return IsLetter(c) || IsDigit(c) || c == '_' || c == '.' || c == '$';
+    return IsLetter(c) || IsDigit(c) || c == '_' || c == '.' || c == '$' || IsHighByte(c);
+}
+// Could start a defined name: a letter, "_" or a byte beyond ASCII.
+bool IsNameStart(char c) {
+    return IsLetter(c) || c == '_' || IsHighByte(c);
 }
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -28,8 +35,12 @@ bool IsBlank(char c) {
 
 class Parser {
 public:
-    Parser(std::string_view text, CellAddress anchor, WorkbookState& workbook)
-        : m_text(text), m_anchor(anchor), m_workbook(workbook) {}
+    Parser(std::string_view text, CellAddress anchor, WorkbookState& workbook, ArrayExtent array)
+        : m_text(text), m_anchor(anchor), m_workbook(workbook) {
+        m_tree.arrayRows = array.rows;
+        m_tree.arrayColumns = array.columns;
+        m_arrayContext = array.rows > 0 ? 1 : 0;
+    }
 
     std::variant<std::shared_ptr<const FormulaTree>, ParseError> Run(bool requireEquals) {
         if (m_text.size() > kMaxFormulaLength) {
@@ -57,6 +68,11 @@ public:
                 if (token.sheet != kSameSheet) {
                     m_tree.namesOtherSheet = true;
                 }
+            } else if (token.op == Op::Name) {
+                // What a name refers to may lie anywhere.
+                m_tree.usesNames = true;
+                m_tree.hasReferences = true;
+                m_tree.namesOtherSheet = true;
             }
         }
         return std::make_shared<const FormulaTree>(std::move(m_tree));
@@ -82,6 +98,7 @@ private:
     Token& Emit(Op op) {
         m_tree.tokens.push_back(Token{});
         m_tree.tokens.back().op = op;
+        m_tree.tokens.back().array = m_arrayContext > 0;
         return m_tree.tokens.back();
     }
 
@@ -275,7 +292,10 @@ private:
         if (c == '\'') {
             return QuotedSheetReference();
         }
-        if (IsLetter(c) || c == '_' || c == '$') {
+        if (c == '[') {
+            return ExternalReference();
+        }
+        if (IsNameStart(c) || c == '$') {
             return Word();
         }
         return Fail(std::string("unexpected \"") + c + "\"");
@@ -372,6 +392,7 @@ private:
     }
 
     bool QuotedSheetReference() {
+        const size_t begin = m_pos;
         ++m_pos;
         std::string name;
         for (;;) {
@@ -396,7 +417,46 @@ private:
             return Fail("\"!\" expected after the sheet name");
         }
         ++m_pos;
+        if (name[0] == '[') {
+            return ExternalTail(begin);  // '[1]My data'!A1
+        }
         return SheetReference(name);
+    }
+
+    // A reference into another workbook, "[1]Data!A1" (the file's list of external
+    // workbooks numbers them), "[1]!Total" for a name there: kept as written.
+    bool ExternalReference() {
+        const size_t begin = m_pos;
+        while (!AtEnd() && Peek() != ']') {
+            ++m_pos;
+        }
+        if (AtEnd()) {
+            return Fail("\"]\" expected");
+        }
+        ++m_pos;
+        ScanWord();
+        if (Peek() != '!') {
+            return Fail("\"!\" expected after the workbook of an external reference");
+        }
+        ++m_pos;
+        return ExternalTail(begin);
+    }
+
+    // What follows the "!" of an external reference: a cell, a name, or two joined by ":".
+    bool ExternalTail(size_t begin) {
+        if (ScanWord().empty()) {
+            return Fail("a reference is expected after \"!\"");
+        }
+        if (Peek() == ':') {
+            ++m_pos;
+            if (ScanWord().empty()) {
+                return Fail("a reference is expected after \":\"");
+            }
+        }
+        Token& token = Emit(Op::External);
+        token.index = static_cast<int32_t>(m_tree.strings.size());
+        m_tree.strings.emplace_back(m_text.substr(begin, m_pos - begin));
+        return true;
     }
 
     std::string_view ScanWord() {
@@ -418,11 +478,24 @@ private:
         const size_t begin = m_pos;
         const std::string_view word = ScanWord();
         const auto cell = ParseCellReference(word);
-        if (!cell) {
-            m_pos = begin;
-            return Fail("a cell reference is expected after \"!\"");
+        if (cell) {
+            return Reference(*cell, sheetId);
         }
-        return Reference(*cell, sheetId);
+        if (!word.empty() && IsNameStart(word[0]) && word.find('$') == std::string_view::npos &&
+            Peek() != '(' && Peek() != ':') {
+            return Name(word, sheetId);  // a name of the sheet's scope: Data!rate
+        }
+        m_pos = begin;
+        return Fail("a cell reference is expected after \"!\"");
+    }
+
+    bool Name(std::string_view word, uint32_t sheetId) {
+        Token& token = Emit(Op::Name);
+        token.sheet = sheetId;
+        token.index = static_cast<int32_t>(m_tree.strings.size());
+        token.target = static_cast<int32_t>(m_workbook.NameId(word));
+        m_tree.strings.emplace_back(word);
+        return true;
     }
 
     // A cell, or with ":" and a second cell an area.
@@ -498,7 +571,9 @@ private:
             return SheetReference(word);
         }
         if (Peek() == '(') {
-            if (word.find('$') != std::string_view::npos || !IsLetter(word[0])) {
+            // "_xlfn.STDEV.S": files name newer functions with a prefix.
+            if (word.find('$') != std::string_view::npos ||
+                !(IsLetter(word[0]) || word[0] == '_')) {
                 m_pos = begin;
                 return Fail("malformed function name");
             }
@@ -526,17 +601,15 @@ private:
             m_pos = begin;
             return Fail("malformed reference");
         }
-        Token& token = Emit(Op::Name);
-        token.index = static_cast<int32_t>(m_tree.strings.size());
-        m_tree.strings.emplace_back(word);
-        return true;
+        return Name(word, kSameSheet);
     }
 
     bool FunctionCall(std::string_view name, size_t namePos) {
         ++m_pos;  // "("
         const auto index = FindFunction(name);
         const FunctionDeclaration* spec = index ? &FunctionAt(*index) : nullptr;
-        const FunctionForm form = spec ? spec->form : FunctionForm::Plain;
+        // Under array evaluation IF and IFERROR take every argument, element by element.
+        const FunctionForm form = spec && m_arrayContext == 0 ? spec->form : FunctionForm::Plain;
         if (++m_depth > kMaxNesting) {
             return Fail("the formula is nested too deeply");
         }
@@ -549,11 +622,15 @@ private:
         } else {
             for (;;) {
                 SkipBlanks();
+                // An argument the function takes as an array is evaluated as one.
+                const bool asArray = spec && spec->KindOf(argc) == ArgKind::Array;
+                m_arrayContext += asArray ? 1 : 0;
                 if (Peek() == ',' || Peek() == ')') {
                     Emit(Op::Missing);
                 } else if (!Expression()) {
                     return false;
                 }
+                m_arrayContext -= asArray ? 1 : 0;
                 ++argc;
                 if (argc > 255) {
                     return Fail("a function takes at most 255 arguments");
@@ -621,6 +698,7 @@ private:
     WorkbookState& m_workbook;
     FormulaTree m_tree;
     int m_depth = 0;
+    int m_arrayContext = 0;  // > 0: tokens are evaluated element by element
     std::optional<ParseError> m_error;
 };
 
@@ -629,11 +707,12 @@ private:
 std::variant<std::shared_ptr<const FormulaTree>, ParseError> ParseFormula(std::string_view text,
                                                                           CellAddress anchor,
                                                                           WorkbookState& workbook,
-                                                                          bool requireEquals) {
+                                                                          bool requireEquals,
+                                                                          ArrayExtent array) {
     if (!requireEquals && !text.empty() && text[0] == '=') {
         requireEquals = true;
     }
-    return Parser(text, anchor, workbook).Run(requireEquals);
+    return Parser(text, anchor, workbook, array).Run(requireEquals);
 }
 
 std::shared_ptr<const FormulaTree> UnparsedFormula(std::string_view text) {

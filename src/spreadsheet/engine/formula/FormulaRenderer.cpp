@@ -166,6 +166,14 @@ private:
                 m_stack.push_back(ReferenceText(token, m_anchor, m_workbook));
                 break;
             case Op::Name:
+                if (token.sheet == kSameSheet) {
+                    m_stack.push_back(m_tree.strings[token.index]);
+                } else {
+                    m_stack.push_back(QuotedSheetName(m_workbook.SheetName(token.sheet)) + "!" +
+                                      m_tree.strings[token.index]);
+                }
+                break;
+            case Op::External:
                 m_stack.push_back(m_tree.strings[token.index]);
                 break;
             case Op::Negate:

@@ -1,8 +1,15 @@
 #pragma once
 // A parsed formula: its tokens in postfix order, evaluated with a value stack and
-// rendered back to text with an operand stack, so neither recurses. References are
-// stored relative to the cell that holds the formula (RefCorner, absolute parts as they
-// are), which lets every cell of a filled-down block share one tree. Internal to the engine.
+// rendered back to text with an operand stack, so neither recurses (a defined name's own
+// tree is evaluated in place of the name, a few levels at most). References are stored
+// relative to the cell that holds the formula (RefCorner, absolute parts as they are),
+// which lets every cell of a filled-down block share one tree.
+//
+// Array evaluation. A token marked `array` is evaluated element by element when an
+// operand is a range of several cells or an array: the operators, and function calls
+// whose arguments want single values, give an array of results. The tokens of an array
+// formula are all marked, and so are those inside an argument that a function takes as
+// an array (SUMPRODUCT's). Internal to the engine.
 
 #include <cstdint>
 #include <string>
@@ -14,13 +21,15 @@ namespace stimresp::spreadsheet::engine::detail {
 
 enum class Op : uint8_t {
     Number,
-    Text,     // strings[index]
-    Boolean,  // number != 0
-    Error,    // index is the ErrorCode
-    Missing,  // an omitted argument: F(1,)
-    Ref,      // one cell: a
-    Area,     // a:b
-    Name,     // an unknown name, strings[index]: #NAME?
+    Text,      // strings[index]
+    Boolean,   // number != 0
+    Error,     // index is the ErrorCode
+    Missing,   // an omitted argument: F(1,)
+    Ref,       // one cell: a
+    Area,      // a:b
+    Name,      // a defined name as written, strings[index]; target: its id in the workbook,
+               // sheet: the sheet named before it ("Data!rate") or kSameSheet
+    External,  // a reference into another workbook ("[1]Data!A1"), strings[index] as written
     Negate,
     Plus,  // unary +
     Percent,
@@ -37,7 +46,8 @@ enum class Op : uint8_t {
     Greater,
     GreaterEqual,
     Paren,        // kept for rendering the formula as written
-    Call,         // function `function` with argc operands; unknown: strings[index]
+    Call,         // function `function` with argc operands; unknown: strings[index]. IF and
+                  // IFERROR inside array evaluation are calls too, evaluating every argument
     IfJump,       // IF: pop the condition; false: jump to target; error: to target2
     Jump,         // to target
     IfErrorJump,  // IFERROR: top not an error: jump to target, else pop it
@@ -55,6 +65,7 @@ struct Token {
     Op op = Op::Number;
     AreaForm form = AreaForm::Cells;
     uint8_t argc = 0;
+    bool array = false;  // evaluated element by element (see above)
     uint16_t function = kUnknownFunction;
     uint32_t sheet = kSameSheet;  // Ref / Area: sheet id, or kSameSheet when not named
     int32_t index = 0;
@@ -68,10 +79,15 @@ struct Token {
 struct FormulaTree {
     std::vector<Token> tokens;
     std::vector<std::string> strings;
-    bool namesOtherSheet = false;  // some reference carries a sheet id
-    bool hasReferences = false;
-    // A formula from a file that the parser refused: kept as written (without "="),
-    // evaluates to #NAME?.
+    bool namesOtherSheet = false;  // some reference carries a sheet id, or a name is used
+    bool hasReferences = false;    // some reference or name
+    bool usesNames = false;
+    // An array formula over arrayRows x arrayColumns cells (1 x 1: a single-cell one);
+    // 0 x 0 for every other formula.
+    int32_t arrayRows = 0;
+    int32_t arrayColumns = 0;
+    // A formula from a file that the parser refused: kept as written (without "="); it
+    // keeps its value (see Workbook.h).
     std::string unparsedText;
     bool unparsed = false;
 };

@@ -1,10 +1,10 @@
 #pragma once
 // Worksheet functions declared as data. Each family (math, trig, logic, information,
-// statistics, complex numbers) lists its functions in a table of FunctionDeclaration: the name,
-// the arity and the kind of each argument. The evaluator checks nothing per function:
-// arity is checked once when the formula is parsed, and before a function runs its
-// arguments are evaluated left to right and coerced to their kinds, the first error
-// among them being the result (errors propagate leftmost first). Internal to the engine.
+// statistics, complex numbers, text) lists its functions in a table of FunctionDeclaration: the
+// name, the arity and the kind of each argument. The evaluator checks nothing per function: arity
+// is checked once when the formula is parsed, and before a function runs its arguments are
+// evaluated left to right and coerced to their kinds, the first error among them being the result
+// (errors propagate leftmost first). Internal to the engine.
 
 #include <complex>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "spreadsheet/engine/Value.h"
+#include "spreadsheet/engine/functions/ArrayValue.h"
 
 namespace stimresp::spreadsheet::engine::detail {
 
@@ -27,8 +28,12 @@ namespace stimresp::spreadsheet::engine::detail {
 //  's' scalar: the value as it is (an empty cell stays empty); errors propagate
 //  'a' any: the value as it is, errors included (ISERROR, IFERROR)
 //  'v' values: references and ranges kept whole for aggregation (see Args)
+//  'm' array: the argument as an array (Args::Array), a range as the array of its cells,
+//      a single value as a 1 x 1 array; its expression is evaluated element by element
+//      (SUMPRODUCT((A1:A3>1)*B1:B3))
 // A multi-cell range given where one value is wanted yields the cell in the formula's
-// own row or column (implicit intersection), otherwise #VALUE!.
+// own row or column (implicit intersection), otherwise #VALUE!; under array evaluation
+// the function is called for each element instead and gives an array.
 enum class ArgKind : char {
     Number = 'n',
     Logical = 'b',
@@ -37,6 +42,7 @@ enum class ArgKind : char {
     Scalar = 's',
     Any = 'a',
     Values = 'v',
+    Array = 'm',
 };
 
 // IF and IFERROR evaluate only the argument they return; the parser compiles them to
@@ -67,6 +73,7 @@ std::span<const FunctionDeclaration> LogicFunctions();
 std::span<const FunctionDeclaration> InformationFunctions();
 std::span<const FunctionDeclaration> StatisticsFunctions();
 std::span<const FunctionDeclaration> ComplexFunctions();
+std::span<const FunctionDeclaration> TextFunctions();
 
 // Lookup over all families, the name in any case.
 std::optional<uint16_t> FindFunction(std::string_view name);
@@ -78,7 +85,8 @@ struct ArgValue {
     bool flag = false;
     std::complex<double> complex;
     char suffix = 'i';
-    Value value;  // 's', 'a' and 't' (as Value::Text)
+    Value value;                        // 's', 'a' and 't' (as Value::Text)
+    const ArrayValue* array = nullptr;  // 'm'
     bool missing = false;
 };
 
@@ -102,6 +110,7 @@ public:
     std::complex<double> Complex(size_t i) const { return m_values[i].complex; }
     char Suffix(size_t i) const { return m_values[i].suffix; }
     const Value& Scalar(size_t i) const { return m_values[i].value; }
+    const ArrayValue& Array(size_t i) const { return *m_values[i].array; }
 
     // Visits every value of 'v' argument i (cells of references in column order, empty
     // cells skipped); the visitor returns false to stop. False when stopped.

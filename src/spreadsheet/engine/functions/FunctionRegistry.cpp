@@ -15,8 +15,9 @@ struct Registry {
     std::unordered_map<std::string, uint16_t> byName;
 
     Registry() {
-        for (auto family : {MathFunctions(), TrigFunctions(), LogicFunctions(),
-                            InformationFunctions(), StatisticsFunctions(), ComplexFunctions()}) {
+        for (auto family :
+             {MathFunctions(), TrigFunctions(), LogicFunctions(), InformationFunctions(),
+              StatisticsFunctions(), ComplexFunctions(), TextFunctions()}) {
             for (const FunctionDeclaration& spec : family) {
                 byName.emplace(std::string(spec.name), static_cast<uint16_t>(specs.size()));
                 specs.push_back(&spec);

@@ -1,5 +1,5 @@
 // Logic family. IF and IFERROR are compiled to jumps by the parser (only the returned
-// argument is evaluated); their table entries give name and arity.
+// argument is evaluated), except under array evaluation, where they are calls.
 //
 // AND and OR: in references only booleans and numbers count (text and empty cells are
 // skipped); given directly, "TRUE"/"FALSE" texts count and other texts are #VALUE!; with
@@ -63,14 +63,21 @@ Value True(const Args&) {
 Value False(const Args&) {
     return Value::Boolean(false);
 }
-// Never called: the parser compiles IF and IFERROR to jumps.
-Value Compiled(const Args&) {
-    return ErrorResult(ErrorCode::Value);
+// IF and IFERROR as calls, under array evaluation: every argument is evaluated (for each
+// element), and the call picks one. IF(c, x) gives FALSE where c is false.
+Value If(const Args& a) {
+    if (a.Logical(0)) {
+        return a.Scalar(1);
+    }
+    return a.Count() > 2 ? a.Scalar(2) : Value::Boolean(false);
+}
+Value IfError(const Args& a) {
+    return a.Scalar(0).IsError() ? a.Scalar(1) : a.Scalar(0);
 }
 
 constexpr FunctionDeclaration kLogic[] = {
-    {"IF", 2, 3, "baa", Compiled, FunctionForm::If},
-    {"IFERROR", 2, 2, "aa", Compiled, FunctionForm::IfError},
+    {"IF", 2, 3, "baa", If, FunctionForm::If},
+    {"IFERROR", 2, 2, "aa", IfError, FunctionForm::IfError},
     {"AND", 1, kVariadic, "v", And},
     {"OR", 1, kVariadic, "v", Or},
     {"NOT", 1, 1, "b", Not},

@@ -1,4 +1,4 @@
-// Math family: arithmetic functions, rounding, SUM.
+// Math family: arithmetic functions, rounding, SUM, PRODUCT and SUMPRODUCT.
 //
 // Where the spreadsheet programs differ:
 // - LOG10, LOG and LN of 0 or a negative number are #NUM! (Excel; LibreOffice shows
@@ -7,6 +7,8 @@
 // - ROUND, ROUNDUP and ROUNDDOWN first reduce the scaled value to 15 significant digits,
 //   as Excel does, so ROUND(2.675, 2) is 2.68 although 2.675 is stored a little below.
 // - 0^0 and POWER(0, 0) are #NUM!, 0 to a negative power #DIV/0!.
+// - PRODUCT of no numbers is 0. SUMPRODUCT takes arrays of one size (#VALUE! otherwise),
+//   reads what is not a number in them as 0, and gives the first error an array holds.
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -127,15 +129,58 @@ Value Sum(const Args& a) {
     return Value::Number(sum);
 }
 
+Value Product(const Args& a) {
+    double product = 1.0;
+    bool any = false;
+    if (const auto error = a.ForEachNumber([&](double x) {
+            product *= x;
+            any = true;
+        })) {
+        return ErrorResult(*error);
+    }
+    return Value::Number(any ? product : 0.0);
+}
+Value SumProduct(const Args& a) {
+    const ArrayValue& first = a.Array(0);
+    for (size_t i = 1; i < a.Count(); ++i) {
+        if (a.Array(i).rows != first.rows || a.Array(i).columns != first.columns) {
+            return ErrorResult(ErrorCode::Value);
+        }
+    }
+    double sum = 0.0;
+    for (size_t e = 0; e < first.values.size(); ++e) {
+        double product = 1.0;
+        for (size_t i = 0; i < a.Count(); ++i) {
+            const Value& v = a.Array(i).values[e];
+            if (v.IsError()) {
+                return v;
+            }
+            product *= v.IsNumber() ? v.AsNumber() : 0.0;
+        }
+        sum += product;
+    }
+    return Value::Number(sum);
+}
+
 constexpr FunctionDeclaration kMath[] = {
-    {"ABS", 1, 1, "n", Abs},         {"SIGN", 1, 1, "n", Sign},
-    {"SQRT", 1, 1, "n", Sqrt},       {"EXP", 1, 1, "n", Exp},
-    {"LN", 1, 1, "n", Ln},           {"LOG", 1, 2, "n", Log},
-    {"LOG10", 1, 1, "n", Log10},     {"POWER", 2, 2, "n", PowerFn},
-    {"PI", 0, 0, "n", Pi},           {"ROUND", 2, 2, "n", RoundFn},
-    {"ROUNDUP", 2, 2, "n", RoundUp}, {"ROUNDDOWN", 2, 2, "n", RoundDown},
-    {"INT", 1, 1, "n", Int},         {"TRUNC", 1, 2, "n", Trunc},
-    {"MOD", 2, 2, "n", Mod},         {"SUM", 1, kVariadic, "v", Sum},
+    {"ABS", 1, 1, "n", Abs},
+    {"SIGN", 1, 1, "n", Sign},
+    {"SQRT", 1, 1, "n", Sqrt},
+    {"EXP", 1, 1, "n", Exp},
+    {"LN", 1, 1, "n", Ln},
+    {"LOG", 1, 2, "n", Log},
+    {"LOG10", 1, 1, "n", Log10},
+    {"POWER", 2, 2, "n", PowerFn},
+    {"PI", 0, 0, "n", Pi},
+    {"ROUND", 2, 2, "n", RoundFn},
+    {"ROUNDUP", 2, 2, "n", RoundUp},
+    {"ROUNDDOWN", 2, 2, "n", RoundDown},
+    {"INT", 1, 1, "n", Int},
+    {"TRUNC", 1, 2, "n", Trunc},
+    {"MOD", 2, 2, "n", Mod},
+    {"SUM", 1, kVariadic, "v", Sum},
+    {"PRODUCT", 1, kVariadic, "v", Product},
+    {"SUMPRODUCT", 1, kVariadic, "m", SumProduct},
 };
 
 }  // namespace

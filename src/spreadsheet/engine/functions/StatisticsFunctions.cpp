@@ -4,9 +4,13 @@
 // numbers count; given directly, booleans and number texts count. MAX("5", 2) is 5 as in
 // Excel (LibreOffice gives #VALUE!); the analysis only passes ranges of numbers, where
 // the programs agree. MAX and MIN of no numbers are 0; AVERAGE of none is #DIV/0!.
+// STDEV, the standard deviation of a sample, counts the same numbers; fewer than two are
+// #DIV/0!.
 // COUNT counts numbers (given directly also booleans and number texts) and never fails;
 // COUNTA counts every value that is not empty, errors included.
+#include <cmath>
 #include <limits>
+#include <vector>
 
 #include "spreadsheet/engine/functions/FunctionDeclaration.h"
 
@@ -43,6 +47,26 @@ Value Average(const Args& a) {
         return ErrorResult(*error);
     }
     return count == 0.0 ? ErrorResult(ErrorCode::Div0) : Value::Number(sum / count);
+}
+// Two passes, the mean first, so that large values with a small spread keep their digits.
+Value StDev(const Args& a) {
+    std::vector<double> numbers;
+    if (const auto error = a.ForEachNumber([&](double x) { numbers.push_back(x); })) {
+        return ErrorResult(*error);
+    }
+    if (numbers.size() < 2) {
+        return ErrorResult(ErrorCode::Div0);
+    }
+    double mean = 0.0;
+    for (const double x : numbers) {
+        mean += x;
+    }
+    mean /= static_cast<double>(numbers.size());
+    double squares = 0.0;
+    for (const double x : numbers) {
+        squares += (x - mean) * (x - mean);
+    }
+    return Value::Number(std::sqrt(squares / static_cast<double>(numbers.size() - 1)));
 }
 Value Count(const Args& a) {
     double count = 0.0;
@@ -82,7 +106,7 @@ Value CountA(const Args& a) {
 constexpr FunctionDeclaration kStatistics[] = {
     {"MAX", 1, kVariadic, "v", Max},         {"MIN", 1, kVariadic, "v", Min},
     {"AVERAGE", 1, kVariadic, "v", Average}, {"COUNT", 1, kVariadic, "v", Count},
-    {"COUNTA", 1, kVariadic, "v", CountA},
+    {"COUNTA", 1, kVariadic, "v", CountA},   {"STDEV", 1, kVariadic, "v", StDev},
 };
 
 }  // namespace

@@ -40,4 +40,10 @@ engine::Sheet& SheetRef::Use(std::string_view member) const {
     return *sheet;
 }
 
+engine::Sheet& SheetRef::Change(std::string_view member) const {
+    engine::Sheet& used = Use(member);
+    entry->saved = false;
+    return used;
+}
+
 }  // namespace stimresp::spreadsheet::host::detail

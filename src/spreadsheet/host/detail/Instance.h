@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Dialogs.h"
 #include "spreadsheet/engine/Workbook.h"
 #include "spreadsheet/host/HostConstants.h"
 #include "spreadsheet/host/WorkbookFiles.h"
@@ -18,10 +19,13 @@ struct WorkbookEntry {
     std::string name;  // "Book1" for a new workbook, otherwise the file name
     std::string path;  // empty until the workbook has a file
     bool closed = false;
+    // No change since it was opened, added or last saved.
+    bool saved = true;
 };
 
 struct Instance {
     std::shared_ptr<WorkbookFiles> files;
+    common::Dialogs* dialogs = nullptr;  // asks whether to save on Close; may be null
     bool quit = false;
     bool visible = false;
     int calculation = kCalculationAutomatic;

@@ -23,6 +23,8 @@ struct SheetRef {
     // The sheet, after checking that the instance is alive and the workbook open;
     // `member` names the call for the error.
     engine::Sheet& Use(std::string_view member) const;
+    // As Use, for a call that changes the workbook: it then has unsaved changes.
+    engine::Sheet& Change(std::string_view member) const;
 };
 
 }  // namespace stimresp::spreadsheet::host::detail

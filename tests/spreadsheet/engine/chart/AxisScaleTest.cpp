@@ -49,6 +49,12 @@ const LinearCase kLinearCases[] = {
     {"NonFiniteIgnored", {NAN, 0, INFINITY, 10}, {}, 0, 12, 2},
     // Magnitudes in dB with the major unit fixed at 20: -108 -> -120, 68 -> 80.
     {"DecibelsFixedUnit", {-100, 60}, {.majorUnit = 20}, -120, 80, 20},
+    // A real transform's spectrum: bins of rounding noise far below the peaks. The top
+    // keeps its margin of a twentieth of the span: 80 + 17 -> 100 (a limit at the data
+    // maximum, as some programs draw it, would leave the peak on the frame).
+    {"DecibelsDownToTheNoiseFloor", {-260, -100, 0, 80}, {.majorUnit = 20}, -280, 100, 20},
+    {"DecibelsOfAFineTransform", {-211.43, 72.25}, {.majorUnit = 20}, -240, 100, 20},
+    {"DecibelsAutomaticUnit", {-260, 80}, {}, -300, 100, 100},
     // Phases in degrees with a fixed unit of 45.
     {"PhaseWithinNinety", {-80, 80}, {.majorUnit = 45}, -90, 90, 45},
     {"PhaseNearHalfTurn", {-170, 170}, {.majorUnit = 45}, -225, 225, 45},
@@ -70,6 +76,15 @@ TEST_P(AutomaticLinearScaleTest, LimitsAndMajorUnit) {
     EXPECT_NEAR(scale.maximum, c.maximum, 1e-9 * std::max(1.0, std::abs(c.maximum)));
     EXPECT_NEAR(scale.majorUnit, c.majorUnit, 1e-12 * std::max(1.0, c.majorUnit));
     EXPECT_LT(scale.minimum, scale.maximum);
+    // With both limits automatic the axis holds every value it plots.
+    if (!c.fixed.minimum && !c.fixed.maximum && !c.values.empty()) {
+        for (const double v : c.values) {
+            if (std::isfinite(v)) {
+                EXPECT_LE(scale.minimum, v);
+                EXPECT_GE(scale.maximum, v);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, AutomaticLinearScaleTest, testing::ValuesIn(kLinearCases),

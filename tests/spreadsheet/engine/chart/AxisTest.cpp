@@ -12,91 +12,60 @@
 namespace stimresp::spreadsheet::engine {
 namespace {
 
-std::vector<double> SampleNumbers(int n) {
-    std::vector<double> values;
-    for (int i = 1; i <= n; ++i) {
-        values.push_back(i);
-    }
-    return values;
-}
-
-// The time-domain chart's horizontal axis, set in the order the analysis sets it, for
-// sample counts where n / 20 and n / 4 round down to 0.
-TEST(Axis, TimeDomainCategoryAxisSequenceAcceptsUnitsOfZero) {
-    for (const int n : {1, 3, 4, 19, 20, 1000, 16384}) {
-        SCOPED_TRACE("n = " + std::to_string(n));
-        const std::vector<double> x = SampleNumbers(n);
+// Units of 0 (no tick marks at that unit) are kept and reported as stored; a major unit
+// of 0 leaves the automatic limits to the automatic unit.
+TEST(Axis, UnitsOfZeroAreKeptAsStored) {
+    struct Case {
+        const char* name;
+        double minorUnit;
+        double majorUnit;
+    };
+    const Case cases[] = {{"BothZero", 0, 0}, {"MinorZero", 0, 1}, {"MajorZero", 1, 0}};
+    const std::vector<double> values = {0, 10};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Axis axis;
-        axis.SetMinimumScaleIsAuto(false, x);
-        axis.SetMaximumScaleIsAuto(false, x);
-        axis.SetMinorUnitIsAuto(false, x);
-        axis.SetMajorUnitIsAuto(false, x);
-        axis.SetCrosses(kAxisCrossesCustom);
-        axis.SetReversePlotOrder(false);
-        axis.SetScaleType(kScaleLinear);
-        axis.SetMinimumScale(0);
-        axis.SetMaximumScale(n);
-        axis.SetMinorUnit(n / 20);
-        axis.SetMajorUnit(n / 4);
-        axis.SetCrossesAt(0);
-
-        EXPECT_FALSE(axis.MinimumScaleIsAuto());
-        EXPECT_FALSE(axis.MaximumScaleIsAuto());
+        axis.SetMinorUnit(c.minorUnit);
+        axis.SetMajorUnit(c.majorUnit);
         EXPECT_FALSE(axis.MinorUnitIsAuto());
         EXPECT_FALSE(axis.MajorUnitIsAuto());
-        EXPECT_EQ(axis.Crosses(), kAxisCrossesCustom);
-        EXPECT_EQ(axis.CrossesAt(), 0);
-        EXPECT_FALSE(axis.ReversePlotOrder());
-        EXPECT_EQ(axis.ScaleType(), kScaleLinear);
-        const AxisScale scale = axis.ScaleInUse(x);
+        AxisScale scale = axis.ScaleInUse(values);
+        EXPECT_EQ(scale.minorUnit, c.minorUnit);
+        EXPECT_EQ(scale.majorUnit, c.majorUnit);
+        // Limits rounded to the fixed unit, or to the automatic 2 where it is 0.
         EXPECT_EQ(scale.minimum, 0);
-        EXPECT_EQ(scale.maximum, n);
-        EXPECT_EQ(scale.minorUnit, n / 20);
-        EXPECT_EQ(scale.majorUnit, n / 4);
+        EXPECT_EQ(scale.maximum, c.majorUnit == 0 ? 12 : 11);
+        // Fixed limits are used as given, whatever the units.
+        axis.SetMinimumScale(0);
+        axis.SetMaximumScale(3);
+        scale = axis.ScaleInUse(values);
+        EXPECT_EQ(scale.minimum, 0);
+        EXPECT_EQ(scale.maximum, 3);
+        EXPECT_EQ(scale.majorUnit, c.majorUnit);
     }
 }
 
-// The frequency-domain chart: a logarithmic horizontal axis whose crossing value is the
-// automatic minimum read after the scale type is set, and a dB value axis that takes
-// -4114 as crossing kind and as crossing value.
-TEST(Axis, FrequencyDomainAxesSequence) {
+// Fixed units with automatic limits: the limits follow the data (rounded to a fixed linear
+// unit), the units stay as set; an automatic minor unit is a fifth of the fixed major one.
+TEST(Axis, FixedUnitsWithAutomaticLimits) {
     std::vector<double> frequencies;
     for (int k = 1; k <= 1024; ++k) {
         frequencies.push_back(k * 0.5);
     }
     Axis category;
-    category.SetMinimumScale(3);  // as a previous update might have left it
-    category.SetMinimumScaleIsAuto(true, frequencies);
-    category.SetMaximumScaleIsAuto(true, frequencies);
-    category.SetMinorUnitIsAuto(false, frequencies);
-    category.SetMajorUnitIsAuto(false, frequencies);
-    category.SetCrosses(kAxisCrossesCustom);
-    category.SetReversePlotOrder(false);
     category.SetScaleType(kScaleLogarithmic);
     category.SetMinorUnit(10);
     category.SetMajorUnit(10);
-    category.SetCrossesAt(category.ScaleInUse(frequencies).minimum);
-    EXPECT_DOUBLE_EQ(category.CrossesAt(), 0.1);
     const AxisScale logScale = category.ScaleInUse(frequencies);
     EXPECT_DOUBLE_EQ(logScale.minimum, 0.1);
     EXPECT_DOUBLE_EQ(logScale.maximum, 1000);
     EXPECT_EQ(logScale.majorUnit, 10);
     EXPECT_EQ(logScale.minorUnit, 10);
-    EXPECT_TRUE(category.IsLogarithmic());
 
     const std::vector<double> decibels = {-100, -20, 35.5, 60};
     Axis value;
-    value.SetMinimumScaleIsAuto(true, decibels);
-    value.SetMaximumScaleIsAuto(true, decibels);
-    value.SetMinorUnitIsAuto(true, decibels);
-    value.SetMajorUnitIsAuto(false, decibels);
     value.SetMajorUnit(20);
-    value.SetCrosses(kAxisCrossesCustom);
-    value.SetCrossesAt(kAxisCrossesCustom);
-    value.SetReversePlotOrder(false);
-    value.SetScaleType(kScaleLinear);
-    EXPECT_EQ(value.Crosses(), kAxisCrossesCustom);
-    EXPECT_EQ(value.CrossesAt(), -4114);
+    EXPECT_TRUE(value.MinorUnitIsAuto());
     const AxisScale scale = value.ScaleInUse(decibels);
     EXPECT_EQ(scale.minimum, -120);
     EXPECT_EQ(scale.maximum, 80);
@@ -104,47 +73,17 @@ TEST(Axis, FrequencyDomainAxesSequence) {
     EXPECT_EQ(scale.minorUnit, 4);
 }
 
-// The phase chart of the frequency-response log: limits beyond a half turn become fixed
-// at -180 and 180, within it they stay automatic.
-TEST(Axis, PhaseValueAxisLimitRule) {
-    struct Case {
-        const char* name;
-        std::vector<double> phases;
-        bool fixedLimits;
-        double minimum;
-        double maximum;
-    };
-    const Case cases[] = {
-        {"BeyondHalfTurn", {-170, 10, 170}, true, -180, 180},
-        {"WithinNinety", {-80, 5, 80}, false, -90, 90},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Axis axis;
-        axis.SetMinimumScaleIsAuto(true, c.phases);
-        axis.SetMaximumScaleIsAuto(true, c.phases);
-        axis.SetMinorUnitIsAuto(true, c.phases);
-        axis.SetMajorUnitIsAuto(false, c.phases);
-        axis.SetCrosses(kAxisCrossesCustom);
-        axis.SetReversePlotOrder(false);
-        axis.SetMajorUnit(45);
-        axis.SetScaleType(kScaleLinear);
-        if (axis.ScaleInUse(c.phases).minimum < -180) {
-            axis.SetMinimumScaleIsAuto(false, c.phases);
-            axis.SetMinimumScale(-180);
-        }
-        if (axis.ScaleInUse(c.phases).maximum > 180) {
-            axis.SetMaximumScaleIsAuto(false, c.phases);
-            axis.SetMaximumScale(180);
-        }
-        axis.SetCrossesAt(axis.ScaleInUse(c.phases).minimum);
-        EXPECT_EQ(axis.MinimumScaleIsAuto(), !c.fixedLimits);
-        EXPECT_EQ(axis.MaximumScaleIsAuto(), !c.fixedLimits);
-        const AxisScale scale = axis.ScaleInUse(c.phases);
-        EXPECT_EQ(scale.minimum, c.minimum);
-        EXPECT_EQ(scale.maximum, c.maximum);
-        EXPECT_EQ(axis.CrossesAt(), c.minimum);
-    }
+// A limit made automatic again follows the data, whatever value was fixed before.
+TEST(Axis, AnAutomaticLimitAgainFollowsTheData) {
+    const std::vector<double> frequencies = {0.5, 512};
+    Axis axis;
+    axis.SetMinimumScale(3);
+    axis.SetScaleType(kScaleLogarithmic);
+    EXPECT_EQ(axis.ScaleInUse(frequencies).minimum, 3);
+    axis.SetMinimumScaleIsAuto(true, frequencies);
+    EXPECT_TRUE(axis.MinimumScaleIsAuto());
+    EXPECT_DOUBLE_EQ(axis.ScaleInUse(frequencies).minimum, 0.1);
+    EXPECT_EQ(axis.FixedMinimumScale(), 3);
 }
 
 TEST(Axis, TurningAutoOffKeepsTheScaleInUse) {
@@ -193,6 +132,11 @@ TEST(Axis, CrossingKinds) {
     axis.SetCrossesAt(2.5);
     EXPECT_EQ(axis.Crosses(), kAxisCrossesCustom);
     EXPECT_EQ(axis.CrossesAt(), 2.5);
+    // A crossing value that equals a kind's code is a value like any other.
+    axis.SetCrosses(kAxisCrossesAutomatic);
+    axis.SetCrossesAt(kAxisCrossesCustom);
+    EXPECT_EQ(axis.Crosses(), kAxisCrossesCustom);
+    EXPECT_EQ(axis.CrossesAt(), -4114);
 }
 
 TEST(Axis, RefusedValuesNameTheProperty) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "XlsxTestSupport.h"
 #include "spreadsheet/host/Application.h"
 #include "spreadsheet/host/XlsxWorkbookFiles.h"
+#include "spreadsheet/xlsx/XlsxTestSupport.h"
 
 namespace stimresp::spreadsheet::host {
 namespace {

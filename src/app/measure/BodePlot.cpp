@@ -1,0 +1,205 @@
+#include "app/measure/BodePlot.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QtCharts/QChart>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QLogValueAxis>
+#include <QtCharts/QScatterSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include "common/SafeSave.h"
+
+namespace stimresp::app::measure {
+namespace {
+
+// A QApplication for the duration of a call when the program has none.
+class ApplicationScope {
+public:
+    ApplicationScope() {
+        if (QCoreApplication::instance() != nullptr) {
+            if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+                throw std::logic_error("The Bode plot needs a QApplication, not a core one.");
+            }
+            return;
+        }
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        m_application = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+
+private:
+    int m_argc = 1;
+    char m_name[9] = "stimresp";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_application;
+};
+
+// Whole multiples of `step` that hold lowest to highest with a little room at both ends,
+// at least one step apart.
+std::pair<double, double> Rounded(double lowest, double highest, double step) {
+    const double room = 0.02 * std::max(highest - lowest, step);
+    return {std::floor((lowest - room) / step) * step, std::ceil((highest + room) / step) * step};
+}
+
+// One chart: the line through all points, the good ones as dots, the flagged as squares.
+std::unique_ptr<QChart> MakeChart(std::span<const BodePoint> points, double BodePoint::*value,
+                                  const QString& title, const QString& unitLabel, double tickStep,
+                                  double frequencyLow, double frequencyHigh) {
+    auto chart = std::make_unique<QChart>();
+    chart->setTitle(title);
+    chart->setBackgroundRoundness(0);
+    auto* line = new QLineSeries;
+    auto* good = new QScatterSeries;
+    auto* flagged = new QScatterSeries;
+    line->setName("response");
+    line->setPen(QPen(QColor(40, 90, 170), 1.5));
+    good->setName("measured");
+    good->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+    good->setMarkerSize(7.0);
+    good->setColor(QColor(40, 90, 170));
+    good->setBorderColor(QColor(40, 90, 170));
+    flagged->setName("flagged");
+    flagged->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    flagged->setMarkerSize(11.0);
+    flagged->setColor(QColor(220, 30, 30));
+    flagged->setBorderColor(QColor(120, 0, 0));
+    double lowest = points.front().*value;
+    double highest = lowest;
+    for (const BodePoint& p : points) {
+        line->append(p.frequencyHz, p.*value);
+        (p.flagged ? flagged : good)->append(p.frequencyHz, p.*value);
+        lowest = std::min(lowest, p.*value);
+        highest = std::max(highest, p.*value);
+    }
+    chart->addSeries(line);
+    chart->addSeries(good);
+    chart->addSeries(flagged);
+    if (flagged->count() == 0) {
+        chart->legend()->markers(flagged).front()->setVisible(false);
+    }
+    chart->legend()->markers(line).front()->setVisible(false);
+    chart->legend()->setAlignment(Qt::AlignRight);
+
+    auto* x = new QLogValueAxis;
+    x->setBase(10.0);
+    x->setLabelFormat("%g");
+    x->setTitleText("frequency (Hz)");
+    x->setMinorTickCount(8);
+    x->setRange(frequencyLow, frequencyHigh);
+    auto* y = new QValueAxis;
+    while ((highest - lowest) / tickStep > 12.0) {
+        tickStep *= 2.0;
+    }
+    const auto [low, high] = Rounded(lowest, highest, tickStep);
+    y->setRange(low, high);
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(0.0);
+    y->setTickInterval(tickStep);
+    y->setLabelFormat("%g");
+    y->setTitleText(unitLabel);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QAbstractSeries* series : chart->series()) {
+        series->attachAxis(x);
+        series->attachAxis(y);
+    }
+    return chart;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BodePlotPng(std::span<const BodePoint> points,
+                                 const BodePlotOptions& options) {
+    if (points.empty()) {
+        throw std::invalid_argument("The Bode plot needs at least one point.");
+    }
+    if (options.width < 400 || options.height < 300) {
+        throw std::invalid_argument("The Bode plot needs at least 400 by 300 pixels.");
+    }
+    double lowest = points.front().frequencyHz;
+    double highest = lowest;
+    for (const BodePoint& p : points) {
+        if (!(std::isfinite(p.frequencyHz) && p.frequencyHz > 0.0)) {
+            throw std::invalid_argument("The Bode plot needs positive frequencies.");
+        }
+        lowest = std::min(lowest, p.frequencyHz);
+        highest = std::max(highest, p.frequencyHz);
+    }
+    // The points' own span, 2 % of it wider on either side (a decade around one point).
+    double low = lowest / 3.0;
+    double high = highest * 3.0;
+    if (highest > lowest) {
+        const double margin = std::pow(highest / lowest, 0.02);
+        low = lowest / margin;
+        high = highest * margin;
+    }
+
+    ApplicationScope application;
+    const QString title =
+        options.title.empty() ? QString("Bode plot") : QString::fromStdString(options.title);
+    std::unique_ptr<QChart> gain =
+        MakeChart(points, &BodePoint::gainDb, title + ": gain", "gain (dB)", 10.0, low, high);
+    std::unique_ptr<QChart> phase = MakeChart(points, &BodePoint::phaseDegrees, title + ": phase",
+                                              "phase (degrees)", 45.0, low, high);
+    const int half = options.height / 2;
+    gain->setGeometry(0, 0, options.width, half);
+    phase->setGeometry(0, half, options.width, half);
+    // The charts lay themselves out through posted events.
+    QCoreApplication::processEvents();
+    // Each chart lays its plot area out around its own labels; the one with the narrower
+    // labels gets wider margins, so that the two frequency axes line up.
+    const double left = gain->plotArea().left() - phase->plotArea().left();
+    const double right = gain->plotArea().right() - phase->plotArea().right();
+    QChart* const narrowLeft = left < 0 ? gain.get() : phase.get();
+    QChart* const narrowRight = right > 0 ? gain.get() : phase.get();
+    QMargins margins = narrowLeft->margins();
+    margins.setLeft(margins.left() + static_cast<int>(std::lround(std::abs(left))));
+    narrowLeft->setMargins(margins);
+    margins = narrowRight->margins();
+    margins.setRight(margins.right() + static_cast<int>(std::lround(std::abs(right))));
+    narrowRight->setMargins(margins);
+    QCoreApplication::processEvents();
+
+    QGraphicsScene scene(0, 0, options.width, options.height);
+    scene.setBackgroundBrush(Qt::white);
+    scene.addItem(gain.get());
+    scene.addItem(phase.get());
+    QImage image(options.width, options.height, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        scene.render(&painter);
+    }
+    // The scene does not own the charts.
+    scene.removeItem(gain.get());
+    scene.removeItem(phase.get());
+
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        throw std::runtime_error("The Bode plot could not be encoded as PNG.");
+    }
+    return {reinterpret_cast<const uint8_t*>(bytes.constData()),
+            reinterpret_cast<const uint8_t*>(bytes.constData()) + bytes.size()};
+}
+
+void RenderBodePlot(std::span<const BodePoint> points, const std::filesystem::path& path,
+                    const BodePlotOptions& options) {
+    const std::vector<uint8_t> png = BodePlotPng(points, options);
+    common::SaveFileSafely(path, png);
+}
+
+}  // namespace stimresp::app::measure

@@ -1,0 +1,125 @@
+#pragma once
+// The results of a stepped sweep: one row per measured frequency, the phase unwrapped and
+// the group delay derived from them, the CSV file, and the summary (corners, bandwidth,
+// peak, pass-band gain).
+//
+// Rows are in the order measured, which is ascending frequency. Pure computation; any thread.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/measure/SweepPlan.h"
+#include "wave/ResponseAnalysis.h"
+
+namespace stimresp::app::measure {
+
+// One measured frequency: a line of the CSV.
+struct SweepRow {
+    float frequencyHz = 0;         // the panel's actual frequency
+    int32_t samples = 0;           // N
+    double samplingFrequency = 0;  // the rate box
+    float cycles = 0;
+    double gain = 0;  // the transform's, response over stimulus
+    double gainDb = 0;
+    // The workbook's crest phase (the phase cell of its analysis sheet); empty for "#ERR".
+    // It counts a response behind the stimulus as positive, and takes one sample period off
+    // for the output latency it assumes.
+    std::optional<double> crestPhaseDegrees;
+    // The transform's: the argument of response over stimulus, -180 to 180, so a response
+    // behind the stimulus is negative; the board's output latency taken out.
+    double dftPhaseDegrees = 0;
+    wave::ResponseFlags flags;
+};
+
+SweepRow MakeSweepRow(const PlannedPoint& point, const wave::ResponseResult& result,
+                      std::optional<double> crestPhaseDegrees);
+
+// Starts at the first phase; every next one is moved by the multiple of 360 degrees that
+// brings it nearest the one before (within 180 degrees). So the result follows the true
+// phase as long as it turns by less than 180 degrees from one point to the next.
+std::vector<double> UnwrapPhase(std::span<const double> degrees);
+
+// Group delay -d(phi)/d(omega) in seconds at each frequency, phi the unwrapped phase in
+// radians and omega = 2 pi f. The derivative is taken on the log grid, against
+// u = ln(omega): d(phi)/d(omega) = (d(phi)/du) / omega, with the three-point difference of
+// unevenly spaced points (exact for a parabola in u) inside and the two-point difference at
+// both ends. Empty entries when there are fewer than two points.
+std::vector<std::optional<double>> GroupDelay(std::span<const double> frequencyHz,
+                                              std::span<const double> unwrappedDegrees);
+
+// The half-power level below the pass band: 10 log10(2) dB.
+inline constexpr double kCornerDropDb = 3.0102999566398121;
+// An end of the sweep is the pass band when its gain changes by at most this much per
+// decade between its last two points.
+inline constexpr double kFlatSlopeDbPerDecade = 1.0;
+
+enum class PassBandAt {
+    LowEnd,   // a low-pass (or flat) response: the gain at the lowest frequency
+    HighEnd,  // a high-pass response: the gain at the highest frequency
+    Peak,     // neither end is flat (a band-pass): the peak gain
+};
+
+struct Corner {
+    double frequencyHz = 0;
+    bool falling = false;  // the gain falls through the level as the frequency rises
+};
+
+// The summary is taken over the rows whose flags leave the transform's gain trustworthy
+// (all flags but few-samples-per-cycle spoil it); the others are left out.
+//
+// Pass-band gain: the gain at the flatter end of the sweep (the lowest or the highest
+// frequency), where that end's gain changes by at most kFlatSlopeDbPerDecade between its
+// last two points (so a first-order corner must lie at least about five times beyond it);
+// when neither end is that flat, the peak gain. The corners are every frequency at which
+// the gain crosses the pass-band gain less kCornerDropDb (3.01 dB), interpolated linearly
+// in dB against log frequency between the two points on either side. The band is the
+// stretch around the pass band's point between the nearest corner below it and the nearest
+// above it; its bandwidth is upper - lower, or the upper corner alone for a low-pass (the
+// band then reaches down to DC), and is empty when the band runs past an end of the sweep.
+// The peak is the highest gain, refined by the parabola through it and its two neighbours
+// in dB against log frequency (the point itself at an end of the sweep).
+struct SweepSummary {
+    size_t pointsUsed = 0;
+    size_t pointsLeftOut = 0;
+    std::optional<double> passBandGainDb;
+    PassBandAt passBandAt = PassBandAt::LowEnd;
+    double cornerLevelDb = 0;
+    std::vector<Corner> corners;  // ascending
+    std::optional<double> lowerCornerHz;
+    std::optional<double> upperCornerHz;
+    std::optional<double> bandwidthHz;
+    std::optional<double> peakGainDb;
+    std::optional<double> peakFrequencyHz;
+};
+
+// Needs two usable rows for the pass band and the corners, one for the peak.
+SweepSummary Summarise(std::span<const SweepRow> rows);
+
+// One point of the Bode plot.
+struct BodePoint {
+    double frequencyHz = 0;
+    double gainDb = 0;
+    double phaseDegrees = 0;  // unwrapped
+    bool flagged = false;     // a flag that spoils the transform's gain and phase
+};
+
+// The rows as the Bode plot shows them: the transform's gain, and its phase unwrapped.
+std::vector<BodePoint> BodePointsOf(std::span<const SweepRow> rows);
+
+// The summary as lines of text for the terminal, each ending in '\n'.
+std::string SummaryText(const SweepSummary& summary);
+
+// The CSV: a heading line, then one line per row, '\n' at the end of each. Columns:
+// frequency_hz, samples, rate_hz, cycles, gain, gain_db, crest_phase_deg, dft_phase_deg,
+// unwrapped_phase_deg, group_delay_s, flags. Numbers in the shortest text that reads back
+// as the same value ("." decimal point); an empty field where there is no value (a crest
+// phase of "#ERR", the group delay of a single point); flags joined by ';'. The two phases
+// keep their own signs (see SweepRow): a lag is a positive crest phase and a negative
+// transform phase; the unwrapped phase and the group delay are the transform's.
+void WriteSweepCsv(std::ostream& out, std::span<const SweepRow> rows);
+
+}  // namespace stimresp::app::measure

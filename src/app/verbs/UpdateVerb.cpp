@@ -1,0 +1,210 @@
+// stimresp update: the spreadsheet analysis of a measurement in the layout workbook, as
+// the front panel's "Update Excel" runs it after a run that left these two arrays.
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <charconv>
+#include <exception>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/ParameterOptions.h"
+#include "app/Printable.h"
+#include "app/SampleFile.h"
+#include "app/VerbCommand.h"
+#include "app/Verbs.h"
+#include "common/Dialogs.h"
+#include "frontpanel/MeasurementState.h"
+#include "frontpanel/ParameterRules.h"
+#include "spreadsheet/ExcelInterface.h"
+
+namespace stimresp::app {
+namespace {
+
+constexpr std::string_view kDescription =
+    "Runs the analysis update on the layout workbook (Sheet1 the analysis sheet, Sheet2\n"
+    "the frequency-response log) with the response (--ai) and the stimulus (--ao) of one\n"
+    "measurement, one value a line, as the front panel does after a run: the number of\n"
+    "lines is the sample count (at most 16384), the other values are read like the\n"
+    "panel's boxes and check boxes, with their defaults. Prints each status text as it\n"
+    "passes, then the gain, the gain in dB, the phase in degrees and the stimulus\n"
+    "frequency as the sheet computed them; --json prints one object instead. The\n"
+    "workbook is saved unless --no-save; a failing step leaves it as it was.";
+
+// The panel of the command line: the check boxes as the options set them, the status
+// texts printed as they pass (or kept for the JSON object).
+class CommandLinePanel : public spreadsheet::AnalysisPanel {
+public:
+    CommandLinePanel(std::string layout, bool hanning, bool save, std::ostream* out)
+        : m_layout(std::move(layout)), m_hanning(hanning), m_save(save), m_out(out) {}
+
+    void SetStatusCaption(std::string_view caption) override {
+        statuses.emplace_back(caption);
+        if (m_out != nullptr) {
+            *m_out << caption << "\n";
+        }
+    }
+    std::string ExcelLinkText() const override { return m_layout; }
+    // No window to show the application in.
+    spreadsheet::CheckBoxValue MakeExcelVisibleValue() const override { return 0; }
+    spreadsheet::CheckBoxValue HanningValue() const override { return m_hanning ? 1 : 0; }
+    spreadsheet::CheckBoxValue SaveAfterUpdateValue() const override { return m_save ? 1 : 0; }
+
+    std::vector<std::string> statuses;
+
+private:
+    std::string m_layout;
+    bool m_hanning;
+    bool m_save;
+    std::ostream* m_out;
+};
+
+// A value as the sheet shows it: 15 significant digits, or its text or error.
+std::string SheetText(const spreadsheet::engine::Value& value) {
+    if (value.IsNumber()) {
+        std::array<char, 40> buffer{};
+        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                          value.AsNumber(), std::chars_format::general, 15);
+        return std::string(buffer.data(), result.ptr);
+    }
+    if (value.IsText()) {
+        return Printable(value.AsText());
+    }
+    return spreadsheet::engine::DescribeValue(value);
+}
+
+// Numbers as numbers, anything else (an error, the phase's "#ERR", empty) as null.
+nlohmann::ordered_json JsonNumber(const spreadsheet::engine::Value& value) {
+    return value.IsNumber() ? nlohmann::ordered_json(value.AsNumber())
+                            : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+int RunUpdateVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    VerbCommand command("update", kDescription);
+    std::optional<std::string> layout;
+    std::optional<std::string> aiPath;
+    std::optional<std::string> aoPath;
+    std::optional<std::string> cycles;
+    std::optional<std::string> rate;
+    std::optional<std::string> amplitude;
+    std::optional<std::string> offset;
+    command.AddTextOption("--layout", layout, "FILE", "the layout workbook to update")->required();
+    command.AddTextOption("--ai", aiPath, "FILE", "response file (analog input), one value a line")
+        ->required();
+    command
+        .AddTextOption("--ao", aoPath, "FILE", "stimulus file (analog output), one value a line")
+        ->required();
+    command.AddNumberOption("--cycles", cycles, "C", "sine periods in the wave (default 1)");
+    command.AddNumberOption("--rate", rate, "HZ", "sampling frequency in Hz (default 50000)");
+    command.AddNumberOption("--amplitude", amplitude, "A", "stimulus amplitude in V (default 1)");
+    command.AddNumberOption("--offset", offset, "O", "stimulus offset in V (default 0)");
+    bool hanning = false;
+    bool noHanning = false;
+    bool resetLog = false;
+    bool noLog = false;
+    bool save = false;
+    bool noSave = false;
+    bool json = false;
+    CLI::App& cli = command.Cli();
+    CLI::Option* hanningFlag =
+        cli.add_flag("--hanning", hanning, "apply the Hanning window (the default)");
+    cli.add_flag("--no-hanning", noHanning, "transform the plain signals")->excludes(hanningFlag);
+    cli.add_flag("--reset-log", resetLog, "clear the frequency-response log first");
+    cli.add_flag("--no-log", noLog, "leave the frequency-response log as it is");
+    CLI::Option* saveFlag = cli.add_flag("--save", save, "save the workbook (the default)");
+    cli.add_flag("--no-save", noSave, "close the workbook without saving")->excludes(saveFlag);
+    cli.add_flag("--json", json, "print one JSON object instead of text");
+    if (const auto done = command.Parse(args, out, err)) {
+        return *done;
+    }
+
+    std::vector<float> response;
+    std::vector<float> stimulus;
+    try {
+        response = ReadSampleFile(*aiPath, frontpanel::kMaxNumberOfSamples);
+        stimulus = ReadSampleFile(*aoPath, frontpanel::kMaxNumberOfSamples);
+        if (response.size() != stimulus.size()) {
+            throw std::runtime_error(*aiPath + " has " + std::to_string(response.size()) +
+                                     " lines but " + *aoPath + " has " +
+                                     std::to_string(stimulus.size()));
+        }
+    } catch (const std::runtime_error& e) {
+        command.ReportFailure(e.what(), err);
+        return 2;
+    }
+
+    // The panel's state for this sample count, then its boxes as the options give them.
+    frontpanel::MeasurementState state = frontpanel::ReadInitialState({});
+    state.SetNumberOfSamples(static_cast<int16_t>(response.size()));
+    state.RecomputeActualFrequency();
+    const struct {
+        const std::optional<std::string>& text;
+        const char* option;
+        frontpanel::BoxDecision (*decide)(std::string_view, const frontpanel::MeasurementState&);
+    } boxes[] = {
+        {rate, "rate",
+         [](std::string_view t, const frontpanel::MeasurementState& s) {
+             return frontpanel::DecideSamplingFrequencyBox(t, s, '.');
+         }},
+        {cycles, "cycles", &frontpanel::DecideCyclesBox},
+        {amplitude, "amplitude", &frontpanel::DecideAmplitudeBox},
+        {offset, "offset", &frontpanel::DecideOffsetBox},
+    };
+    for (const auto& box : boxes) {
+        if (box.text && !ApplyParameterOption("update", box.decide(*box.text, state), box.option,
+                                              *box.text, true, state, err)) {
+            return 2;
+        }
+    }
+
+    CommandLinePanel panel(*layout, !noHanning, !noSave, json ? nullptr : &out);
+    common::ScriptedDialogs dialogs;
+    std::optional<spreadsheet::UpdateResults> results;
+    try {
+        results = spreadsheet::UpdateAnalysisWorkbook(
+            response, stimulus, state.StimulusParameters, panel, state.NumberOfSamples(),
+            state.SamplingFrequency, resetLog, !noLog, spreadsheet::SpreadsheetHost(dialogs));
+    } catch (const std::exception& e) {
+        command.ReportFailure(e.what(), err);
+        return 2;
+    }
+    if (!results) {
+        // Refused before any work: the message the window would show.
+        const std::string message =
+            dialogs.Calls().empty() ? std::string("refused") : dialogs.Calls().back().text;
+        command.ReportFailure(*aiPath + ": " + message, err);
+        return 2;
+    }
+
+    if (json) {
+        nlohmann::ordered_json result;
+        result["frequency_hz"] = JsonNumber(results->frequency);
+        result["gain"] = JsonNumber(results->gain);
+        result["gain_db"] = JsonNumber(results->gainDb);
+        result["phase_degrees"] = JsonNumber(results->phaseDegrees);
+        result["status_texts"] = panel.statuses;
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        for (const auto& row : results->logRows) {
+            rows.push_back({{"frequency_hz", JsonNumber(row[0])},
+                            {"angular_frequency", JsonNumber(row[1])},
+                            {"gain", JsonNumber(row[2])},
+                            {"gain_db", JsonNumber(row[3])},
+                            {"phase_degrees", JsonNumber(row[4])}});
+        }
+        result["log_rows"] = rows;
+        out << result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+            << "\n";
+    } else {
+        out << "gain:             " << SheetText(results->gain) << "\n"
+            << "gain (dB):        " << SheetText(results->gainDb) << "\n"
+            << "phase (degrees):  " << SheetText(results->phaseDegrees) << "\n"
+            << "frequency (Hz):   " << SheetText(results->frequency) << "\n";
+    }
+    return 0;
+}
+
+}  // namespace stimresp::app

@@ -1,0 +1,182 @@
+#pragma once
+// The front panel's logic: the measurement state, start-up and device selection, the
+// parameter boxes, task control and the driver's events, the grid and the text data files.
+// It owns the two service requests SR1 (analog input) and SR2 (analog output) and the device
+// descriptor LDD, and reaches its controls only through a Panel and its questions only
+// through a common::Dialogs, so the window and the command line run the same code.
+//
+// Threading: everything runs on the owner's thread (the one that created the panel). The
+// driver's events are posted to it through Panel::Post and handled one at a time. Two
+// handlers let the event loop run from inside: Stop, while it waits for the task-done event
+// (bounded, see FrontPanelOptions), and every modal dialog in the window. Events that arrive
+// meanwhile are handled nested, as they would be between handlers.
+//
+// Errors: no entry point throws. An error raised by the driver routines (or any other
+// unexpected exception) reaches the entry point, which shows a message box with the error
+// number, the application's title and the description, releases the driver, closes the
+// files and ends the program with kExitUnhandledError. A text file that cannot be written is
+// reported in a message box that names the file and the system's reason, and nothing else
+// changes. Once the program has ended, every entry point and every queued event does nothing.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/Dialogs.h"
+#include "daq/BuiltInDrivers.h"
+#include "daq/DriverRegistry.h"
+#include "daq/QualvexLDD.h"
+#include "daq/QualvexSR.h"
+#include "frontpanel/MeasurementState.h"
+#include "frontpanel/Panel.h"
+#include "frontpanel/ParameterRules.h"
+#include "frontpanel/TextDataFiles.h"
+
+namespace stimresp::frontpanel {
+
+// Status texts that more than one place shows, and the messages of the front panel.
+inline constexpr std::string_view kStatusStopped = "Stopped.";
+inline constexpr std::string_view kStatusRunning = "Running. . .";
+inline constexpr std::string_view kStatusInitializing = "Initializing Qualvex. . .";
+inline constexpr std::string_view kStatusUpdatingWindow = "Updating Window. . .";
+inline constexpr std::string_view kStatusStopNotConfirmed = "Qualvex did not confirm the stop.";
+inline constexpr std::string_view kStatusRunningUnsaved =
+    "Running without the continuous save. . .";
+inline constexpr std::string_view kNotSavedSuffix = " (not saved)";
+inline constexpr std::string_view kNoDriverOpened = "No driver opened.";
+inline constexpr std::string_view kDataLost = "Data lost!";
+inline constexpr std::string_view kCriticalError = "Critical Error!";
+inline constexpr std::string_view kTitleError = "Error";
+inline constexpr std::string_view kTitleOpeningDriver = "Error Opening Driver";
+inline constexpr std::string_view kTitleInitialization = "Initialization Error";
+inline constexpr std::string_view kTitleNewDevice = "New Device Number";
+inline constexpr std::string_view kFirstDevicePrompt = "Please enter a logical device number:";
+inline constexpr std::string_view kNextDevicePrompt = "Input Logical Device Number";
+inline constexpr std::string_view kInvalidDevice =
+    "Invalid Device Number.  Please enter an integer between 0 and 32767.";
+
+// The arguments of ConfigureTasks that never change.
+inline constexpr int16_t kChannel = 0;
+inline constexpr float kGain = -4.0F;
+inline constexpr int16_t kBufferCount = 2;
+inline constexpr int16_t kChooseMode = 1;
+
+// Default file names: the program's folder, a "/", and these.
+inline constexpr std::string_view kDefaultInputFile = "ai.txt";
+inline constexpr std::string_view kDefaultOutputFile = "ao.txt";
+inline constexpr std::string_view kDefaultCombinedFile = "aiao.txt";
+inline constexpr std::string_view kDefaultLayoutWorkbook = "layout.xlsx";
+inline constexpr std::string_view kDefaultRawDataWorkbook = "rawdata.xlsx";
+
+struct FrontPanelOptions {
+    // Where the requests and the descriptor find their driver.
+    daq::DriverRegistry* registry = &daq::BuiltInDriverRegistry();
+    // The folder of the default file names; empty: the folder of the running program.
+    std::filesystem::path programFolder;
+    // How long Stop lets the event loop run waiting for the task-done event.
+    std::chrono::milliseconds stopConfirmLimit{10'000};
+};
+
+// The folder of the running program (from /proc/self/exe), or the current folder.
+std::filesystem::path RunningProgramFolder();
+
+class FrontPanel {
+public:
+    FrontPanel(Panel& panel, common::Dialogs& dialogs, FrontPanelOptions options = {});
+    ~FrontPanel();
+    FrontPanel(const FrontPanel&) = delete;
+    FrontPanel& operator=(const FrontPanel&) = delete;
+
+    // Entry points, owner's thread. None throws.
+
+    // Start-up, while the window is loaded and before it is shown: InitializeFrontPanel
+    // (with device selection), GenerateStimulus, ConfigureTasks. It may end the program.
+    void Load();
+    // A parameter box lost the focus.
+    void LostFocus(ParameterBox box);
+    // A button was clicked, or chkContinuous (its new value already in the panel). Clicks on
+    // other controls do nothing.
+    void Click(Control control);
+
+    bool Ended() const { return m_ended; }
+    int ExitCode() const { return m_exitCode; }
+
+    const MeasurementState& State() const { return m_state; }
+    // Buffers appended to the continuous file in the current or last run.
+    uint64_t ContinuousBlocksWritten() const { return m_continuous.BlocksWritten(); }
+
+    // The control of a parameter box, and the parameter box of a control.
+    static Control BoxControl(ParameterBox box);
+    static std::optional<ParameterBox> BoxOf(Control control);
+
+private:
+    struct ProgramEnded {};
+
+    template <typename Body>
+    void Guarded(Body&& body) noexcept;
+    void ReportUnhandled(const std::string& text, const std::string& title) noexcept;
+    void CheckEnded() const;
+    [[noreturn]] void End(int exitCode);
+    common::DialogAnswer Ask(std::string_view text, common::DialogButtons buttons,
+                             std::string_view title);
+    std::string AskText(std::string_view prompt, std::string_view title,
+                        std::string_view defaultText);
+    void SetStatus(std::string_view text);
+    void CloseDrivers();
+
+    // Start-up.
+    void InitializeFrontPanel();
+    void SelectDevice(const std::string& driverName);
+
+    // Parameters.
+    void ApplyBox(ParameterBox box);
+    void GenerateStimulus();
+
+    // Task control.
+    void ConfigureTasks();
+    void Start();
+    void Stop();
+    bool WaitForTaskDone(std::chrono::steady_clock::time_point deadline);
+    [[noreturn]] void Exit(int exitCode);
+    void ContinuousClick();
+
+    // Driver events.
+    void TaskStarted();
+    void BufferFilled(int16_t bufferIndex);
+    void TaskDone();
+    void DataLost();
+    void CriticalError();
+
+    // Grid.
+    void ResetGrid();
+    void ResetGridTexts();
+    void UpdateGridWindow();
+
+    // Text files.
+    void SaveInputData();
+    void SaveOutputData();
+    void SaveCombinedData(bool continuous);
+    void ReportFileError(const std::exception& error);
+    void StartRefused(int16_t resultCode);
+
+    Panel& m_panel;
+    common::Dialogs& m_dialogs;
+    FrontPanelOptions m_options;
+    MeasurementState m_state;
+    std::unique_ptr<daq::QualvexSR> m_sr1;
+    std::unique_ptr<daq::QualvexSR> m_sr2;
+    std::unique_ptr<daq::QualvexLDD> m_ldd;
+
+    LineBuffer m_lines;
+    ContinuousFile m_continuous;
+    bool m_continuousDropped = false;  // the run goes on without the continuous save
+
+    bool m_ending = false;  // no further handler runs: the program is ending or has ended
+    bool m_ended = false;
+    int m_exitCode = kExitNormal;
+};
+
+}  // namespace stimresp::frontpanel

@@ -1,0 +1,75 @@
+#pragma once
+// A panel without a window: every control is a plain value (text, enabled state, check value),
+// starting from the design values of the control table, and the event loop is a CallQueue
+// that the owner drains. The command line's measurements and the tests of the front panel's
+// logic run FrontPanel over it.
+//
+// Threading: as Panel. The owner's thread creates it, runs FrontPanel's entry points and
+// drains the queue with RunUntil; the driver's workers only Post.
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frontpanel/CallQueue.h"
+#include "frontpanel/Panel.h"
+
+namespace stimresp::frontpanel {
+
+class HeadlessPanel final : public Panel {
+public:
+    HeadlessPanel();
+
+    std::string Text(Control control) const override;
+    void SetText(Control control, std::string_view text) override;
+    bool IsEnabled(Control control) const override;
+    void SetEnabled(Control control, bool enabled) override;
+    int Value(Control control) const override;
+    void SetValue(Control control, int value) override;
+    void SetFocus(Control control) override;
+    GridTextStore& Grid() override { return m_grid; }
+    void GridChanged() override { ++m_gridChanges; }
+    char DecimalSeparator() const override { return decimalSeparator; }
+    bool RunEventsUntil(const std::function<bool()>& done,
+                        std::chrono::milliseconds limit) override;
+    void Post(std::function<void()> call) override { m_queue.Post(std::move(call)); }
+    void EndProgram(int exitCode) override;
+
+    // Runs queued calls until done() holds or the program has ended; false when nothing
+    // arrived within the limit.
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+    CallQueue& Queue() { return m_queue; }
+
+    bool Ended() const { return m_ended; }
+    int ExitCode() const { return m_exitCode; }
+    std::optional<Control> Focus() const { return m_focus; }
+    int GridChanges() const { return m_gridChanges; }
+
+    char decimalSeparator = '.';
+    // Called with every text the status line receives, in order.
+    std::function<void(std::string_view)> onStatus;
+    // Called once when the program ends.
+    std::function<void(int exitCode)> onEnd;
+
+private:
+    struct ControlState {
+        std::string text;
+        bool enabled = true;
+        int value = 0;
+    };
+    ControlState& At(Control control);
+    const ControlState& At(Control control) const;
+
+    std::array<ControlState, kControlCount> m_controls;
+    GridTextStore m_grid;
+    CallQueue m_queue;
+    std::optional<Control> m_focus;
+    int m_gridChanges = 0;
+    bool m_ended = false;
+    int m_exitCode = kExitNormal;
+};
+
+}  // namespace stimresp::frontpanel

@@ -1,0 +1,266 @@
+// The sweep's plan: the log grid, every planned point within the panel's limits and the
+// plan's rule, the settings passing the panel's own parameter rules unchanged, and one
+// message for each bad input.
+
+#include "app/measure/SweepPlan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "frontpanel/MeasurementState.h"
+#include "frontpanel/ParameterRules.h"
+#include "wave/ResponseAnalysis.h"
+#include "wave/WaveAnalysis.h"
+
+namespace stimresp::app::measure {
+namespace {
+
+std::string PlanErrorOf(const GridRequest& request, const PlanOptions& options = {}) {
+    try {
+        PlanSweep(request, options);
+    } catch (const PlanError& error) {
+        return error.what();
+    }
+    return "accepted";
+}
+
+TEST(SweepPlanTest, GridIsEvenOnTheLogAxisWithBothEndsExact) {
+    const std::vector<double> grid = LogFrequencyGrid({10.0, 20000.0, GridSpacing::Points, 31});
+    ASSERT_EQ(grid.size(), 31U);
+    EXPECT_EQ(grid.front(), 10.0);
+    EXPECT_EQ(grid.back(), 20000.0);
+    // 2000 = 10^3.30103 over 30 steps: each a factor 10^0.1100343.
+    for (size_t i = 1; i < grid.size(); ++i) {
+        EXPECT_NEAR(std::log10(grid[i] / grid[i - 1]), std::log10(2000.0) / 30.0, 1e-12) << i;
+    }
+}
+
+TEST(SweepPlanTest, PerDecadeGivesAtLeastThatManyPointsInEachDecade) {
+    struct Case {
+        double from;
+        double to;
+        int32_t perDecade;
+        size_t points;
+    };
+    // 3 decades at 10: 31 points; 3.301 decades at 10: ceil(33.01) + 1 = 35; 1 decade at 2: 3.
+    const Case cases[] = {{10, 10000, 10, 31}, {10, 20000, 10, 35}, {100, 1000, 2, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        const std::vector<double> grid =
+            LogFrequencyGrid({c.from, c.to, GridSpacing::PerDecade, c.perDecade});
+        EXPECT_EQ(grid.size(), c.points);
+        EXPECT_EQ(grid.front(), c.from);
+        EXPECT_EQ(grid.back(), c.to);
+        EXPECT_LE(std::log10(grid[1] / grid[0]), 1.0 / c.perDecade + 1e-12);
+    }
+}
+
+TEST(SweepPlanTest, BadInputGetsOneClearMessage) {
+    struct Case {
+        const char* name;
+        GridRequest request;
+        PlanOptions options;
+        const char* message;
+    };
+    PlanOptions negativeSettle;
+    negativeSettle.settleCycles = -1.0;
+    PlanOptions noAverage;
+    noAverage.averageBuffers = 0;
+    const Case cases[] = {
+        {"from_equals_to",
+         {1000, 1000, GridSpacing::Points, 5},
+         {},
+         "--from (1000 Hz) must be below --to (1000 Hz)."},
+        {"downward",
+         {2000, 100, GridSpacing::Points, 5},
+         {},
+         "--from (2000 Hz) must be below --to (100 Hz)."},
+        {"zero_from",
+         {0, 100, GridSpacing::Points, 5},
+         {},
+         "--from and --to must be positive frequencies in hertz."},
+        {"one_point", {10, 100, GridSpacing::Points, 1}, {}, "--points must be at least 2, not 1."},
+        {"per_decade_zero",
+         {10, 100, GridSpacing::PerDecade, 0},
+         {},
+         "--per-decade must be at least 2, not 0."},
+        {"too_many",
+         {1, 100000, GridSpacing::PerDecade, 1000000},
+         {},
+         "--per-decade 1000000 gives 5000001 points, more than 100000."},
+        {"above_the_board",
+         {1000, 25000, GridSpacing::Points, 3},
+         {},
+         "The board cannot play 25000 Hz with at least 16 samples per cycle: its highest rate "
+         "of 333333.3 samples per second reaches 20833.33 Hz."},
+        {"below_the_board",
+         {0.0001, 1, GridSpacing::Points, 3},
+         {},
+         "The board cannot play 0.0001 Hz with whole cycles within the panel's limits (at most "
+         "16384 samples, rates from 1 to 333333 Hz)."},
+        {"negative_settle",
+         {10, 100, GridSpacing::Points, 3},
+         negativeSettle,
+         "--settle must be 0 or more cycles."},
+        {"no_average",
+         {10, 100, GridSpacing::Points, 3},
+         noAverage,
+         "--average must be 1 to 1000 buffers."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlanErrorOf(c.request, c.options), c.message);
+    }
+    // The highest frequency itself is reached.
+    EXPECT_EQ(PlanErrorOf({1000, HighestPlannableFrequency({}), GridSpacing::Points, 2}),
+              "accepted");
+}
+
+struct SweepCase {
+    const char* name;
+    GridRequest request;
+    double settle;
+    int32_t average;
+};
+
+// The sweeps of the four circuits, a dense one around the resonance, one that reaches the
+// board's highest frequency, and unusual settling parts and averages.
+const SweepCase kSweeps[] = {
+    {"device0_31_points", {10, 20000, GridSpacing::Points, 31}, wave::kDefaultSettleCycles, 1},
+    {"resonance_100_per_decade", {1000, 4000, GridSpacing::PerDecade, 100}, 48, 1},
+    {"one_hertz_to_the_top", {1, 20833.33, GridSpacing::PerDecade, 7}, 10, 3},
+    {"no_settling", {50, 5000, GridSpacing::Points, 9}, 0, 1},
+    {"long_settling", {20, 20000, GridSpacing::Points, 7}, 300, 2},
+};
+
+TEST(SweepPlanTest, EveryPointKeepsThePanelsLimitsAndThePlansRule) {
+    const SampleClock clock;
+    for (const SweepCase& sweep : kSweeps) {
+        PlanOptions options;
+        options.settleCycles = sweep.settle;
+        options.averageBuffers = sweep.average;
+        const std::vector<PlannedPoint> plan = PlanSweep(sweep.request, options);
+        const std::vector<double> grid = LogFrequencyGrid(sweep.request);
+        ASSERT_EQ(plan.size(), grid.size());
+        for (size_t i = 0; i < plan.size(); ++i) {
+            const PlannedPoint& p = plan[i];
+            SCOPED_TRACE(std::string(sweep.name) + " at " + std::to_string(p.wantedHz) + " Hz");
+            EXPECT_EQ(p.wantedHz, grid[i]);
+            EXPECT_GE(p.numberOfSamples, 1);
+            EXPECT_LE(p.numberOfSamples, kMaxPlanSamples);
+            EXPECT_EQ(p.cycles, std::round(p.cycles));
+            EXPECT_GE(p.cycles, kMinimumCyclesPerBuffer);
+            EXPECT_GE(p.samplingFrequency, frontpanel::kMinSamplingFrequency);
+            EXPECT_LE(p.samplingFrequency, frontpanel::kMaxSamplingFrequency);
+            EXPECT_GE(p.periodTics, clock.minimumTics);
+            EXPECT_EQ(p.boardRate, clock.timeBaseHz / p.periodTics);
+            // 64 samples a cycle up to 5208 Hz, then 90 % of the most that the highest rate
+            // of 10 MHz / 30 gives, never below 16.
+            const double most = 1e7 / 30.0 / p.wantedHz;
+            const double least = most >= 64.0 ? 64.0 : std::max(16.0, 0.9 * most);
+            EXPECT_GE(p.SamplesPerCycle(), least - 1e-9);
+            EXPECT_LE(p.SamplesPerCycle(), 2.0 * least + 1e-9);
+            EXPECT_LE(std::abs(p.frequencyError), kFrequencyTolerance);
+            EXPECT_EQ(p.actualFrequency, frontpanel::ComputeActualFrequency(
+                                             p.samplingFrequency, p.numberOfSamples, p.cycles));
+            EXPECT_NEAR(p.boardFrequency, p.actualFrequency, 1.01e-6 * p.boardFrequency);
+            // The settling buffers, then the averaged ones; at least a one-shot run's two.
+            const auto settling = static_cast<int32_t>(std::ceil(sweep.settle / p.cycles));
+            EXPECT_EQ(p.buffers, std::max(2, settling + sweep.average));
+            EXPECT_GE(p.analysedCycles, sweep.average * static_cast<double>(p.cycles));
+            EXPECT_DOUBLE_EQ(p.acquisitionSeconds,
+                             p.buffers * p.numberOfSamples * p.periodTics / clock.timeBaseHz);
+        }
+    }
+}
+
+TEST(SweepPlanTest, PlansTakeTheFewestCyclesWhereTheFrequencyIsReachedExactly) {
+    // 10 Hz: 64 settling cycles in 4 buffers of 16, 1 more to analyse, at 64 samples a
+    // cycle: 1024 samples at 640 Hz, 15625 tics of 100 ns.
+    const PlannedPoint low = PlanPoint(10.0, {});
+    EXPECT_EQ(low.numberOfSamples, 1024);
+    EXPECT_EQ(low.cycles, 16.0F);
+    EXPECT_EQ(low.samplingFrequency, 640.0);
+    EXPECT_EQ(low.periodTics, 15625);
+    EXPECT_EQ(low.buffers, 5);
+    EXPECT_EQ(low.actualFrequency, 10.0F);
+    EXPECT_EQ(low.analysedCycles, 16.0);
+    EXPECT_DOUBLE_EQ(low.acquisitionSeconds, 8.0);
+    // Without a settling part: 2 buffers (the one-shot run) of 16 cycles, both analysed.
+    PlanOptions noSettling;
+    noSettling.settleCycles = 0.0;
+    const PlannedPoint bare = PlanPoint(10.0, noSettling);
+    EXPECT_EQ(bare.buffers, 2);
+    EXPECT_EQ(bare.analysedCycles, 32.0);
+    // 20 kHz needs the highest rate: 30 tics, 333333 in the rate box, 50 / 3 samples a cycle.
+    const PlannedPoint high = PlanPoint(20000.0, {});
+    EXPECT_EQ(high.periodTics, 30);
+    EXPECT_EQ(high.samplingFrequency, 333333.0);
+    EXPECT_NEAR(high.SamplesPerCycle(), 50.0 / 3.0, 1e-12);
+    EXPECT_EQ(high.boardFrequency, 20000.0);
+}
+
+TEST(SweepPlanTest, ThePanelsRulesTakeThePlannedSettingsAsTheyAre) {
+    const std::vector<PlannedPoint> plan =
+        PlanSweep({10, 20000, GridSpacing::Points, 31}, PlanOptions{});
+    for (const PlannedPoint& p : plan) {
+        SCOPED_TRACE(p.wantedHz);
+        frontpanel::MeasurementState state;
+        const std::string samplesText = std::to_string(p.numberOfSamples);
+        const std::string cyclesText = std::to_string(static_cast<int>(p.cycles));
+        frontpanel::BoxDecision samples =
+            frontpanel::DecideNumberOfSamplesBox(samplesText, state, '.');
+        EXPECT_FALSE(samples.replacementText.has_value());
+        EXPECT_FALSE(samples.aliasingWarning);
+        frontpanel::ApplyDecision(samples, state);
+        frontpanel::BoxDecision cycles = frontpanel::DecideCyclesBox(cyclesText, state);
+        EXPECT_FALSE(cycles.replacementText.has_value());
+        EXPECT_FALSE(cycles.aliasingWarning);
+        frontpanel::ApplyDecision(cycles, state);
+        frontpanel::BoxDecision rate =
+            frontpanel::DecideSamplingFrequencyBox(RateBoxText(p), state, '.');
+        EXPECT_FALSE(rate.replacementText.has_value());
+        frontpanel::ApplyDecision(rate, state);
+        EXPECT_EQ(state.NumberOfSamples(), p.numberOfSamples);
+        EXPECT_EQ(state.StimulusParameters.Cycles, p.cycles);
+        EXPECT_EQ(state.SamplingFrequency, p.samplingFrequency);
+        EXPECT_EQ(state.StimulusParameters.ActualFrequency, p.actualFrequency);
+    }
+}
+
+TEST(SweepPlanTest, AnalysedCyclesAreWhatTheAnalysisTakes) {
+    for (const SweepCase& sweep : kSweeps) {
+        PlanOptions options;
+        options.settleCycles = sweep.settle;
+        options.averageBuffers = sweep.average;
+        for (const PlannedPoint& p : PlanSweep(sweep.request, options)) {
+            SCOPED_TRACE(std::string(sweep.name) + " at " + std::to_string(p.wantedHz) + " Hz");
+            std::vector<float> stimulus(static_cast<size_t>(p.numberOfSamples));
+            wave::StimulusParameters parameters;
+            parameters.Cycles = p.cycles;
+            wave::GenerateStimulus(parameters, stimulus, p.numberOfSamples);
+            std::vector<float> run;
+            for (int32_t b = 0; b < p.buffers; ++b) {
+                run.insert(run.end(), stimulus.begin(), stimulus.end());
+            }
+            const wave::ResponseResult r = wave::AnalyseResponse(p.AnalysisSetup(), stimulus, run);
+            EXPECT_EQ(r.analysedCycles, p.analysedCycles);
+            EXPECT_NEAR(r.frequencyHz, p.boardFrequency, 1e-9 * p.boardFrequency);
+        }
+    }
+}
+
+TEST(SweepPlanTest, RuleNamesTheBoardsNumbers) {
+    const std::string rule = SweepPlanRule();
+    for (const char* part : {"10 MHz", "333333.3 samples per second", "64 up to 5208.333 Hz",
+                             "20833.33 Hz", "16384", "--settle", "--average"}) {
+        EXPECT_NE(rule.find(part), std::string::npos) << part;
+    }
+}
+
+}  // namespace
+}  // namespace stimresp::app::measure

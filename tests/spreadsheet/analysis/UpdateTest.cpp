@@ -1,0 +1,318 @@
+// UpdateAnalysisWorkbook as a whole: the status texts, the check boxes read when they
+// are read, the save and the close, the refusal of long measurements, and failing steps
+// that leave the file as it was.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "AnalysisTestSupport.h"
+#include "spreadsheet/engine/ComplexText.h"
+#include "spreadsheet/engine/Sheet.h"
+#include "spreadsheet/xlsx/WorkbookFile.h"
+
+namespace stimresp::spreadsheet {
+namespace {
+
+using engine::Value;
+using testing::MakeMeasurement;
+using testing::Measurement;
+using testing::ScriptedPanel;
+
+const std::vector<std::string> kAllStatuses = {"Opening Excel. . .",   "Updating Data. . .",
+                                               "Performing FFT. . .",  "Recalculating. . .",
+                                               "Updating window. . .", "Stopped."};
+
+class UpdateOnDisk : public ::testing::Test {
+protected:
+    void SetUp() override { xlsx::WriteLayoutWorkbook(Layout()); }
+    std::filesystem::path Layout() const { return m_folder / "layout.xlsx"; }
+    std::unique_ptr<engine::Workbook> Saved() const { return xlsx::ReadWorkbook(Layout()); }
+
+    testing::TempFolder m_folder;
+};
+
+TEST_F(UpdateOnDisk, RunsTheWholeAnalysisAndEndsStopped) {
+    const Measurement m = MakeMeasurement(1000, 5, 50000, 0.5, 10);
+    ScriptedPanel panel;
+    panel.statuses.push_back("Running. . .");
+    const UpdateResults results = testing::Update(Layout(), m, false, true, &panel);
+    EXPECT_EQ(std::vector<std::string>(panel.statuses.begin() + 1, panel.statuses.end()),
+              kAllStatuses);
+
+    // What the sheet computed: the amplitudes' ratio and the crest phase.
+    const auto [slo, shi] = std::minmax_element(m.stimulus.begin(), m.stimulus.end());
+    const auto [rlo, rhi] = std::minmax_element(m.response.begin(), m.response.end());
+    const double gain =
+        ((static_cast<double>(*rhi) - *rlo) / 2) / ((static_cast<double>(*shi) - *slo) / 2);
+    EXPECT_EQ(results.gain, Value::Number(gain));
+    EXPECT_NEAR(results.gainDb.AsNumber(), 20 * std::log10(gain), 1e-12);
+    const wave::PhaseAnalysis phase =
+        wave::AnalysePhase(m.response, m.stimulus, m.parameters, m.N());
+    EXPECT_NEAR(results.phaseDegrees.AsNumber(), *phase.phaseDegrees, 1e-9);
+    EXPECT_EQ(results.frequency, Value::Number(m.parameters.ActualFrequency));
+    ASSERT_EQ(results.logRows.size(), 1u);
+    EXPECT_EQ(results.logRows[0][0], Value::Number(250.0f));
+
+    // Saved with it: the transform length, the charts on the n rows, the log.
+    auto saved = Saved();
+    const engine::Sheet& sheet = saved->SheetAt(0);
+    EXPECT_EQ(sheet.CachedValue({18, 14}), Value::Number(1024));
+    EXPECT_EQ(sheet.CachedValue({20, 14}), Value::Number(1000));
+    EXPECT_TRUE(sheet.CachedValue({1025, 5}).IsText());
+    EXPECT_TRUE(sheet.CachedValue({1026, 5}).IsEmpty());
+    EXPECT_EQ(sheet.Charts().at(0).series.at(1).values,
+              (engine::SheetArea{"Sheet1", 2, 4, 1001, 4}));
+    EXPECT_EQ(sheet.Charts().at(0).categoryAxis.FixedMaximumScale(), 1000);
+    EXPECT_EQ(sheet.Selection(), engine::CellRange({1, 1}));
+    EXPECT_EQ(saved->ActiveSheetIndex(), 0u);
+    EXPECT_EQ(saved->SheetAt(1).CachedValue({2, 3}), Value::Number(gain));
+    EXPECT_EQ(saved->Calculation(), engine::CalculationMode::Automatic);
+}
+
+TEST_F(UpdateOnDisk, FiveUnsortedFrequenciesBuildASortedLog) {
+    const float cycles[] = {40, 5, 160, 10, 80};
+    for (const float c : cycles) {
+        testing::Update(Layout(), MakeMeasurement(2000, c, 20000, 0.25, 3));
+    }
+    auto saved = Saved();
+    const engine::Sheet& log = saved->SheetAt(1);
+    std::vector<double> frequencies;
+    for (int row = 2; log.CachedValue({row, 1}).IsNumber(); ++row) {
+        frequencies.push_back(log.CachedValue({row, 1}).AsNumber());
+    }
+    EXPECT_EQ(frequencies, (std::vector<double>{50, 100, 400, 800, 1600}));
+    for (const engine::Chart& chart : log.Charts()) {
+        EXPECT_EQ(chart.series.at(0).xValues, (engine::SheetArea{"Sheet2", 2, 1, 6, 1}));
+    }
+    EXPECT_EQ(log.Charts().at(1).series.at(0).values, (engine::SheetArea{"Sheet2", 2, 5, 6, 5}));
+}
+
+TEST_F(UpdateOnDisk, ResetAndSaveTogetherLeaveOnlyTheNewPoint) {
+    testing::Update(Layout(), MakeMeasurement(1000, 2));
+    testing::Update(Layout(), MakeMeasurement(1000, 3));
+    const UpdateResults results = testing::Update(Layout(), MakeMeasurement(1000, 7), true, true);
+    ASSERT_EQ(results.logRows.size(), 1u);
+    EXPECT_EQ(results.logRows[0][0], Value::Number(350.0f));
+    EXPECT_TRUE(Saved()->SheetAt(1).CachedValue({3, 1}).IsEmpty());
+}
+
+TEST_F(UpdateOnDisk, ResetAloneEmptiesTheLogAndNoSaveLeavesIt) {
+    testing::Update(Layout(), MakeMeasurement(1000, 2));
+    EXPECT_EQ(testing::Update(Layout(), MakeMeasurement(1000, 3), false, false).logRows.size(), 1u);
+    EXPECT_TRUE(testing::Update(Layout(), MakeMeasurement(1000, 3), true, false).logRows.empty());
+}
+
+TEST_F(UpdateOnDisk, HanningIsReadTwiceWhenItIsUsed) {
+    const Measurement m = MakeMeasurement(1000, 5);
+    ScriptedPanel panel;
+    // Ticked when the sheet is written, unticked when the transforms run.
+    panel.hanningReads = [&] { return CheckBoxValue(panel.hanningReadCount == 1 ? 1 : 0); };
+    testing::Update(Layout(), m, false, true, &panel);
+    EXPECT_EQ(panel.hanningReadCount, 2);
+    auto saved = Saved();
+    const engine::Sheet& sheet = saved->SheetAt(0);
+    EXPECT_TRUE(sheet.HasFormula({2, 11}));
+    // The DC bin is the sum of the plain stimulus column, not of the windowed one.
+    double plain = 0;
+    double windowed = 0;
+    for (int row = 2; row <= 1025; ++row) {
+        plain += sheet.CachedValue({row, 3}).AsNumber();
+        windowed += sheet.CachedValue({row, 12}).AsNumber();
+    }
+    const Value& dc = sheet.CachedValue({2, 5});
+    const double bin = dc.IsText() ? engine::ParseComplex(dc.AsText())->real() : dc.AsNumber();
+    EXPECT_NEAR(bin, plain, 1e-9);
+    EXPECT_GT(std::abs(plain - windowed), 1e-3);
+}
+
+TEST_F(UpdateOnDisk, SixteenThousandSamplesIsTheLargestUpdate) {
+    const UpdateResults results = testing::Update(Layout(), MakeMeasurement(16384, 16, 48000));
+    EXPECT_NEAR(results.gain.AsNumber(), 0.5, 1e-6);
+    auto saved = Saved();
+    EXPECT_EQ(saved->SheetAt(0).CachedValue({18, 14}), Value::Number(16384));
+    EXPECT_TRUE(saved->SheetAt(0).CachedValue({16385, 6}).IsText());
+}
+
+TEST(UpdateRefused, MoreThan16384SamplesTouchNothing) {
+    testing::TempFolder folder;
+    xlsx::WriteLayoutWorkbook(folder / "layout.xlsx");
+    const std::vector<uint8_t> before = testing::ReadBytes(folder / "layout.xlsx");
+    for (const int16_t n : {int16_t{16385}, int16_t{32766}}) {
+        std::vector<float> samples(static_cast<size_t>(n), 0.5f);
+        ScriptedPanel panel;
+        panel.excelLink = (folder / "layout.xlsx").string();
+        common::ScriptedDialogs dialogs;
+        auto files = std::make_shared<testing::LayoutFiles>();
+        const SpreadsheetHost host(dialogs, files);
+        const auto results =
+            UpdateAnalysisWorkbook(samples, samples, {}, panel, n, 50000, true, true, host);
+        EXPECT_FALSE(results.has_value());
+        EXPECT_TRUE(panel.statuses.empty());
+        EXPECT_TRUE(files->opened.empty());
+        ASSERT_EQ(dialogs.Calls().size(), 1u);
+        EXPECT_EQ(dialogs.Calls()[0].text,
+                  "The analysis handles at most 16384 samples; this "
+                  "measurement has " +
+                      std::to_string(n) + ".");
+        EXPECT_EQ(dialogs.Calls()[0].title, common::kApplicationTitle);
+        EXPECT_EQ(dialogs.Calls()[0].buttons, common::DialogButtons::Ok);
+    }
+    EXPECT_EQ(testing::ReadBytes(folder / "layout.xlsx"), before);
+}
+
+struct CloseCase {
+    const char* name;
+    CheckBoxValue visible;
+    CheckBoxValue autosave;
+    std::optional<common::DialogAnswer> answer;  // the question asked, and its answer
+    size_t saves;
+};
+
+TEST(UpdateClose, ChangesAreSavedAsTheBoxesAndTheUserSay) {
+    const CloseCase cases[] = {
+        {"autosave", 0, 1, std::nullopt, 1},
+        {"autosave, visible: nothing left to ask", 1, 1, std::nullopt, 1},
+        {"no autosave, not visible: discarded", 0, 0, std::nullopt, 0},
+        {"no autosave, visible, Yes", 1, 0, common::DialogAnswer::Yes, 1},
+        {"no autosave, visible, No", 1, 0, common::DialogAnswer::No, 0},
+        {"greyed counts as set", 2, 2, std::nullopt, 1},
+    };
+    const Measurement m = MakeMeasurement(256, 4);
+    for (const CloseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPanel panel;
+        panel.makeExcelVisible = c.visible;
+        panel.saveAfterUpdate = c.autosave;
+        common::ScriptedDialogs dialogs;
+        if (c.answer == common::DialogAnswer::Yes) {
+            dialogs.AnswerYes();
+        } else if (c.answer == common::DialogAnswer::No) {
+            dialogs.AnswerNo();
+        }
+        auto files = std::make_shared<testing::LayoutFiles>();
+        ASSERT_TRUE(UpdateAnalysisWorkbook(m.response, m.stimulus, m.parameters, panel, m.N(),
+                                           m.samplingFrequency, false, true,
+                                           SpreadsheetHost(dialogs, files)));
+        EXPECT_EQ(files->saved.size(), c.saves);
+        if (c.saves > 0) {
+            EXPECT_EQ(files->saved[0], "layout.xlsx");
+        }
+        ASSERT_EQ(dialogs.Calls().size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            EXPECT_EQ(dialogs.Calls()[0].text,
+                      "Do you want to save the changes you made to layout.xlsx?");
+            EXPECT_EQ(dialogs.Calls()[0].buttons, common::DialogButtons::YesNo);
+        }
+        EXPECT_EQ(panel.statuses.back(), "Stopped.");
+    }
+}
+
+// Layout workbooks that lack what the update needs.
+enum class Damage { None, NoSheet2, OneChartOnSheet1, OneChartOnSheet2 };
+
+void WriteDamagedLayout(const std::filesystem::path& path, Damage damage) {
+    xlsx::WriteOptions options;
+    auto workbook = xlsx::MakeLayoutWorkbook(options);
+    switch (damage) {
+        case Damage::None:
+            break;
+        case Damage::NoSheet2:
+            workbook->RenameSheet(workbook->SheetAt(1), "Log");
+            break;
+        case Damage::OneChartOnSheet1:
+            workbook->SheetAt(0).Charts().pop_back();
+            options.decorations.erase({0, 1});
+            break;
+        case Damage::OneChartOnSheet2:
+            workbook->SheetAt(1).Charts().pop_back();
+            options.decorations.erase({1, 1});
+            break;
+    }
+    xlsx::WriteWorkbook(*workbook, path, options);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> prepare;
+    const char* saveFailure;
+    const char* step;
+    const char* reasonPart;
+    const char* lastStatus;
+};
+
+TEST(UpdateFailure, AFailingStepIsNamedAndLeavesTheFileAsItWas) {
+    const FailureCase cases[] = {
+        {"no Sheet2", [](const auto& p) { WriteDamagedLayout(p, Damage::NoSheet2); }, "",
+         "finding the sheets and charts", "has no sheet named \"Sheet2\"", "Opening Excel. . ."},
+        {"one chart on Sheet1",
+         [](const auto& p) { WriteDamagedLayout(p, Damage::OneChartOnSheet1); }, "",
+         "finding the sheets and charts", "has no chart 2 (it has 1)", "Opening Excel. . ."},
+        {"one chart on Sheet2",
+         [](const auto& p) { WriteDamagedLayout(p, Damage::OneChartOnSheet2); }, "",
+         "logging the frequency response", "has no chart 2 (it has 1)", "Recalculating. . ."},
+        {"not a workbook",
+         [](const auto& p) {
+             xlsx::testing::WriteBytes(p, std::vector<uint8_t>{'1', ',', '2', '\n'});
+         },
+         "", "opening the workbook", "not", "Opening Excel. . ."},
+        {"the save fails", [](const auto& p) { WriteDamagedLayout(p, Damage::None); },
+         "No space left on device", "saving the workbook", "No space left on device",
+         "Recalculating. . ."},
+    };
+    const Measurement m = MakeMeasurement(512, 8);
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempFolder folder;
+        const std::filesystem::path path = folder / "layout.xlsx";
+        c.prepare(path);
+        const std::vector<uint8_t> before = testing::ReadBytes(path);
+        auto files = std::make_shared<testing::FailingSaveFiles>();
+        files->saveFailure = c.saveFailure;
+        common::ScriptedDialogs dialogs;
+        ScriptedPanel panel;
+        panel.excelLink = path.string();
+        panel.makeExcelVisible = 1;
+        try {
+            UpdateAnalysisWorkbook(m.response, m.stimulus, m.parameters, panel, m.N(),
+                                   m.samplingFrequency, false, true,
+                                   SpreadsheetHost(dialogs, files));
+            ADD_FAILURE() << "no error";
+        } catch (const AnalysisError& e) {
+            EXPECT_EQ(e.Step(), c.step);
+            EXPECT_EQ(e.File(), path.string());
+            EXPECT_NE(e.Reason().find(c.reasonPart), std::string::npos) << e.Reason();
+            EXPECT_EQ(std::string(e.what()).rfind(path.string() + ": " + c.step + " failed: ", 0),
+                      0u)
+                << e.what();
+            // The file's name once, not repeated by every layer.
+            EXPECT_EQ(e.Reason().find(path.string()), std::string::npos) << e.Reason();
+        }
+        EXPECT_EQ(panel.statuses.back(), c.lastStatus);
+        EXPECT_TRUE(dialogs.Calls().empty()) << "the failed update asked to save";
+        EXPECT_EQ(testing::ReadBytes(path), before);
+        EXPECT_EQ(folder.FileNames(), std::vector<std::string>{"layout.xlsx"});
+    }
+}
+
+TEST(UpdateFailure, AMissingLayoutIsAnOpeningError) {
+    testing::TempFolder folder;
+    const Measurement m = MakeMeasurement(100, 1);
+    ScriptedPanel panel;
+    panel.excelLink = (folder / "missing.xlsx").string();
+    common::ScriptedDialogs dialogs;
+    EXPECT_THROW(
+        {
+            try {
+                UpdateAnalysisWorkbook(m.response, m.stimulus, m.parameters, panel, m.N(),
+                                       m.samplingFrequency, false, true, SpreadsheetHost(dialogs));
+            } catch (const AnalysisError& e) {
+                EXPECT_EQ(e.Step(), "opening the workbook");
+                throw;
+            }
+        },
+        AnalysisError);
+    EXPECT_TRUE(folder.FileNames().empty());
+}
+
+}  // namespace
+}  // namespace stimresp::spreadsheet
