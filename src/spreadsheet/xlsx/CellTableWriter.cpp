@@ -134,7 +134,10 @@ public:
     uint64_t SharedStringReferences() const { return m_sharedStringReferences; }
     // The shared strings the cells refer to, sorted, each once.
     std::vector<uint32_t> SharedStringsUsed() {
-        std::sort(m_stringsUsed.begin(), m_stringsUsed.end());
+        // Mostly in order already: new texts take the items one after the other.
+        if (!std::is_sorted(m_stringsUsed.begin(), m_stringsUsed.end())) {
+            std::sort(m_stringsUsed.begin(), m_stringsUsed.end());
+        }
         m_stringsUsed.erase(std::unique(m_stringsUsed.begin(), m_stringsUsed.end()),
                             m_stringsUsed.end());
         return std::move(m_stringsUsed);

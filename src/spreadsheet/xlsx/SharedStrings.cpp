@@ -1,7 +1,7 @@
 #include "spreadsheet/xlsx/SharedStrings.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 
 #include "spreadsheet/xlsx/OoxmlNames.h"
 #include "spreadsheet/xlsx/TextBuffer.h"
@@ -36,11 +36,28 @@ void TextIndex::Rehash(size_t slots) {
     }
 }
 
+// Eight bytes at a time: the texts are short, and std::hash takes a byte at a time.
+uint32_t TextIndex::Hash(std::string_view text) {
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, text.data() + i, 8);
+        hash = (hash ^ chunk) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    }
+    uint64_t rest = 0;
+    std::memcpy(&rest, text.data() + i, text.size() - i);
+    hash = (hash ^ rest) * 0x94D049BB133111EBull;
+    hash ^= hash >> 29;
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
 const uint32_t* TextIndex::Find(std::string_view text) const {
     if (m_slots.empty()) {
         return nullptr;
     }
-    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(text));
+    const uint32_t hash = Hash(text);
     const size_t mask = m_slots.size() - 1;
     for (size_t i = hash & mask; m_slots[i] != 0; i = (i + 1) & mask) {
         const Entry& entry = m_entries[m_slots[i] - 1];
@@ -51,21 +68,22 @@ const uint32_t* TextIndex::Find(std::string_view text) const {
     return nullptr;
 }
 
-void TextIndex::Insert(std::string_view text, uint32_t index) {
+uint32_t TextIndex::Insert(std::string_view text, uint32_t index) {
     if (2 * (m_entries.size() + 1) > m_slots.size()) {
         Rehash(std::max<size_t>(16, 2 * m_slots.size()));
     }
-    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(text));
+    const uint32_t hash = Hash(text);
     const size_t mask = m_slots.size() - 1;
     size_t i = hash & mask;
     for (; m_slots[i] != 0; i = (i + 1) & mask) {
         const Entry& entry = m_entries[m_slots[i] - 1];
         if (entry.hash == hash && entry.text == text) {
-            return;
+            return entry.index;
         }
     }
     m_entries.push_back({text, hash, index});
     m_slots[i] = static_cast<uint32_t>(m_entries.size());
+    return index;
 }
 
 SharedStringTable::SharedStringTable(XlsxSource& source, const std::vector<uint32_t>& kept)
@@ -77,15 +95,18 @@ SharedStringTable::SharedStringTable(XlsxSource& source, const std::vector<uint3
     }
 }
 
-uint32_t SharedStringTable::Place(size_t index, int64_t from, std::string_view text) {
+void SharedStringTable::Take(size_t index, int64_t from, std::string_view text) {
     if (index >= m_from.size()) {
         m_from.resize(index + 1, kFree);
         m_texts.resize(index + 1);
     }
     m_from[index] = from;
     m_texts[index] = text;
+}
+
+void SharedStringTable::Place(size_t index, int64_t from, std::string_view text) {
+    Take(index, from, text);
     m_index.Insert(text, static_cast<uint32_t>(index));
-    return static_cast<uint32_t>(index);
 }
 
 void SharedStringTable::Reserve(std::string_view text) {
@@ -109,14 +130,16 @@ void SharedStringTable::Reserve(std::string_view text) {
 }
 
 uint32_t SharedStringTable::IndexOf(std::string_view text) {
-    if (const uint32_t* found = m_index.Find(text)) {
-        return *found;
-    }
     while (m_firstFree < m_from.size() && m_from[m_firstFree] != kFree) {
         ++m_firstFree;
     }
-    m_changed = true;
-    return Place(m_firstFree, kNewText, text);
+    // The free item the text takes if it has none yet.
+    const uint32_t index = m_index.Insert(text, static_cast<uint32_t>(m_firstFree));
+    if (index == m_firstFree) {
+        m_changed = true;
+        Take(m_firstFree, kNewText, text);
+    }
+    return index;
 }
 
 void SharedStringTable::WritePart(bool cellTablesWritten) {

@@ -26,8 +26,8 @@ public:
     void Reserve(size_t count);
     // The index stored for text, or nullptr.
     const uint32_t* Find(std::string_view text) const;
-    // Stores index for text unless the text has one already.
-    void Insert(std::string_view text, uint32_t index);
+    // Stores index for text unless the text has one already; returns the text's index.
+    uint32_t Insert(std::string_view text, uint32_t index);
     size_t Size() const { return m_entries.size(); }
 
 private:
@@ -37,6 +37,7 @@ private:
         uint32_t index;
     };
     void Rehash(size_t slots);
+    static uint32_t Hash(std::string_view text);
 
     std::vector<uint32_t> m_slots;  // entry number + 1; 0 for none; a power of two of them
     std::vector<Entry> m_entries;
@@ -68,7 +69,9 @@ private:
     static constexpr int64_t kFree = -1;
     static constexpr int64_t kNewText = -2;
 
-    uint32_t Place(size_t index, int64_t from, std::string_view text);
+    // Item index holds text, copied from old item from, or kNewText; Place also indexes it.
+    void Take(size_t index, int64_t from, std::string_view text);
+    void Place(size_t index, int64_t from, std::string_view text);
 
     XlsxSource& m_source;
     // The items of the part to write: the old item each one copies, or kFree, or

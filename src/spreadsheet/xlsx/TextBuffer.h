@@ -4,6 +4,8 @@
 // and then writes its tags, references and numbers straight into the buffer. Internal to
 // the file layer.
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -83,6 +85,9 @@ public:
         size_t start = 0;
         for (size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
+            if (!kMayEscape[static_cast<unsigned char>(c)]) {
+                continue;
+            }
             const char* entity = nullptr;
             switch (c) {
                 case '&':
@@ -113,6 +118,15 @@ public:
     }
 
 private:
+    // The characters AppendEscaped may replace.
+    static constexpr std::array<bool, 256> kMayEscape = [] {
+        std::array<bool, 256> table{};
+        for (const char c : {'&', '<', '>', '"', '\r'}) {
+            table[static_cast<unsigned char>(c)] = true;
+        }
+        return table;
+    }();
+
     std::string& m_out;
     size_t m_length;
 };
