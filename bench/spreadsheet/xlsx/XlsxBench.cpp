@@ -200,7 +200,8 @@ void BM_Deflate(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetLabel(library == 2 ? "ISA-L" : library == 1 ? "libdeflate" : "zlib");
-    state.counters["ratio_pct"] = 100.0 * static_cast<double>(size) / static_cast<double>(xml.size());
+    state.counters["ratio_pct"] =
+        100.0 * static_cast<double>(size) / static_cast<double>(xml.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
 BENCHMARK(BM_Deflate)

@@ -94,9 +94,8 @@ bool MovedOneRowDown(std::string_view above, std::string_view below, char after)
     while (digits > 0 && IsDigit(above[digits - 1])) {
         --digits;
     }
-    if (digits == 0 || digits == above.size() || above[digits - 1] == '$' ||
-        above[digits] == '0' || below.size() < above.size() ||
-        std::memcmp(above.data(), below.data(), digits) != 0) {
+    if (digits == 0 || digits == above.size() || above[digits - 1] == '$' || above[digits] == '0' ||
+        below.size() < above.size() || std::memcmp(above.data(), below.data(), digits) != 0) {
         return false;
     }
     int64_t row = 0;
@@ -198,7 +197,8 @@ bool FormulaCopyChecker::SameAsBefore(std::string_view below) {
     for (const auto& [start, length] : m_spans) {
         // The piece before the reference, as it was.
         const size_t piece = start - t;
-        if (below.size() - u < piece || std::memcmp(text.data() + t, below.data() + u, piece) != 0) {
+        if (below.size() - u < piece ||
+            std::memcmp(text.data() + t, below.data() + u, piece) != 0) {
             return false;
         }
         u += piece;

@@ -119,7 +119,7 @@ private:
     const Sheet& m_sheet;
     size_t m_blockCount = 0;
     size_t m_block = 0;
-    int32_t m_offset = 0;  // the next row to look at within the block
+    int32_t m_offset = 0;            // the next row to look at within the block
     std::vector<int32_t> m_present;  // 0-based columns with a stored block m_block
     std::vector<CellView> m_cells;
     int32_t m_row = 0;

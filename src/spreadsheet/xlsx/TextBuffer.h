@@ -57,12 +57,14 @@ public:
 
     void PutNumber(int64_t number) {
         char* at = m_out.data() + m_length;
-        m_length = static_cast<size_t>(std::to_chars(at, at + kNumberRoom, number).ptr - m_out.data());
+        m_length =
+            static_cast<size_t>(std::to_chars(at, at + kNumberRoom, number).ptr - m_out.data());
     }
     // The shortest text that reads back to the same double.
     void PutShortest(double number) {
         char* at = m_out.data() + m_length;
-        m_length = static_cast<size_t>(std::to_chars(at, at + kNumberRoom, number).ptr - m_out.data());
+        m_length =
+            static_cast<size_t>(std::to_chars(at, at + kNumberRoom, number).ptr - m_out.data());
     }
     // "B7", relative.
     void PutCellReference(engine::CellAddress cell) {

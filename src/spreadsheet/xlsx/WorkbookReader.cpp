@@ -462,15 +462,16 @@ private:
 
     // A formula written on its own (no shared group): the tree of the cell above when it is
     // that formula copied down, else parsed. last is the column's last such formula.
-    void StoreFormula(engine::Sheet& sheet, CellAddress cell, const std::string& text,
-                      Value cached, LastFormula& last) {
+    void StoreFormula(engine::Sheet& sheet, CellAddress cell, const std::string& text, Value cached,
+                      LastFormula& last) {
         if (last.row > 0 && last.row == cell.row - 1 &&
             last.copies.IsCopiedOneRowDown(last.text, text) &&
             sheet.HasFormula({last.row, cell.column})) {
             sheet.CopyFormula({last.row, cell.column}, cell, std::move(cached));
             last.row = cell.row;
         } else {
-            last.row = sheet.SetFormulaWithCachedValue(cell, text, std::move(cached)) ? cell.row : 0;
+            last.row =
+                sheet.SetFormulaWithCachedValue(cell, text, std::move(cached)) ? cell.row : 0;
         }
         last.text.assign(text);
     }

@@ -31,10 +31,7 @@ using detail::XlsxSource;
 class WorkbookWriter {
 public:
     WorkbookWriter(engine::Workbook& workbook, XlsxSource& source, const WriteOptions& options)
-        : m_workbook(workbook),
-          m_source(source),
-          m_package(source.package),
-          m_options(options) {}
+        : m_workbook(workbook), m_source(source), m_package(source.package), m_options(options) {}
 
     void Apply() {
         pugi::xml_document& workbookDocument = m_package.Xml(m_source.workbookPart);
@@ -82,8 +79,8 @@ public:
             if (plans[i].writeCells) {
                 // The part is written whole: its document does not hold the cells.
                 SheetSource& sheetSource = m_source.sheets[i];
-                detail::WriteCellTable(m_package, m_workbook.SheetAt(i), sheetSource,
-                                       cellTables[i], strings);
+                detail::WriteCellTable(m_package, m_workbook.SheetAt(i), sheetSource, cellTables[i],
+                                       strings);
                 cellTables[i] = {};
                 sheetSource.contentVersion = plans[i].version;
                 sheetSource.formulaValues = plans[i].formulaValues;

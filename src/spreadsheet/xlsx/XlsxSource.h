@@ -4,8 +4,8 @@
 // sheets and charts map onto its parts. Internal to the file layer.
 
 #include <cstdint>
-#include <map>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,10 +75,10 @@ public:
 
     Package package;
     std::string workbookPart;
-    std::string sharedStringsPart;                          // empty when the package has none
-    std::vector<std::string> sharedStrings;                 // plain texts by index
-    uint64_t sharedStringReferences = 0;  // of all sheets, as last read or written
-    std::vector<SheetSource> sheets;      // model sheet i is sheets[i]; chart sheets are not here
+    std::string sharedStringsPart;           // empty when the package has none
+    std::vector<std::string> sharedStrings;  // plain texts by index
+    uint64_t sharedStringReferences = 0;     // of all sheets, as last read or written
+    std::vector<SheetSource> sheets;  // model sheet i is sheets[i]; chart sheets are not here
     engine::CalculationMode calculation = engine::CalculationMode::Automatic;
     size_t activeSheet = 0;  // the model's index of the active tab, as last read or written
 };

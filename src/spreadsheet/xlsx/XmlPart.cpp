@@ -195,9 +195,9 @@ std::string SerializeXmlPartWith(const pugi::xml_document& document, pugi::xml_n
     return text;
 }
 
-std::string SerializeXmlPartReplacingChildren(const pugi::xml_document& document,
-                                              std::string_view childName,
-                                              const std::function<void(std::string&)>& appendChildren) {
+std::string SerializeXmlPartReplacingChildren(
+    const pugi::xml_document& document, std::string_view childName,
+    const std::function<void(std::string&)>& appendChildren) {
     const pugi::xml_node root = document.document_element();
     std::string text = kDeclaration;
     for (pugi::xml_node node : document.children()) {

@@ -289,7 +289,8 @@ std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int le
     std::vector<Chunk> chunks;
     for (size_t p = 0; p < writes.size(); ++p) {
         const size_t size = writes[p].content->size();
-        const size_t piece = cores == 1 || size <= kParallelFrom ? std::max<size_t>(size, 1) : kChunk;
+        const size_t piece =
+            cores == 1 || size <= kParallelFrom ? std::max<size_t>(size, 1) : kChunk;
         size_t offset = 0;
         do {
             const size_t length = std::min(piece, size - offset);
@@ -363,8 +364,8 @@ std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int le
         }
         const std::string& content = *writes[p].content;
         part.size = content.size();
-        part.crc = crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(content.data()),
-                                   content.size());
+        part.crc =
+            crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(content.data()), content.size());
         first = end;
     }
     for (DeflatedPart& part : parts) {

@@ -28,8 +28,7 @@ bool SameTokens(const detail::FormulaTree& a, const detail::FormulaTree& b) {
         };
         if (x.op != y.op || x.form != y.form || x.argc != y.argc || x.function != y.function ||
             x.sheet != y.sheet || x.index != y.index || x.target != y.target ||
-            x.target2 != y.target2 || x.number != y.number || !same(x.a, y.a) ||
-            !same(x.b, y.b)) {
+            x.target2 != y.target2 || x.number != y.number || !same(x.a, y.a) || !same(x.b, y.b)) {
             return false;
         }
     }
@@ -111,10 +110,12 @@ TEST_F(FormulaCopiesTest, CopiesAndNonCopies) {
 // piece changed: every pair taken for a copy parses to one formula.
 TEST_F(FormulaCopiesTest, EveryCopyParsesToTheSameFormula) {
     const std::vector<std::string> pieces = {
-        "A7", "A8", "$A7", "$A8", "A$7", "$A$7", "B6", "B7", "XFD7", "XFE8", "A1048576", "7",
-        "8", "$7", ":", "0.5", "2", "1E5", "LOG10", "A7(", "(", ")", ",", "+", "-", "*", "/",
-        "^", "&", "=", "<", "%", " ", "\"A7\"", "\"x\"\"y\"", "'My data'!", "Sheet1!", "SUM(",
-        "IF(", "PI()", "TRUE", "#N/A", "#REF!", "name", "_x", "a.b", "{", "}", ";", "!"};
+        "A7",      "A8",       "$A7", "$A8",  "A$7",  "$A$7", "B6",     "B7",         "XFD7",
+        "XFE8",    "A1048576", "7",   "8",    "$7",   ":",    "0.5",    "2",          "1E5",
+        "LOG10",   "A7(",      "(",   ")",    ",",    "+",    "-",      "*",          "/",
+        "^",       "&",        "=",   "<",    "%",    " ",    "\"A7\"", "\"x\"\"y\"", "'My data'!",
+        "Sheet1!", "SUM(",     "IF(", "PI()", "TRUE", "#N/A", "#REF!",  "name",       "_x",
+        "a.b",     "{",        "}",   ";",    "!"};
     std::mt19937 random(20261224);
     size_t accepted = 0;
     for (int trial = 0; trial < 20000; ++trial) {

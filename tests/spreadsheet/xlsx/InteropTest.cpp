@@ -7,8 +7,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <complex>
+#include <fstream>
 #include <map>
 #include <numbers>
 #include <set>

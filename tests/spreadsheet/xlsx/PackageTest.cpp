@@ -113,7 +113,9 @@ TEST(XlsxPackage, WrittenPartsOfEverySizeReadBack) {
         return text;
     }();
     const std::vector<std::pair<const char*, std::string>> parts = {
-        {"xl/empty.xml", ""}, {"xl/small.xml", "<small/>"}, {"xl/large.xml", large},
+        {"xl/empty.xml", ""},
+        {"xl/small.xml", "<small/>"},
+        {"xl/large.xml", large},
         {"xl/random.bin", incompressible}};
     for (int level : {0, 1, 9}) {
         SCOPED_TRACE(level);

@@ -222,19 +222,21 @@ TEST(XlsxRead, FormulasCopiedDownOneByOneShareOneTreeAndAreWrittenShared) {
     workbook->Calculate();
     const std::vector<uint8_t> saved = WriteWorkbookToBytes(*workbook);
     const std::string xml = PartOf(saved, "xl/worksheets/sheet1.xml");
-    for (const char* piece : {R"(<c r="B1"><f t="shared" ref="B1:B6" si="0">A1+$A$1</f>)",
-                              R"(<c r="C1"><f t="shared" ref="C1:C6" si="1">SUM($A$1:A1)</f>)",
-                              R"(<c r="D1"><f t="shared" ref="D1:D3" si="2">A1*2</f>)",
-                              R"(<c r="D4"><f>A4*3</f>)", R"(<c r="D6"><f t="shared" si="3"/>)",
-                              R"(<c r="E6"><f>A1</f>)"}) {
+    for (const char* piece :
+         {R"(<c r="B1"><f t="shared" ref="B1:B6" si="0">A1+$A$1</f>)",
+          R"(<c r="C1"><f t="shared" ref="C1:C6" si="1">SUM($A$1:A1)</f>)",
+          R"(<c r="D1"><f t="shared" ref="D1:D3" si="2">A1*2</f>)", R"(<c r="D4"><f>A4*3</f>)",
+          R"(<c r="D6"><f t="shared" si="3"/>)", R"(<c r="E6"><f>A1</f>)"}) {
         EXPECT_TRUE(Contains(xml, piece)) << piece << "\n" << xml;
     }
     auto reread = ReadWorkbookFromBytes(saved, "saved.xlsx");
     for (int32_t row = 1; row <= 6; ++row) {
         for (int32_t column = 2; column <= 5; ++column) {
             SCOPED_TRACE(engine::FormatCellAddress({row, column}));
-            EXPECT_EQ(reread->SheetAt(0).FormulaText({row, column}), sheet.FormulaText({row, column}));
-            EXPECT_EQ(reread->SheetAt(0).CachedValue({row, column}), sheet.CachedValue({row, column}));
+            EXPECT_EQ(reread->SheetAt(0).FormulaText({row, column}),
+                      sheet.FormulaText({row, column}));
+            EXPECT_EQ(reread->SheetAt(0).CachedValue({row, column}),
+                      sheet.CachedValue({row, column}));
         }
     }
     EXPECT_EQ(reread->SheetAt(0).CachedValue({6, 3}), Value::Number(21));
@@ -254,8 +256,15 @@ TEST(XlsxWrite, ASheetIsRewrittenWhenItsCellsOrTheirValuesChanged) {
         {"a calculation to the same values", [](engine::Workbook& book) { book.Calculate(); },
          false},
         {"a value",
-         [](engine::Workbook& book) { book.SheetAt(0).SetValue({1, 1}, Value::Number(7)); }, true},
-        {"a style", [](engine::Workbook& book) { book.SheetAt(0).SetStyle({1, 1}, 1); }, true},
+         [](engine::Workbook& book) {
+             book.SheetAt(0).SetValue({1, 1}, Value::Number(7));
+         },
+         true},
+        {"a style",
+         [](engine::Workbook& book) {
+             book.SheetAt(0).SetStyle({1, 1}, 1);
+         },
+         true},
         {"a calculation to other values",
          [](engine::Workbook& book) {
              // The cached value of A1 stands in for one that a program left stale.
@@ -359,8 +368,9 @@ TEST(XlsxWrite, SharedStringsHoldWhatTheCellsUse) {
     std::vector<uint8_t> saved;
     for (int update = 0; update < 3; ++update) {
         for (int32_t row = 1; row <= 50; ++row) {
-            workbook->SheetAt(0).SetValue({row + 10, 1}, Value::Text("update " + std::to_string(update) + " row " +
-                                                      std::to_string(row)));
+            workbook->SheetAt(0).SetValue(
+                {row + 10, 1},
+                Value::Text("update " + std::to_string(update) + " row " + std::to_string(row)));
         }
         saved = WriteWorkbookToBytes(*workbook);
         workbook = ReadWorkbookFromBytes(saved, "saved.xlsx");
