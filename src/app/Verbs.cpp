@@ -17,6 +17,11 @@ std::span<const Verb> AllVerbs() {
              &RunUpdateVerb},
         Verb{"rawdata", "save a measurement as a new workbook of sample, stimulus, response",
              &RunRawDataVerb},
+        Verb{"measure",
+             "measure once on the board through the front panel: DFT gain and phase, flags",
+             &RunMeasureVerb},
+        Verb{"sweep", "stepped frequency sweep: Bode plot, CSV, corners, the workbook's log",
+             &RunSweepVerb},
     };
     return kVerbs;
 }

@@ -36,5 +36,7 @@ int RunMakeLayoutVerb(std::span<const std::string> args, std::ostream& out, std:
 int RunRecalcVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int RunUpdateVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int RunRawDataVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace stimresp::app

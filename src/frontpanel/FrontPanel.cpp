@@ -263,7 +263,7 @@ void FrontPanel::InitializeFrontPanel() {
     texts.numberOfSamples = m_panel.Text(Control::NumberOfSamplesTextBox);
     texts.samplingFrequency = m_panel.Text(Control::SamplingFrequencyTextBox);
     m_state = ReadInitialState(texts);
-    m_state.DeviceNumber = 0;
+    m_state.DeviceNumber = m_options.firstDevice;
     m_panel.SetText(Control::ActualFrequencyTextBox,
                     common::DisplayText(m_state.StimulusParameters.ActualFrequency));
 
@@ -511,6 +511,9 @@ void FrontPanel::TaskStarted() {
 
 void FrontPanel::BufferFilled(int16_t bufferIndex) {
     daq::GetQualvexAIBuffer(*m_sr1, bufferIndex, m_state.InputData());
+    if (m_options.bufferRead) {
+        m_options.bufferRead(bufferIndex, m_state.InputData());
+    }
     std::string status = "Reading buffer" + SignPlaceText(bufferIndex);
     if (m_continuousDropped) {
         status += kNotSavedSuffix;

@@ -21,8 +21,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/Dialogs.h"
@@ -74,6 +76,13 @@ inline constexpr std::string_view kDefaultRawDataWorkbook = "rawdata.xlsx";
 struct FrontPanelOptions {
     // Where the requests and the descriptor find their driver.
     daq::DriverRegistry* registry = &daq::BuiltInDriverRegistry();
+    // The logical device that start-up initialises first (the window's is 0); when it fails,
+    // the user is asked for another as usual.
+    int16_t firstDevice = 0;
+    // Called in every buffer-filled handler right after the buffer was read into InputData,
+    // with the buffer's index and the samples read, on the owner's thread: for a caller that
+    // keeps every buffer of a run (the command line's measurements). The window sets none.
+    std::function<void(int16_t bufferIndex, std::span<const float> samples)> bufferRead;
     // The folder of the default file names; empty: the folder of the running program.
     std::filesystem::path programFolder;
     // How long Stop lets the event loop run waiting for the task-done event.

@@ -14,6 +14,7 @@
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -35,7 +36,23 @@ public:
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
+        // Started for a drawing only, the application's note that the user's runtime
+        // folder is not set (as for root without a session) says nothing to the user of the
+        // command line; anything else Qt says passes on.
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                             const QString& message) {
+            if (message.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR"))) {
+                return;
+            }
+            if (previous != nullptr) {
+                previous(type, context, message);
+            } else {
+                std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+            }
+        });
         m_application = std::make_unique<QApplication>(m_argc, m_argv);
+        qInstallMessageHandler(previous);
     }
 
 private:

@@ -60,6 +60,19 @@ SweepRow MakeSweepRow(const PlannedPoint& point, const wave::ResponseResult& res
     return row;
 }
 
+std::optional<double> CrestPhaseError(const SweepRow& row) {
+    if (!row.crestPhaseDegrees) {
+        return std::nullopt;
+    }
+    double error = std::fmod(*row.crestPhaseDegrees + row.dftPhaseDegrees, 360.0);
+    if (error > 180.0) {
+        error -= 360.0;
+    } else if (error <= -180.0) {
+        error += 360.0;
+    }
+    return error;
+}
+
 std::vector<double> UnwrapPhase(std::span<const double> degrees) {
     std::vector<double> unwrapped(degrees.begin(), degrees.end());
     for (size_t i = 1; i < unwrapped.size(); ++i) {
@@ -247,17 +260,17 @@ void WriteSweepCsv(std::ostream& out, std::span<const SweepRow> rows) {
     }
     const std::vector<double> unwrapped = UnwrapPhase(phases);
     const std::vector<std::optional<double>> delay = GroupDelay(frequencies, unwrapped);
-    out << "frequency_hz,samples,rate_hz,cycles,gain,gain_db,crest_phase_deg,dft_phase_deg,"
-           "unwrapped_phase_deg,group_delay_s,flags\n";
+    out << kSweepCsvHeading << '\n';
     for (size_t i = 0; i < rows.size(); ++i) {
         const SweepRow& row = rows[i];
         out << Shortest(row.frequencyHz) << ',' << row.samples << ','
             << Shortest(row.samplingFrequency) << ',' << Shortest(row.cycles) << ','
             << Shortest(row.gain) << ',' << Shortest(row.gainDb) << ','
             << (row.crestPhaseDegrees ? Shortest(*row.crestPhaseDegrees) : std::string()) << ','
-            << Shortest(row.dftPhaseDegrees) << ',' << Shortest(unwrapped[i]) << ','
-            << (delay[i] ? Shortest(*delay[i]) : std::string()) << ','
-            << wave::FlagText(row.flags, ";") << '\n';
+            << Shortest(row.dftPhaseDegrees) << ','
+            << (CrestPhaseError(row) ? Shortest(*CrestPhaseError(row)) : std::string()) << ','
+            << Shortest(unwrapped[i]) << ',' << (delay[i] ? Shortest(*delay[i]) : std::string())
+            << ',' << wave::FlagText(row.flags, ";") << '\n';
     }
 }
 

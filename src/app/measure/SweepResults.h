@@ -10,6 +10,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/measure/SweepPlan.h"
@@ -37,6 +38,12 @@ struct SweepRow {
 
 SweepRow MakeSweepRow(const PlannedPoint& point, const wave::ResponseResult& result,
                       std::optional<double> crestPhaseDegrees);
+
+// How far the crest phase is from the transform's, both counting a lag as positive: the
+// crest phase less the negated transform phase, brought within -180 (exclusive) to 180
+// degrees. Empty without a crest phase. With the transform's phase as the reference, this
+// is the error of the workbook's crest analysis at the point.
+std::optional<double> CrestPhaseError(const SweepRow& row);
 
 // Starts at the first phase; every next one is moved by the multiple of 360 degrees that
 // brings it nearest the one before (within 180 degrees). So the result follows the true
@@ -113,13 +120,17 @@ std::vector<BodePoint> BodePointsOf(std::span<const SweepRow> rows);
 // The summary as lines of text for the terminal, each ending in '\n'.
 std::string SummaryText(const SweepSummary& summary);
 
-// The CSV: a heading line, then one line per row, '\n' at the end of each. Columns:
-// frequency_hz, samples, rate_hz, cycles, gain, gain_db, crest_phase_deg, dft_phase_deg,
-// unwrapped_phase_deg, group_delay_s, flags. Numbers in the shortest text that reads back
-// as the same value ("." decimal point); an empty field where there is no value (a crest
-// phase of "#ERR", the group delay of a single point); flags joined by ';'. The two phases
-// keep their own signs (see SweepRow): a lag is a positive crest phase and a negative
-// transform phase; the unwrapped phase and the group delay are the transform's.
+// The CSV's heading line. The two phases keep their own signs (see SweepRow), and their
+// names say which: a lag is a positive crest phase and a negative transform phase.
+inline constexpr std::string_view kSweepCsvHeading =
+    "frequency_hz,samples,rate_hz,cycles,gain,gain_db,crest_phase_deg_lag_positive,"
+    "dft_phase_deg_lag_negative,crest_error_deg,dft_unwrapped_phase_deg,group_delay_s,flags";
+
+// The CSV: the heading line, then one line per row, '\n' at the end of each. Numbers in
+// the shortest text that reads back as the same value ("." decimal point); an empty field
+// where there is no value (a crest phase of "#ERR" and its error, the group delay of a
+// single point); flags joined by ';'. crest_error_deg is CrestPhaseError; the unwrapped
+// phase and the group delay are the transform's.
 void WriteSweepCsv(std::ostream& out, std::span<const SweepRow> rows);
 
 }  // namespace stimresp::app::measure

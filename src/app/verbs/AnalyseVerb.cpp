@@ -31,7 +31,14 @@ constexpr std::string_view kDescription =
     "half the peak-to-peak response over half the peak-to-peak stimulus. A constant\n"
     "stimulus has no gain (\"undefined\", null in JSON); no crest in either signal gives\n"
     "the formula \"#ERR\" and no phase. --cycles is read like the front panel's box, as\n"
-    "stimulus reads it.";
+    "stimulus reads it.\n"
+    "\n"
+    "The formula expects the response one sample period late, as on a board whose output\n"
+    "converter latches a sample on the clock edge after it was loaded (the simulated\n"
+    "board does): it takes one sample off every response crest and counts a response\n"
+    "behind the stimulus as positive. Identical files, a response without any delay,\n"
+    "therefore give -360 degrees divided by the samples per cycle (-1.8 for 1000 samples\n"
+    "of 5 cycles); a response one sample late gives 0.";
 
 double HalfPeakToPeak(std::span<const float> values) {
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());

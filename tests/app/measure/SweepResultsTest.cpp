@@ -240,25 +240,28 @@ TEST(SweepResultsTest, CsvHasOneLinePerPointWithTheDerivedColumns) {
     ASSERT_EQ(lines.size(), 3U);
     EXPECT_EQ(lines[0],
               (std::vector<std::string>{"frequency_hz", "samples", "rate_hz", "cycles", "gain",
-                                        "gain_db", "crest_phase_deg", "dft_phase_deg",
-                                        "unwrapped_phase_deg", "group_delay_s", "flags"}));
+                                        "gain_db", "crest_phase_deg_lag_positive",
+                                        "dft_phase_deg_lag_negative", "crest_error_deg",
+                                        "dft_unwrapped_phase_deg", "group_delay_s", "flags"}));
     // Group delay of 10 degrees more lag over one octave: (10 pi / 180) / ln 2 / (2 pi f).
     const double slope = (10.0 * std::numbers::pi / 180.0) / std::log(2.0);
     const double delays[] = {slope / (2.0 * std::numbers::pi * 100.0),
                              slope / (2.0 * std::numbers::pi * 200.0)};
+    // The crest error of the first row: a crest lag of -170 against a transform lag of 175,
+    // -345 degrees, which is 15 within a turn; the second row has no crest phase.
     const std::vector<std::string> first = {
-        "100", "1024", "6400", "16", "0.5", "-6.020599913279624", "-170", "-175", "-175"};
+        "100", "1024", "6400", "16", "0.5", "-6.020599913279624", "-170", "-175", "15", "-175"};
     const std::vector<std::string> second = {
-        "200", "1024", "6400", "16", "0.5", "-6.020599913279624", "", "175", "-185"};
+        "200", "1024", "6400", "16", "0.5", "-6.020599913279624", "", "175", "", "-185"};
     for (size_t row = 1; row <= 2; ++row) {
         SCOPED_TRACE(row);
-        ASSERT_EQ(lines[row].size(), 11U);
-        EXPECT_EQ(std::vector<std::string>(lines[row].begin(), lines[row].begin() + 9),
+        ASSERT_EQ(lines[row].size(), 12U);
+        EXPECT_EQ(std::vector<std::string>(lines[row].begin(), lines[row].begin() + 10),
                   row == 1 ? first : second);
-        EXPECT_NEAR(std::stod(lines[row][9]), delays[row - 1], 1e-12);
+        EXPECT_NEAR(std::stod(lines[row][10]), delays[row - 1], 1e-12);
     }
-    EXPECT_EQ(lines[1][10], "");
-    EXPECT_EQ(lines[2][10], "clipped;low-signal");
+    EXPECT_EQ(lines[1][11], "");
+    EXPECT_EQ(lines[2][11], "clipped;low-signal");
     EXPECT_EQ(out.str().back(), '\n');
     const std::vector<BodePoint> points = BodePointsOf(rows);
     ASSERT_EQ(points.size(), 2U);

@@ -1,0 +1,38 @@
+#include "app/measure/OptionValues.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace stimresp::app::measure {
+
+std::optional<double> NumberValue(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<int64_t> WholeValue(std::string_view option, std::string_view text, int64_t minimum,
+                                  int64_t maximum, std::string& problem) {
+    const std::optional<double> value = NumberValue(text);
+    if (value && *value == std::floor(*value) && *value >= static_cast<double>(minimum) &&
+        *value <= static_cast<double>(maximum)) {
+        return static_cast<int64_t>(*value);
+    }
+    problem = std::string(option) + " must be a whole number from " + std::to_string(minimum) +
+              " to " + std::to_string(maximum) + ", not \"" + std::string(text) + "\"";
+    return std::nullopt;
+}
+
+}  // namespace stimresp::app::measure

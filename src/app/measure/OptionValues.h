@@ -1,0 +1,24 @@
+#pragma once
+// Values of the measurement verbs' options that are not parameter boxes of the panel: whole
+// counts (device, points, buffers) and plain numbers (frequencies, settling cycles), read
+// from option texts that the command line has already checked to be numbers in full.
+//
+// Pure functions; any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace stimresp::app::measure {
+
+// The number a text holds ("2.5e3", " +7 "), or nothing when it is not a finite number.
+std::optional<double> NumberValue(std::string_view text);
+
+// The whole number from minimum to maximum a text holds ("16", "1e2"); otherwise the
+// message "--points must be a whole number from 2 to 100000, not \"2.5\"" (option, the
+// range and the text as given) in `problem`.
+std::optional<int64_t> WholeValue(std::string_view option, std::string_view text, int64_t minimum,
+                                  int64_t maximum, std::string& problem);
+
+}  // namespace stimresp::app::measure

@@ -1,0 +1,195 @@
+#include "app/measure/PanelSession.h"
+
+#include <algorithm>
+
+namespace stimresp::app::measure {
+namespace {
+
+using frontpanel::Control;
+using frontpanel::FrontPanel;
+
+// A message box text on one line: a CR (the panel's line break) becomes a space.
+std::string OneLine(std::string_view text) {
+    std::string line(text);
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    return line;
+}
+
+}  // namespace
+
+std::span<const float> RunRecord::LastBuffer() const {
+    const size_t n = stimulus.size();
+    if (n == 0 || response.size() < n) {
+        return {};
+    }
+    return std::span<const float>(response).subspan(response.size() - n);
+}
+
+PanelSession::PanelSession(const SessionOptions& options, SessionReports reports)
+    : m_options(options), m_reports(std::move(reports)) {
+    m_panel.onStatus = [this](std::string_view text) {
+        if (m_reports.status) {
+            m_reports.status(text);
+        }
+    };
+    // Every question (another device?) is answered No, every input box cancelled.
+    m_dialogs.fallbackYesNo = common::DialogAnswer::No;
+}
+
+PanelSession::~PanelSession() {
+    m_reports = {};
+}
+
+std::string PanelSession::MessagesSince(size_t from) const {
+    std::string text;
+    const auto& calls = m_dialogs.Calls();
+    for (size_t i = from; i < calls.size(); ++i) {
+        if (!text.empty()) {
+            text += "; ";
+        }
+        text += OneLine(calls[i].text);
+    }
+    return text;
+}
+
+void PanelSession::Open() {
+    frontpanel::FrontPanelOptions options;
+    options.registry = m_options.registry;
+    options.programFolder = m_options.programFolder;
+    options.firstDevice = m_options.device;
+    options.bufferRead = [this](int16_t, std::span<const float> samples) {
+        if (m_collecting && m_record.buffers < m_wanted) {
+            m_record.response.insert(m_record.response.end(), samples.begin(), samples.end());
+            ++m_record.buffers;
+        }
+    };
+    m_core = std::make_unique<FrontPanel>(m_panel, m_dialogs, options);
+    m_core->Load();
+    if (m_core->Ended()) {
+        // The first message says why: no driver, or the device that failed (the question
+        // after it was answered No).
+        const auto& calls = m_dialogs.Calls();
+        std::string why =
+            calls.empty() ? std::string("the front panel could not start")
+                          : OneLine(calls.front().text.substr(0, calls.front().text.find('\r')));
+        throw MeasurementError(why);
+    }
+    // The update at the end of a run is the caller's to run, not the panel's.
+    m_panel.SetValue(Control::chkUpdateExcelOnEnd, 0);
+}
+
+void PanelSession::Enter(frontpanel::ParameterBox box, std::string_view text,
+                         std::string_view option, bool reportWarning) {
+    const Control control = FrontPanel::BoxControl(box);
+    m_panel.SetText(control, text);
+    const size_t before = m_dialogs.Calls().size();
+    m_core->LostFocus(box);
+    if (m_core->Ended()) {
+        throw MeasurementError(MessagesSince(before));
+    }
+    bool refused = false;
+    const auto& calls = m_dialogs.Calls();
+    for (size_t i = before; i < calls.size(); ++i) {
+        if (calls[i].text == frontpanel::kValueOutOfRange) {
+            refused = true;
+        } else if (calls[i].text != frontpanel::kAliasingWarning || reportWarning) {
+            if (m_reports.note) {
+                m_reports.note(OneLine(calls[i].text));
+            }
+        }
+    }
+    if (refused) {
+        throw MeasurementError(std::string(option) + " " + std::string(text) + " is out of range");
+    }
+    const std::string taken = m_panel.Text(control);
+    if (taken != text && m_reports.note) {
+        m_reports.note("note: " + std::string(option) + " " + std::string(text) + " taken as " +
+                       taken);
+    }
+}
+
+void PanelSession::SetContinuous(bool continuous) {
+    const int value = continuous ? 1 : 0;
+    if (m_panel.Value(Control::chkContinuous) == value) {
+        return;
+    }
+    m_panel.SetValue(Control::chkContinuous, value);
+    Click(Control::chkContinuous);
+}
+
+void PanelSession::FailRun(const std::string& what, size_t messagesBefore) {
+    if (!m_core->Ended() && m_panel.IsEnabled(Control::cmdStop)) {
+        m_core->Click(Control::cmdStop);
+    }
+    m_collecting = false;
+    const std::string messages = MessagesSince(messagesBefore);
+    if (what.empty()) {
+        throw MeasurementError("the run failed: " + messages);
+    }
+    throw MeasurementError(messages.empty() ? what : what + " (" + messages + ")");
+}
+
+RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
+    const bool continuous = m_panel.Value(Control::chkContinuous) != 0;
+    m_wanted = continuous ? std::max(buffers, 1) : frontpanel::kBufferCount;
+    m_record = {};
+    const std::span<const float> output = m_core->State().OutputData();
+    m_record.stimulus.assign(output.begin(), output.end());
+    m_record.response.reserve(static_cast<size_t>(m_wanted) * output.size());
+    m_collecting = true;
+
+    const size_t before = m_dialogs.Calls().size();
+    const auto failed = [&] { return m_core->Ended() || m_dialogs.Calls().size() > before; };
+    if (!m_panel.IsEnabled(Control::cmdStart)) {
+        FailRun("the panel is not ready to start (" + m_panel.Text(Control::StatusLabel) + ")",
+                before);
+    }
+    m_core->Click(Control::cmdStart);
+    if (failed()) {
+        FailRun("", before);
+    }
+    // A refused start raises no event and enables Start again at once.
+    if (m_panel.IsEnabled(Control::cmdStart)) {
+        FailRun("the board refused the start: " + m_panel.Text(Control::StatusLabel), before);
+    }
+    const auto done = [&] {
+        return continuous ? m_record.buffers >= m_wanted : m_panel.IsEnabled(Control::cmdStart);
+    };
+    const bool finished = m_panel.RunUntil([&] { return failed() || done(); }, limit);
+    if (failed()) {
+        FailRun("", before);
+    }
+    if (!finished) {
+        FailRun("the run did not end within " + std::to_string(limit.count() / 1000) +
+                    " s: " + std::to_string(m_record.buffers) + " of " + std::to_string(m_wanted) +
+                    " buffers read",
+                before);
+    }
+    if (continuous) {
+        m_core->Click(Control::cmdStop);
+        if (failed()) {
+            FailRun("", before);
+        }
+        if (!m_panel.IsEnabled(Control::cmdStart)) {
+            FailRun("the board did not stop the run: " + m_panel.Text(Control::StatusLabel),
+                    before);
+        }
+    } else if (m_record.buffers < m_wanted) {
+        FailRun("the run ended after " + std::to_string(m_record.buffers) + " of " +
+                    std::to_string(m_wanted) + " buffers",
+                before);
+    }
+    m_collecting = false;
+    return std::move(m_record);
+}
+
+void PanelSession::Click(frontpanel::Control button) {
+    const size_t before = m_dialogs.Calls().size();
+    m_core->Click(button);
+    if (m_core->Ended() || m_dialogs.Calls().size() > before) {
+        throw MeasurementError(MessagesSince(before));
+    }
+}
+
+}  // namespace stimresp::app::measure

@@ -1,0 +1,124 @@
+#pragma once
+// A measurement through the front panel's logic without a window: FrontPanel over a
+// HeadlessPanel, with the same state, box rules, ConfigureTasks, Start, event handlers and
+// text files as the window. The caller types into the boxes and leaves them as a user
+// would, starts a run and gets every buffer of it, and clicks the save buttons. What the
+// window would show in a message box is reported instead: a box's replaced text as a note,
+// the aliasing warning as a warning, a refused value or a failure of the board or of a
+// file as a MeasurementError with one line for the user.
+//
+// Threading: one thread, the one that creates the session (the panel's owner); the board's
+// workers only post to the panel's queue, which the session drains while a run lasts.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Dialogs.h"
+#include "daq/BuiltInDrivers.h"
+#include "daq/DriverRegistry.h"
+#include "frontpanel/Controls.h"
+#include "frontpanel/FrontPanel.h"
+#include "frontpanel/HeadlessPanel.h"
+#include "frontpanel/MeasurementState.h"
+#include "frontpanel/ParameterRules.h"
+
+namespace stimresp::app::measure {
+
+// A measurement that cannot go on, with one line for the user (no program name, no
+// newline): "the board reported a critical error (Critical Error!)".
+class MeasurementError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct SessionOptions {
+    int16_t device = 0;
+    daq::DriverRegistry* registry = &daq::BuiltInDriverRegistry();
+    // The folder of the panel's default file names; empty: the running program's.
+    std::filesystem::path programFolder;
+};
+
+// Where the session reports what the window would show. Either may be empty.
+struct SessionReports {
+    // Every text the status line receives, as it passes.
+    std::function<void(std::string_view)> status;
+    // Notes and warnings for the user (stderr): "note: --samples 40000 taken as 32766",
+    // "Warning: Aliasing will occur with this value!".
+    std::function<void(std::string_view)> note;
+};
+
+// One run of the board as the panel read it.
+struct RunRecord {
+    std::vector<float> stimulus;  // OutputData: the N samples played in every buffer
+    std::vector<float> response;  // the buffers in the order filled, buffers * N samples
+    int32_t buffers = 0;
+
+    // The last buffer: what the panel's InputData holds after the run.
+    std::span<const float> LastBuffer() const;
+};
+
+class PanelSession {
+public:
+    PanelSession(const SessionOptions& options, SessionReports reports);
+    ~PanelSession();
+    PanelSession(const PanelSession&) = delete;
+    PanelSession& operator=(const PanelSession&) = delete;
+
+    // Start-up as the window's load: opens the driver and initialises the device. Throws
+    // MeasurementError with the panel's message when no driver opens or the device fails
+    // (the question for another device is answered No).
+    void Open();
+
+    // Types text into a parameter box and leaves it. option names the value in notes
+    // ("--samples"). With reportWarning false the box's aliasing warning is not reported
+    // (a box entered after it checks the final setting). Throws MeasurementError for a
+    // value the panel refuses: "--amplitude 1e39 is out of range".
+    void Enter(frontpanel::ParameterBox box, std::string_view text, std::string_view option,
+               bool reportWarning = true);
+
+    // Ticks or clears chkContinuous (its click handler configures the tasks again).
+    void SetContinuous(bool continuous);
+
+    // Runs one measurement: a one-shot run fills the panel's two buffers; a continuous run
+    // (chkContinuous ticked) is stopped with cmdStop once `buffers` have been read. Throws
+    // MeasurementError when the board refuses the start, reports data lost or a critical
+    // error, a buffer cannot be read, the stop is not confirmed, or the run has not ended
+    // within `limit`.
+    RunRecord Run(int32_t buffers, std::chrono::milliseconds limit);
+
+    // Clicks a button (cmdSaveIn, cmdSaveOut, cmdSaveBoth) and throws MeasurementError
+    // with the panel's message when it reports a failure.
+    void Click(frontpanel::Control button);
+
+    frontpanel::HeadlessPanel& Panel() { return m_panel; }
+    const frontpanel::MeasurementState& State() const { return m_core->State(); }
+    common::Dialogs& Dialogs() { return m_dialogs; }
+    // Stops reporting status texts (for the end of a measurement, when the caller's own
+    // output follows).
+    void MuteStatus() { m_reports.status = nullptr; }
+
+private:
+    // The messages shown since `from`, joined by "; ".
+    std::string MessagesSince(size_t from) const;
+    [[noreturn]] void FailRun(const std::string& what, size_t messagesBefore);
+
+    SessionOptions m_options;
+    SessionReports m_reports;
+    frontpanel::HeadlessPanel m_panel;
+    common::ScriptedDialogs m_dialogs;
+    std::unique_ptr<frontpanel::FrontPanel> m_core;
+
+    RunRecord m_record;
+    bool m_collecting = false;
+    int32_t m_wanted = 0;
+};
+
+}  // namespace stimresp::app::measure

@@ -1,0 +1,86 @@
+#include "app/measure/SweepProgress.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace stimresp::app::measure {
+namespace {
+
+std::string Digits(double value, int significant) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                   std::chars_format::general, significant)
+                         .ptr;
+    return std::string(buffer, end);
+}
+
+std::string Fixed(double value, int decimals) {
+    char buffer[64];
+    const auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals)
+            .ptr;
+    return std::string(buffer, end);
+}
+
+std::string Counter(size_t index, size_t count) {
+    return "point " + std::to_string(index + 1) + " of " + std::to_string(count);
+}
+
+std::string LeftText(std::optional<double> secondsLeft) {
+    return secondsLeft ? ", " + DurationText(*secondsLeft) + " left" : std::string();
+}
+
+}  // namespace
+
+TimeLeft::TimeLeft(std::span<const double> plannedAcquisitionSeconds) {
+    m_cumulative.push_back(0.0);
+    for (const double seconds : plannedAcquisitionSeconds) {
+        m_cumulative.push_back(m_cumulative.back() + seconds + kPointOverheadSeconds);
+    }
+}
+
+std::optional<double> TimeLeft::After(size_t done, double elapsedSeconds) const {
+    const size_t count = m_cumulative.size() - 1;
+    if (done == 0 || done > count || m_cumulative[done] <= 0.0) {
+        return std::nullopt;
+    }
+    const double perWeight = elapsedSeconds / m_cumulative[done];
+    return std::max(0.0, perWeight * (m_cumulative[count] - m_cumulative[done]));
+}
+
+std::string DurationText(double seconds) {
+    const auto whole = static_cast<long long>(std::llround(std::max(0.0, seconds)));
+    if (whole < 60) {
+        return std::to_string(whole) + " s";
+    }
+    if (whole < 3600) {
+        return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
+    }
+    return std::to_string(whole / 3600) + " h " + std::to_string(whole % 3600 / 60) + " min";
+}
+
+std::string ProgressBar(size_t index, size_t count, double frequencyHz,
+                        std::optional<double> secondsLeft, int width) {
+    const size_t cells = static_cast<size_t>(std::max(width, 1));
+    const size_t filled = count == 0 ? cells : std::min(cells, cells * index / count);
+    std::string bar = "[" + std::string(filled, '#') + std::string(cells - filled, '-') + "] ";
+    if (index >= count) {
+        return bar + "all " + std::to_string(count) + " points" + LeftText(secondsLeft);
+    }
+    return bar + Counter(index, count) + ", " + Digits(frequencyHz, 6) + " Hz" +
+           LeftText(secondsLeft);
+}
+
+std::string ProgressLine(size_t index, size_t count, const SweepRow& row,
+                         std::optional<double> secondsLeft) {
+    std::string line = Counter(index, count) + ": " + Digits(row.frequencyHz, 6) + " Hz, " +
+                       Fixed(row.gainDb, 2) + " dB, " + Fixed(row.dftPhaseDegrees, 2) + " deg";
+    const std::string flags = wave::FlagText(row.flags, ", ");
+    if (!flags.empty()) {
+        line += " (" + flags + ")";
+    }
+    return line + LeftText(secondsLeft);
+}
+
+}  // namespace stimresp::app::measure

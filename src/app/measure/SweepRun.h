@@ -1,0 +1,92 @@
+#pragma once
+// A stepped sweep on the board through the front panel's logic: for each planned point the
+// panel's boxes are typed into and left as a user would (samples, cycles and rate, through
+// the boxes' rules), the run is started and read buffer by buffer, the transform analyses
+// it, the layout workbook (when there is one) analyses and logs it, and the CSV is saved
+// again with every point so far.
+//
+// Two stages, so that the caller can tell bad input from a failed measurement:
+//   Prepare  opens the driver and the device, types the amplitude, opens the workbook:
+//            nothing is measured yet, and a failure throws (MeasurementError or
+//            spreadsheet::AnalysisError), leaving every file as it was;
+//   Run      measures the points in order. A failure (the board, the analysis, the
+//            workbook, the CSV) stops the sweep at that point: the points before it stay
+//            in the CSV, the workbook is released unsaved (as it was), and the outcome
+//            says which point failed and why. After the last point the workbook is saved.
+//
+// Threading: one thread (the panel's owner).
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/measure/PanelSession.h"
+#include "app/measure/SweepPlan.h"
+#include "app/measure/SweepResults.h"
+#include "app/measure/SweepWorkbook.h"
+
+namespace stimresp::app::measure {
+
+struct SweepSetup {
+    std::vector<PlannedPoint> plan;
+    std::optional<std::string> amplitudeText;  // typed into the amplitude box, if given
+    std::optional<std::filesystem::path> layout;
+    bool resetLog = false;
+    std::optional<std::filesystem::path> csv;
+    SessionOptions session;
+};
+
+struct SweepObserver {
+    // Notes and warnings of the panel's boxes (stderr).
+    std::function<void(std::string_view)> note;
+    // Before point `index` (0-based) of `count` is measured.
+    std::function<void(size_t index, size_t count, const PlannedPoint& point)> starting;
+    // After it was measured, analysed, logged and saved to the CSV.
+    std::function<void(size_t index, size_t count, const SweepRow& row)> measured;
+};
+
+struct SweepFailure {
+    size_t pointIndex = 0;  // 0-based; the point count for the workbook's save at the end
+    double frequencyHz = 0;
+    std::string reason;
+};
+
+struct SweepOutcome {
+    std::vector<SweepRow> rows;  // the points measured, in order
+    std::optional<SweepFailure> failure;
+    bool csvWritten = false;
+    bool workbookSaved = false;
+    bool workbookCreated = false;  // the layout did not exist before this sweep's save
+};
+
+// The time a run may take before it counts as hung: twice its acquisition time and 10 s.
+std::chrono::milliseconds RunLimit(const PlannedPoint& point);
+
+class SweepRun {
+public:
+    SweepRun(SweepSetup setup, SweepObserver observer);
+    ~SweepRun();
+
+    void Prepare();
+    SweepOutcome Run();
+
+    const PanelSession& Session() const { return *m_session; }
+
+private:
+    void EnterPoint(const PlannedPoint& point);
+    SweepRow MeasurePoint(const PlannedPoint& point);
+    void SaveCsv(const std::vector<SweepRow>& rows) const;
+
+    SweepSetup m_setup;
+    SweepObserver m_observer;
+    std::unique_ptr<PanelSession> m_session;
+    std::unique_ptr<SweepWorkbook> m_workbook;
+};
+
+}  // namespace stimresp::app::measure

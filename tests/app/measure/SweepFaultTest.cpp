@@ -1,0 +1,211 @@
+// stimresp sweep when things go wrong: bad input refused before anything is measured, and
+// failures in the middle of a sweep (the board's critical error injected through the
+// program's environment, a CSV save and the workbook's save on a full file system): the
+// sweep stops, the CSV keeps the points before the failure, the workbook is left as it
+// was, and the one line on stderr names the point and the reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "VerbTestSupport.h"
+#include "app/Verbs.h"
+#include "app/measure/SweepPlan.h"
+#include "common/SaveTargetSupport.h"
+
+namespace stimresp::app::measure {
+namespace {
+
+using testing::ReadCsv;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::RunVerb;
+using testing::TestFolder;
+using testing::VerbRun;
+
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::VirtualBoardEnvironment);
+
+TEST(SweepFault, BadInputIsRefusedBeforeAnythingIsMeasured) {
+    TestFolder folder;
+    const std::string csv = folder / "bode.csv";
+    const std::string text = folder / "notes.txt";
+    stimresp::testing::WriteText(text, "not a workbook\n");
+    const std::vector<std::string> base = {"--device", "0", "--csv", csv};
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"from above to",
+         {"--from", "100", "--to", "10", "--points", "5"},
+         "stimresp sweep: --from (100 Hz) must be below --to (10 Hz). (see stimresp sweep "
+         "--help)\n"},
+        {"from equal to",
+         {"--from", "100", "--to", "100", "--points", "5"},
+         "stimresp sweep: --from (100 Hz) must be below --to (100 Hz). (see stimresp sweep "
+         "--help)\n"},
+        {"above the board's reach",
+         {"--from", "10", "--to", "30000", "--points", "5"},
+         "stimresp sweep: The board cannot play 30000 Hz with at least 16 samples per cycle: its "
+         "highest rate of 333333.3 samples per second reaches 20833.33 Hz. (see stimresp sweep "
+         "--help)\n"},
+        {"below the board's reach",
+         {"--from", "0.001", "--to", "100", "--points", "3"},
+         "stimresp sweep: The board cannot play 0.001 Hz with whole cycles within the panel's "
+         "limits (at most 16384 samples, rates from 1 to 333333 Hz). (see stimresp sweep "
+         "--help)\n"},
+        {"one point",
+         {"--from", "10", "--to", "100", "--points", "1"},
+         "stimresp sweep: --points must be at least 2, not 1. (see stimresp sweep --help)\n"},
+        {"no point count",
+         {"--from", "10", "--to", "100"},
+         "stimresp sweep: --points K or --per-decade K is required (see stimresp sweep --help)\n"},
+        {"a fractional count",
+         {"--from", "10", "--to", "100", "--per-decade", "2.5"},
+         "stimresp sweep: --per-decade must be a whole number, not \"2.5\" (see stimresp sweep "
+         "--help)\n"},
+        {"a negative settling part",
+         {"--from", "10", "--to", "100", "--points", "3", "--settle", "-1"},
+         "stimresp sweep: --settle must be 0 or more cycles. (see stimresp sweep --help)\n"},
+        {"an amplitude out of range",
+         {"--from", "10", "--to", "100", "--points", "3", "--amplitude", "1e39"},
+         "stimresp sweep: --amplitude 1e39 is out of range\n"},
+        {"a PNG that cannot be written",
+         {"--from", "10", "--to", "100", "--points", "3", "--png", "/dev/null"},
+         "stimresp sweep: /dev/null: cannot save: it is a character device, not a regular "
+         "file\n"},
+        {"a layout that is not a workbook",
+         {"--from", "10", "--to", "100", "--points", "3", "--layout", text},
+         "stimresp sweep: " + text +
+             ": cannot save: the file exists and is not an OOXML workbook (not a zip archive); it "
+             "is left as it is\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = base;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const VerbRun r = RunVerb(RunSweepVerb, args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(std::filesystem::exists(csv));
+    }
+    const VerbRun missing = RunVerb(RunSweepVerb, {"--device", "9", "--from", "10", "--to", "100",
+                                                   "--points", "3", "--csv", csv});
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_EQ(missing.err, "stimresp sweep: Error initializing qualvex-sim (device 9).\n");
+    const VerbRun unwritable =
+        RunVerb(RunSweepVerb, {"--device", "0", "--from", "10", "--to", "100", "--points", "3",
+                               "--csv", folder / "no-folder/bode.csv"});
+    EXPECT_EQ(unwritable.code, 2);
+    EXPECT_EQ(unwritable.err, "stimresp sweep: " + (folder / "no-folder/bode.csv") +
+                                  ": cannot save: the folder " + (folder / "no-folder") +
+                                  ": No such file or directory\n");
+}
+
+// The point of the plan whose run takes at least two buffers more than any run before it
+// (0 when none does).
+size_t FirstLongerRun(const std::vector<PlannedPoint>& plan) {
+    int32_t most = 0;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        if (i > 0 && plan[i].buffers >= most + 2) {
+            return i;
+        }
+        most = std::max(most, plan[i].buffers);
+    }
+    return 0;
+}
+
+// The board's critical error after the k-th buffer of a run, with k more buffers than any
+// run before point j takes (and one to spare: a continuous run may fill one buffer past
+// the last it reads) and no more than point j's run takes: points 1 to j are measured,
+// point j + 1 fails. Through the program, whose board reads the fault from its environment.
+// The sweep is one whose first points take short runs (a lowest frequency that the plan
+// plays with many cycles a buffer), found among 3-point sweeps up to 20 kHz.
+TEST(SweepFault, ACriticalErrorOfTheBoardStopsTheSweepAndKeepsThePointsBeforeIt) {
+    TestFolder folder;
+    GridRequest request{0.0, 20000.0, GridSpacing::Points, 3};
+    std::vector<PlannedPoint> plan;
+    size_t failing = 0;
+    for (double from = 5000.0; from < 16000.0 && failing == 0; from += 50.0) {
+        request.fromHz = from;
+        plan = PlanSweep(request, {});
+        failing = FirstLongerRun(plan);
+    }
+    ASSERT_GT(failing, 0U) << "no sweep found whose runs grow by two buffers";
+    const std::string from = std::to_string(request.fromHz);
+    const std::string csv = folder / "bode.csv";
+    const std::string layout = folder / "layout.xlsx";
+    ASSERT_EQ(RunVerb(RunMakeLayoutVerb, {layout}).code, 0);
+    const std::string before = ReadFile(layout);
+    const std::string settings =
+        "clock=virtual, critical-after=" + std::to_string(plan[failing].buffers);
+    const VerbRun r = RunProgram({"sweep", "--device", "0", "--from", from, "--to", "20000",
+                                  "--points", "3", "--csv", csv, "--layout", layout},
+                                 {{"STIMRESP_SIM_SETTINGS", settings}}, folder.Path());
+    EXPECT_EQ(r.code, 2);
+    const std::string point = "point " + std::to_string(failing + 1) + " of 3 (";
+    const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    EXPECT_TRUE(last.starts_with("stimresp sweep: " + point)) << r.err;
+    EXPECT_NE(last.find(" Hz) failed: the run failed: Critical Error!; the sweep stopped; " +
+                        std::to_string(failing) + " points before it are in " + csv + "; " +
+                        layout + " was left as it was\n"),
+              std::string::npos)
+        << last;
+    EXPECT_EQ(ReadCsv(csv).rows.size(), failing);
+    EXPECT_EQ(ReadFile(layout), before);
+}
+
+// A CSV on a file system of two pages: each save writes the new file beside the old one,
+// so the saves fail once the CSV needs a second page. The points before stay in the CSV.
+TEST(SweepFault, ACsvThatCannotBeSavedStopsTheSweep) {
+    stimresp::testing::ScratchFolder scratch;
+    const std::filesystem::path small = scratch.MountSmallFileSystem("small", 8192);
+    const std::string csv = (small / "bode.csv").string();
+    const VerbRun r = RunVerb(RunSweepVerb, {"--device", "0", "--from", "10", "--to", "20000",
+                                             "--points", "31", "--csv", csv});
+    EXPECT_EQ(r.code, 2);
+    const size_t kept = ReadCsv(csv).rows.size();
+    EXPECT_GT(kept, 1U);
+    EXPECT_LT(kept, 31U);
+    const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    EXPECT_TRUE(last.starts_with("stimresp sweep: point " + std::to_string(kept + 1) + " of 31 ("))
+        << r.err;
+    EXPECT_NE(last.find("No space left on device; the sweep stopped; " + std::to_string(kept) +
+                        " points before it are in " + csv + "\n"),
+              std::string::npos)
+        << last;
+}
+
+// The workbook's one save after the last point fails on a full file system: every point is
+// in the CSV, the layout is as it was.
+TEST(SweepFault, AWorkbookThatCannotBeSavedIsLeftAsItWas) {
+    stimresp::testing::ScratchFolder scratch;
+    const std::filesystem::path small = scratch.MountSmallFileSystem("small", 64 * 1024);
+    const std::string layout = (small / "layout.xlsx").string();
+    ASSERT_EQ(RunVerb(RunMakeLayoutVerb, {layout}).code, 0);
+    const std::string before = ReadFile(layout);
+    const std::string csv = scratch / "bode.csv";
+    const VerbRun r = RunVerb(RunSweepVerb, {"--device", "0", "--from", "10", "--to", "20000",
+                                             "--points", "31", "--csv", csv, "--layout", layout});
+    EXPECT_EQ(r.code, 2);
+    const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    EXPECT_TRUE(last.starts_with("stimresp sweep: after the last point: " + layout +
+                                 ": saving the workbook failed: "))
+        << r.err;
+    EXPECT_NE(last.find("No space left on device"), std::string::npos) << last;
+    EXPECT_NE(last.find("; all 31 points are in " + csv + "; " + layout + " was left as it was\n"),
+              std::string::npos)
+        << last;
+    EXPECT_EQ(ReadCsv(csv).rows.size(), 31U);
+    EXPECT_EQ(ReadFile(layout), before);
+    // Nothing else was left on the file system.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(small),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+}  // namespace
+}  // namespace stimresp::app::measure

@@ -1,0 +1,326 @@
+// stimresp sweep in the test process, on the simulated board's virtual clock: the accuracy
+// of the four circuits' sweeps against their exact responses as the board samples them,
+// the summary's corners and peak, the crest phase beside the DFT's, the CSV, JSON and text
+// output, the workbook's log, and the Bode plots of devices 0 and 2 saved into the build
+// folder (sweep-device0.png, sweep-device2.png).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VerbTestSupport.h"
+#include "app/Verbs.h"
+#include "app/measure/SweepPlan.h"
+#include "spreadsheet/engine/Sheet.h"
+#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/xlsx/WorkbookFile.h"
+#include "support/CircuitResponse.h"
+
+namespace stimresp::app::measure {
+namespace {
+
+using testing::BuildFolder;
+using testing::CsvTable;
+using testing::ReadCsv;
+using testing::RunVerb;
+using testing::TestFolder;
+using testing::VerbRun;
+
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::VirtualBoardEnvironment);
+
+struct Distance {
+    double gainDb = 0;
+    double phaseDegrees = 0;
+};
+
+// One sweep through the verb: its CSV and its JSON object, and the plan it followed (the
+// verb's own, recomputed), whose board rates and frequencies the references need.
+struct Sweep {
+    VerbRun run;
+    CsvTable csv;
+    nlohmann::json json;
+    std::vector<PlannedPoint> plan;
+};
+
+Sweep RunSweep(int device, double from, double to, GridSpacing spacing, int count,
+               const std::string& amplitude, const TestFolder& folder,
+               std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--device",
+                                     std::to_string(device),
+                                     "--from",
+                                     std::to_string(from),
+                                     "--to",
+                                     std::to_string(to),
+                                     spacing == GridSpacing::Points ? "--points" : "--per-decade",
+                                     std::to_string(count),
+                                     "--amplitude",
+                                     amplitude,
+                                     "--csv",
+                                     folder / "sweep.csv",
+                                     "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Sweep sweep;
+    sweep.run = RunVerb(RunSweepVerb, args);
+    sweep.csv = ReadCsv(folder / "sweep.csv");
+    if (sweep.run.code == 0) {
+        sweep.json = nlohmann::json::parse(sweep.run.out);
+    }
+    sweep.plan = PlanSweep({from, to, spacing, count}, {});
+    return sweep;
+}
+
+// The largest distances of the unflagged points from the circuit's sampled (or analog)
+// response, every point beyond the bounds reported.
+Distance Worst(const Sweep& sweep, test::Circuit circuit, bool analog, double boundDb,
+               double boundDegrees) {
+    Distance worst;
+    for (size_t i = 0; i < sweep.csv.rows.size(); ++i) {
+        if (!sweep.csv.rows[i].at("flags").empty()) {
+            continue;
+        }
+        const PlannedPoint& p = sweep.plan.at(i);
+        const std::complex<double> g =
+            analog ? test::AnalogResponse(circuit, p.boardFrequency)
+                   : test::SampledResponse(circuit, p.boardFrequency, p.boardRate);
+        const double db = std::abs(sweep.csv.Number(i, "gain_db") - test::Decibels(g));
+        const double deg = std::abs(test::PhaseDifference(
+            sweep.csv.Number(i, "dft_phase_deg_lag_negative"), test::Degrees(g)));
+        EXPECT_LE(db, boundDb) << "at " << p.boardFrequency << " Hz";
+        EXPECT_LE(deg, boundDegrees) << "at " << p.boardFrequency << " Hz";
+        worst.gainDb = std::max(worst.gainDb, db);
+        worst.phaseDegrees = std::max(worst.phaseDegrees, deg);
+    }
+    return worst;
+}
+
+// The crest phase against the circuit's true lag (sampled response): on the board's
+// one-sample latency it reads the lag within one sample, 360 / (samples per cycle). Returns
+// the largest distance.
+double WorstCrest(const Sweep& sweep, test::Circuit circuit) {
+    double worst = 0.0;
+    for (size_t i = 0; i < sweep.csv.rows.size(); ++i) {
+        const PlannedPoint& p = sweep.plan.at(i);
+        const std::string& crest = sweep.csv.rows[i].at("crest_phase_deg_lag_positive");
+        EXPECT_FALSE(crest.empty()) << "no crest at " << p.boardFrequency << " Hz";
+        if (crest.empty()) {
+            continue;
+        }
+        const double lag =
+            -test::Degrees(test::SampledResponse(circuit, p.boardFrequency, p.boardRate));
+        const double error = std::abs(test::PhaseDifference(std::stod(crest), lag));
+        EXPECT_LE(error, 360.0 / p.SamplesPerCycle() + 1e-9) << "at " << p.boardFrequency << " Hz";
+        worst = std::max(worst, error);
+        // The CSV's crest error is the crest less the negated DFT phase.
+        EXPECT_NEAR(sweep.csv.Number(i, "crest_error_deg"),
+                    test::PhaseDifference(std::stod(crest),
+                                          -sweep.csv.Number(i, "dft_phase_deg_lag_negative")),
+                    1e-9);
+    }
+    return worst;
+}
+
+struct AccuracyCase {
+    const char* name;
+    int device;
+    test::Circuit circuit;
+    const char* amplitude;  // the resonance's gain of 5 needs half a volt within the 5 V input
+    double boundDb;
+    double boundDegrees;
+};
+
+void PrintTo(const AccuracyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SweepAccuracy : public ::testing::TestWithParam<AccuracyCase> {};
+
+// Device 0, 1, 2 and 3 from 10 Hz to 20 kHz in 31 points: every point without a flag, each
+// within the bounds of the sampled response; the summary's readings per circuit.
+TEST_P(SweepAccuracy, FullSweepMatchesTheSampledResponse) {
+    const AccuracyCase& c = GetParam();
+    TestFolder folder;
+    const std::string png =
+        (BuildFolder() / ("sweep-device" + std::to_string(c.device) + ".png")).string();
+    const Sweep sweep =
+        RunSweep(c.device, 10, 20000, GridSpacing::Points, 31, c.amplitude, folder, {"--png", png});
+    ASSERT_EQ(sweep.run.code, 0) << sweep.run.err;
+    ASSERT_EQ(sweep.csv.rows.size(), 31U);
+    ASSERT_EQ(sweep.json["points"].size(), 31U);
+    for (size_t i = 0; i < 31; ++i) {
+        EXPECT_EQ(sweep.csv.rows[i].at("flags"), "") << "at " << sweep.plan[i].boardFrequency;
+        EXPECT_EQ(static_cast<float>(sweep.csv.Number(i, "frequency_hz")),
+                  sweep.plan[i].actualFrequency);
+        EXPECT_EQ(sweep.json["points"][i]["gain_db"].get<double>(), sweep.csv.Number(i, "gain_db"));
+    }
+    const Distance sampled = Worst(sweep, c.circuit, false, c.boundDb, c.boundDegrees);
+    const Distance analog = Worst(sweep, c.circuit, true, 1.0, 5.0);
+    const double crest = WorstCrest(sweep, c.circuit);
+    std::cout << c.name << ": to the sampled response " << sampled.gainDb << " dB, "
+              << sampled.phaseDegrees << " degrees; to the analog response " << analog.gainDb
+              << " dB, " << analog.phaseDegrees << " degrees; crest phase worst " << crest
+              << " degrees from the lag\n";
+
+    const nlohmann::json& summary = sweep.json["summary"];
+    const auto corner = [&](size_t i) {
+        return summary["corners"][i]["frequency_hz"].get<double>();
+    };
+    switch (c.circuit) {
+        case test::Circuit::RcLowPass:
+            ASSERT_EQ(summary["corners"].size(), 1U);
+            EXPECT_NEAR(corner(0), 1000.0, 10.0);
+            EXPECT_EQ(summary["pass_band_at"], "low_end");
+            EXPECT_NEAR(summary["bandwidth_hz"].get<double>(), corner(0), 1e-9);
+            break;
+        case test::Circuit::Wire:
+            EXPECT_TRUE(summary["corners"].empty());
+            break;
+        case test::Circuit::ResonantLowPass:
+            EXPECT_NEAR(summary["peak_gain_db"].get<double>(), 13.98, 1.0);
+            break;
+        case test::Circuit::HighPass:
+            ASSERT_EQ(summary["corners"].size(), 1U);
+            EXPECT_NEAR(corner(0), 100.0, 1.0);
+            EXPECT_EQ(summary["pass_band_at"], "high_end");
+            EXPECT_FALSE(summary["corners"][0]["falling"].get<bool>());
+            break;
+    }
+    std::cout << c.name << " summary: " << summary.dump() << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, SweepAccuracy,
+    ::testing::Values(AccuracyCase{"device0", 0, test::Circuit::RcLowPass, "1", 0.05, 0.5},
+                      AccuracyCase{"device1", 1, test::Circuit::Wire, "1", 0.02, 0.2},
+                      AccuracyCase{"device2", 2, test::Circuit::ResonantLowPass, "0.5", 0.05, 0.5},
+                      AccuracyCase{"device3", 3, test::Circuit::HighPass, "1", 0.05, 0.5}),
+    [](const ::testing::TestParamInfo<AccuracyCase>& info) { return info.param.name; });
+
+// The resonance's peak, from a dense sweep around it. A Q of 5 peaks at
+// f0 sqrt(1 - 1 / (2 Q^2)) = 1979.9 Hz (1.005 % below f0 = 2 kHz) with
+// Q / sqrt(1 - 1 / (4 Q^2)) = 14.02 dB, where f0 itself shows 20 log10(5) = 13.98 dB; the
+// sampled response peaks a little lower still. So the peak is checked against the sampled
+// response's own maximum (found on a fine grid at the rate of the point nearest it), not
+// against 2 kHz, and its gain against 13.98 dB within 0.1 dB.
+TEST(SweepVerb, ResonancePeaksAtTheSampledResponsesMaximum) {
+    TestFolder folder;
+    const Sweep sweep = RunSweep(2, 1000, 4000, GridSpacing::PerDecade, 100, "0.5", folder);
+    ASSERT_EQ(sweep.run.code, 0) << sweep.run.err;
+    Worst(sweep, test::Circuit::ResonantLowPass, false, 0.05, 0.5);
+    const auto nearest = std::min_element(
+        sweep.plan.begin(), sweep.plan.end(), [](const PlannedPoint& a, const PlannedPoint& b) {
+            return std::abs(a.boardFrequency - 1980.0) < std::abs(b.boardFrequency - 1980.0);
+        });
+    double bestHz = 0.0;
+    double bestDb = -100.0;
+    for (double f = 1900.0; f <= 2100.0; f += 0.05) {
+        const double db = test::Decibels(
+            test::SampledResponse(test::Circuit::ResonantLowPass, f, nearest->boardRate));
+        if (db > bestDb) {
+            bestDb = db;
+            bestHz = f;
+        }
+    }
+    const nlohmann::json& summary = sweep.json["summary"];
+    const double peakHz = summary["peak_frequency_hz"].get<double>();
+    const double peakDb = summary["peak_gain_db"].get<double>();
+    EXPECT_NEAR(peakHz, bestHz, 0.002 * bestHz);
+    EXPECT_NEAR(peakDb, bestDb, 0.05);
+    EXPECT_NEAR(peakDb, 20.0 * std::log10(5.0), 0.1);
+    std::cout << "device 2 peak " << peakDb << " dB at " << peakHz << " Hz ("
+              << 100.0 * (peakHz - 2000.0) / 2000.0 << " % from 2 kHz); sampled maximum " << bestDb
+              << " dB at " << bestHz << " Hz\n";
+}
+
+// The text output: the points, the summary, the files; the progress on stderr, one line
+// per point when stderr is not a terminal.
+TEST(SweepVerb, PrintsThePointsAndTheSummaryWithOneProgressLinePerPoint) {
+    TestFolder folder;
+    const VerbRun r = RunVerb(RunSweepVerb, {"--device", "0", "--from", "100", "--to", "10000",
+                                             "--points", "5", "--csv", folder / "a.csv"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("frequency (Hz)  gain (dB)  DFT phase  crest phase  flags\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Pass-band gain: "), std::string::npos);
+    EXPECT_NE(r.out.find("-3 dB corner: "), std::string::npos);
+    EXPECT_NE(r.out.find("files: " + (folder / "a.csv") + "\n"), std::string::npos);
+    std::istringstream lines(r.err);
+    std::vector<std::string> progress;
+    for (std::string line; std::getline(lines, line);) {
+        progress.push_back(line);
+    }
+    ASSERT_EQ(progress.size(), 5U) << r.err;
+    EXPECT_TRUE(progress[0].starts_with("point 1 of 5: 100 Hz, ")) << progress[0];
+    EXPECT_TRUE(progress[4].starts_with("point 5 of 5: 10000 Hz, ")) << progress[4];
+}
+
+TEST(SweepVerb, HelpGivesThePlanRuleAndTheSigns) {
+    const VerbRun r = RunVerb(RunSweepVerb, {"--help"});
+    EXPECT_EQ(r.code, 0);
+    std::string flat = r.out;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    EXPECT_NE(flat.find(SweepPlanRule().substr(0, 60)), std::string::npos);
+    EXPECT_NE(flat.find("the least acquisition time"), std::string::npos);
+    EXPECT_NE(flat.find("counts a lag as positive"), std::string::npos);
+    EXPECT_NE(flat.find("so a lag is negative"), std::string::npos);
+}
+
+// The workbook logs every point: Sheet2 holds them sorted by frequency with the crest phase
+// of the CSV, both charts over exactly those rows; the analysis sheet holds the last point.
+TEST(SweepVerb, LogsEveryPointInTheLayoutWorkbook) {
+    TestFolder folder;
+    const std::string layout = folder / "layout.xlsx";
+    const Sweep sweep =
+        RunSweep(0, 10, 20000, GridSpacing::Points, 31, "1", folder, {"--layout", layout});
+    ASSERT_EQ(sweep.run.code, 0) << sweep.run.err;
+    EXPECT_EQ(sweep.json["files"], nlohmann::json::array({folder / "sweep.csv", layout}));
+    const auto book = spreadsheet::xlsx::ReadWorkbook(layout);
+    const spreadsheet::engine::Sheet& log = book->SheetAt(1);
+    for (size_t i = 0; i < 31; ++i) {
+        const int row = static_cast<int>(i) + 2;
+        SCOPED_TRACE("row " + std::to_string(row));
+        ASSERT_TRUE(log.CachedValue({row, 1}).IsNumber());
+        // The CSV gives the single-precision frequency in its shortest text.
+        EXPECT_EQ(static_cast<float>(log.CachedValue({row, 1}).AsNumber()),
+                  static_cast<float>(sweep.csv.Number(i, "frequency_hz")));
+        ASSERT_TRUE(log.CachedValue({row, 5}).IsNumber());
+        EXPECT_EQ(log.CachedValue({row, 5}).AsNumber(),
+                  sweep.csv.Number(i, "crest_phase_deg_lag_positive"));
+        // The workbook's gain is half the peak-to-peak response over the stimulus's, near
+        // the DFT's: the samples miss the crests by at most 1 - cos(pi / 16) of a sine at
+        // 16 samples a cycle, 0.17 dB.
+        EXPECT_NEAR(20.0 * std::log10(log.CachedValue({row, 3}).AsNumber()),
+                    sweep.csv.Number(i, "gain_db"), 0.2);
+    }
+    EXPECT_TRUE(log.CachedValue({33, 1}).IsEmpty());
+    ASSERT_EQ(log.Charts().size(), 2U);
+    for (const auto& chart : log.Charts()) {
+        EXPECT_EQ(chart.series.at(0).xValues,
+                  (spreadsheet::engine::SheetArea{"Sheet2", 2, 1, 32, 1}));
+    }
+    // The analysis sheet's frequency cell is the last point's.
+    EXPECT_NEAR(book->SheetAt(0).CachedValue({14, 14}).AsNumber(),
+                sweep.csv.Number(30, "frequency_hz"), 1e-6 * 20000);
+
+    // A second sweep into the same workbook replaces the rows of its frequencies and keeps
+    // the others; --reset-log clears them first.
+    const Sweep again =
+        RunSweep(0, 100, 1000, GridSpacing::Points, 3, "1", folder, {"--layout", layout});
+    ASSERT_EQ(again.run.code, 0) << again.run.err;
+    EXPECT_FALSE(
+        spreadsheet::xlsx::ReadWorkbook(layout)->SheetAt(1).CachedValue({33, 1}).IsEmpty());
+    const Sweep reset = RunSweep(0, 100, 1000, GridSpacing::Points, 3, "1", folder,
+                                 {"--layout", layout, "--reset-log"});
+    ASSERT_EQ(reset.run.code, 0) << reset.run.err;
+    const auto cleared = spreadsheet::xlsx::ReadWorkbook(layout);
+    EXPECT_FALSE(cleared->SheetAt(1).CachedValue({4, 1}).IsEmpty());
+    EXPECT_TRUE(cleared->SheetAt(1).CachedValue({5, 1}).IsEmpty());
+}
+
+}  // namespace
+}  // namespace stimresp::app::measure
