@@ -197,7 +197,7 @@ public:
     // ---- iteration
 
     // Every stored cell (content or style), in row order, left to right within a row (see
-    // CellRows for the same without a call per cell).
+    // CellRows for the same without a call per cell). visit must not change the cells.
     void ForEachCell(const std::function<void(const CellView&)>& visit) const;
     // The smallest range holding every stored cell; nothing for an empty sheet.
     std::optional<RangeAddress> UsedRange() const;
