@@ -2,17 +2,29 @@
 //  - BM_LayoutUpdateCycle: open the layout workbook, let the analysis write, calculate
 //    and transform n = 16384 samples, save. Counters open_ms and
 //    save_ms give the two file steps on their own (goal: open + save under 150 ms).
+//  - BM_SaveUpdatedLayout: that save alone, the workbook updated outside the timing.
 //  - BM_OpenAnalysisWorkbook: read a saved 16384-row analysis workbook.
 //  - BM_RecalcAnalysisWorkbook: what `stimresp recalc` does to it: open, calculate every
 //    formula, save over itself.
+//  - BM_RecalcOpenpyxlWorkbook: the same for the analysis workbook as openpyxl writes it
+//    (make_openpyxl_analysis_workbook.py through /usr/bin/python3: every formula on its
+//    own, no cached values, inline strings); BM_OpenOpenpyxlWorkbook reads it only.
+//  - BM_Deflate: the updated analysis sheet's XML deflated by zlib, libdeflate and ISA-L
+//    at their levels (counter ratio_pct: compressed size in percent of the XML), to choose
+//    the compressor of written parts at the same ratio.
 #include <benchmark/benchmark.h>
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <unistd.h>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "AnalysisWorkbook.h"
 #include "spreadsheet/xlsx/LayoutWorkbook.h"
+#include "spreadsheet/xlsx/Package.h"
 #include "spreadsheet/xlsx/Recalculation.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"
 
@@ -33,6 +45,17 @@ std::filesystem::path BenchFolder() {
         return path;
     }();
     return folder;
+}
+
+// The openpyxl workbook, written once; empty when python3 or openpyxl is missing.
+std::filesystem::path OpenpyxlWorkbook() {
+    static const std::filesystem::path file = [] {
+        const std::filesystem::path path = BenchFolder() / "openpyxl.xlsx";
+        const std::string command = std::string("/usr/bin/python3 ") + STIMRESP_BENCH_XLSX_DIR +
+                                    "/make_openpyxl_analysis_workbook.py " + path.string();
+        return std::system(command.c_str()) == 0 ? path : std::filesystem::path();
+    }();
+    return file;
 }
 
 double Milliseconds(Clock::duration duration) {
@@ -60,6 +83,21 @@ void BM_LayoutUpdateCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutUpdateCycle)->Arg(16384)->Unit(benchmark::kMillisecond);
 
+void BM_SaveUpdatedLayout(benchmark::State& state) {
+    const std::filesystem::path folder = BenchFolder();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto analysis =
+            stimresp::bench::AnalysedWorkbook(xlsx::ReadWorkbook(folder / "layout.xlsx"), 16384);
+        state.ResumeTiming();
+        xlsx::WriteWorkbook(analysis->Book(), folder / "saved.xlsx");
+        state.PauseTiming();
+        analysis.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SaveUpdatedLayout)->Unit(benchmark::kMillisecond);
+
 void BM_OpenAnalysisWorkbook(benchmark::State& state) {
     const std::filesystem::path file = BenchFolder() / "analysis.xlsx";
     for (auto _ : state) {
@@ -79,5 +117,97 @@ void BM_RecalcAnalysisWorkbook(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RecalcAnalysisWorkbook)->Unit(benchmark::kMillisecond);
+
+void BM_OpenOpenpyxlWorkbook(benchmark::State& state) {
+    const std::filesystem::path file = OpenpyxlWorkbook();
+    if (file.empty()) {
+        state.SkipWithError("/usr/bin/python3 with openpyxl is needed");
+        return;
+    }
+    for (auto _ : state) {
+        auto workbook = xlsx::ReadWorkbook(file);
+        benchmark::DoNotOptimize(workbook.get());
+    }
+}
+BENCHMARK(BM_OpenOpenpyxlWorkbook)->Unit(benchmark::kMillisecond);
+
+// Each run starts from the file as openpyxl wrote it, so every run reads unshared
+// formulas without cached values.
+void BM_RecalcOpenpyxlWorkbook(benchmark::State& state) {
+    const std::filesystem::path file = OpenpyxlWorkbook();
+    if (file.empty()) {
+        state.SkipWithError("/usr/bin/python3 with openpyxl is needed");
+        return;
+    }
+    const std::filesystem::path output = BenchFolder() / "openpyxl-recalc.xlsx";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(xlsx::RecalculateWorkbookFile(file, output));
+    }
+}
+BENCHMARK(BM_RecalcOpenpyxlWorkbook)->Unit(benchmark::kMillisecond);
+
+// The sheet XML of the updated layout workbook, as the writer produces it.
+const std::string& AnalysisSheetXml() {
+    static const std::string xml = [] {
+        xlsx::Package package = xlsx::Package::Open(BenchFolder() / "analysis.xlsx");
+        return package.ReadPart("xl/worksheets/sheet1.xml");
+    }();
+    return xml;
+}
+
+// Arguments: library (0 zlib, 1 libdeflate, 2 ISA-L) and level; one raw deflate stream
+// of the whole text on one thread.
+void BM_Deflate(benchmark::State& state) {
+    const std::string& xml = AnalysisSheetXml();
+    const int64_t library = state.range(0);
+    const int level = static_cast<int>(state.range(1));
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL3_DEFAULT);
+    size_t size = 0;
+    for (auto _ : state) {
+        if (library == 2) {
+            out.resize(xml.size() + xml.size() / 8192 + 1024);
+            isal_zstream stream;
+            isal_deflate_stateless_init(&stream);
+            stream.level = static_cast<uint32_t>(level);
+            stream.level_buf = levelBuffer.data();
+            stream.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+            stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(xml.data()));
+            stream.avail_in = static_cast<uint32_t>(xml.size());
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uint32_t>(out.size());
+            stream.end_of_stream = 1;
+            isal_deflate_stateless(&stream);
+            size = stream.total_out;
+        } else if (library == 1) {
+            libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+            out.resize(libdeflate_deflate_compress_bound(compressor, xml.size()));
+            size = libdeflate_deflate_compress(compressor, xml.data(), xml.size(), out.data(),
+                                               out.size());
+            libdeflate_free_compressor(compressor);
+        } else {
+            z_stream stream{};
+            deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+            out.resize(deflateBound(&stream, static_cast<uLong>(xml.size())));
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.data()));
+            stream.avail_in = static_cast<uInt>(xml.size());
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, Z_FINISH);
+            size = stream.total_out;
+            deflateEnd(&stream);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(library == 2 ? "ISA-L" : library == 1 ? "libdeflate" : "zlib");
+    state.counters["ratio_pct"] =
+        100.0 * static_cast<double>(size) / static_cast<double>(xml.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+}
+BENCHMARK(BM_Deflate)
+    ->ArgsProduct({{0}, {1, 2, 3, 6}})
+    ->ArgsProduct({{1}, {1, 2, 3, 4, 6}})
+    ->ArgsProduct({{2}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "spreadsheet/engine/Sheet.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <numeric>
 
 #include "common/AsciiCase.h"
@@ -74,29 +76,70 @@ int CompareKeys(const Value& a, const Value& b, bool matchCase) {
 
 }  // namespace
 
-const Value& CellView::CachedValue() const {
-    return m_data->value;
-}
-bool CellView::HasFormula() const {
-    return m_data->formula != nullptr;
-}
-uint32_t CellView::Style() const {
-    return m_data->style;
-}
-const void* CellView::SharedFormulaId() const {
-    return m_data->formula.get();
-}
+CellView::CellView(const Sheet& sheet, const CellData& data, CellAddress address)
+    : m_sheet(&sheet),
+      m_value(&data.value),
+      m_formula(data.formula.get()),
+      m_address(address),
+      m_style(data.style),
+      m_kept(data.kept) {}
+
 std::string_view CellView::KeptReason() const {
-    if (!m_data->formula || m_data->kept == 0) {
+    if (!m_formula || m_kept == 0) {
         return {};
     }
-    return m_sheet->Owner().State().KeptReasonText(m_data->kept);
+    return m_sheet->Owner().State().KeptReasonText(m_kept);
 }
+
 std::string CellView::FormulaText() const {
-    if (!m_data->formula) {
+    if (!m_formula) {
         return {};
     }
-    return detail::RenderFormula(*m_data->formula, m_address, m_sheet->Owner().State());
+    return detail::RenderFormula(*m_formula, m_address, m_sheet->Owner().State());
+}
+
+CellRows::CellRows(const Sheet& sheet) : m_sheet(sheet) {
+    for (const auto& column : sheet.Store().columns) {
+        m_blockCount = std::max(m_blockCount, column.blocks.size());
+    }
+    m_offset = detail::kBlockRows;  // the first Next looks for the first block
+    m_block = static_cast<size_t>(-1);
+}
+
+bool CellRows::Next() {
+    const auto& columns = m_sheet.Store().columns;
+    for (;;) {
+        if (m_offset >= detail::kBlockRows) {
+            // The columns with a block of rows here, found once per block.
+            ++m_block;
+            if (m_block >= m_blockCount) {
+                m_cells.clear();
+                return false;
+            }
+            m_present.clear();
+            for (size_t c = 0; c < columns.size(); ++c) {
+                const auto& blocks = columns[c].blocks;
+                if (m_block < blocks.size() && blocks[m_block]) {
+                    m_present.push_back(static_cast<int32_t>(c));
+                }
+            }
+            m_offset = m_present.empty() ? detail::kBlockRows : 0;
+            continue;
+        }
+        const int32_t offset = m_offset++;
+        const int32_t row = static_cast<int32_t>(m_block) * detail::kBlockRows + offset + 1;
+        m_cells.clear();
+        for (const int32_t c : m_present) {
+            const CellData& data = columns[static_cast<size_t>(c)].blocks[m_block]->cells[offset];
+            if (data.Stored()) {
+                m_cells.push_back(CellView(m_sheet, data, {row, c + 1}));
+            }
+        }
+        if (!m_cells.empty()) {
+            m_row = row;
+            return true;
+        }
+    }
 }
 
 Sheet::Sheet(Workbook& workbook, uint32_t sheetId)
@@ -125,6 +168,7 @@ inline void Sheet::StoreValue(CellAddress cell, Value&& value) {
     data->value = std::move(value);
     data->state = CalcState::Clean;
     data->kept = 0;
+    ++m_contentVersion;
 }
 
 void Sheet::SetValue(CellAddress cell, Value value) {
@@ -146,6 +190,7 @@ void Sheet::StoreFormula(const RangeAddress& range, std::shared_ptr<const detail
         data.value = Value();
         data.state = CalcState::Dirty;
     }
+    ++m_contentVersion;
     auto& state = m_workbook->State();
     const bool multiCell = !(range.first == range.last);
     if (multiCell) {
@@ -175,16 +220,18 @@ std::optional<ParseError> Sheet::SetFormula(CellAddress cell, std::string_view t
     return std::nullopt;
 }
 
-void Sheet::SetFormulaWithCachedValue(CellAddress cell, std::string_view text, Value cached) {
+bool Sheet::SetFormulaWithCachedValue(CellAddress cell, std::string_view text, Value cached) {
     CheckCell(cell);
     auto parsed = detail::ParseFormula(text, cell, m_workbook->State(), false);
     std::shared_ptr<const detail::FormulaTree> tree;
-    if (auto* ok = std::get_if<std::shared_ptr<const detail::FormulaTree>>(&parsed)) {
+    auto* ok = std::get_if<std::shared_ptr<const detail::FormulaTree>>(&parsed);
+    if (ok) {
         tree = std::move(*ok);
     } else {
         tree = detail::UnparsedFormula(text);
     }
     StoreFormula(CellRange(cell), std::move(tree), std::move(cached));
+    return ok != nullptr;
 }
 
 std::optional<ParseError> Sheet::SetArrayFormula(const RangeAddress& range, std::string_view text) {
@@ -231,6 +278,7 @@ bool Sheet::CopyFormula(CellAddress from, CellAddress to, std::optional<Value> c
         data.value = Value();
         data.state = CalcState::Dirty;
     }
+    ++m_contentVersion;
     m_workbook->State().FormulaStored(*m_store, to.row, to.column, data);
     m_workbook->State().ContentsChanged(*m_store, CellRange(to));
     return true;
@@ -286,7 +334,10 @@ void Sheet::SetStyle(CellAddress cell, uint32_t style) {
         }
         data = &m_store->Ensure(cell.row, cell.column);
     }
-    data->style = style;
+    if (data->style != style) {
+        data->style = style;
+        ++m_contentVersion;
+    }
 }
 
 void Sheet::Clear(const RangeAddress& range) {
@@ -321,6 +372,7 @@ void Sheet::Clear(const RangeAddress& range) {
             blocks.pop_back();
         }
     }
+    ++m_contentVersion;
     m_workbook->State().ContentsChanged(*m_store, range);
 }
 
@@ -337,6 +389,7 @@ void Sheet::ClearContents(const RangeAddress& range) {
                                      data.kept = 0;
                                  });
     }
+    ++m_contentVersion;
     m_workbook->State().ContentsChanged(*m_store, range);
 }
 
@@ -368,6 +421,7 @@ void Sheet::FillDown(const RangeAddress& range) {
             }
         }
     }
+    ++m_contentVersion;
     state.ContentsChanged(*m_store, {{range.first.row + 1, range.first.column}, range.last});
 }
 
@@ -476,54 +530,119 @@ void Sheet::Sort(const RangeAddress& range, const SortOptions& options) {
             }
         }
     }
+    ++m_contentVersion;
     auto& state = m_workbook->State();
     state.FormulasMoved(*m_store, namesOtherSheets);
     state.ContentsChanged(*m_store, {{firstRow, range.first.column}, {lastRow, range.last.column}});
 }
 
 void Sheet::ForEachCell(const std::function<void(const CellView&)>& visit) const {
-    size_t blockCount = 0;
-    for (const auto& column : m_store->columns) {
-        blockCount = std::max(blockCount, column.blocks.size());
-    }
-    std::vector<int32_t> present;
-    for (size_t b = 0; b < blockCount; ++b) {
-        present.clear();
-        for (size_t c = 0; c < m_store->columns.size(); ++c) {
-            const auto& blocks = m_store->columns[c].blocks;
-            if (b < blocks.size() && blocks[b]) {
-                present.push_back(static_cast<int32_t>(c));
-            }
-        }
-        if (present.empty()) {
-            continue;
-        }
-        for (int32_t offset = 0; offset < detail::kBlockRows; ++offset) {
-            const int32_t row = static_cast<int32_t>(b) * detail::kBlockRows + offset + 1;
-            for (int32_t c : present) {
-                const CellData& data = m_store->columns[c].blocks[b]->cells[offset];
-                if (data.Stored()) {
-                    visit(CellView(*this, data, {row, c + 1}));
-                }
-            }
+    for (CellRows rows(*this); rows.Next();) {
+        for (const CellView& cell : rows.Cells()) {
+            visit(cell);
         }
     }
 }
 
 std::optional<RangeAddress> Sheet::UsedRange() const {
+    // The first and last stored cell of each column, from its first and last block.
     std::optional<RangeAddress> used;
-    ForEachCell([&](const CellView& cell) {
-        const CellAddress a = cell.Address();
-        if (!used) {
-            used = RangeAddress{a, a};
-            return;
+    for (size_t c = 0; c < m_store->columns.size(); ++c) {
+        const auto& blocks = m_store->columns[c].blocks;
+        int32_t first = 0;
+        int32_t last = 0;
+        for (size_t b = 0; b < blocks.size() && first == 0; ++b) {
+            for (int32_t offset = 0; blocks[b] && offset < detail::kBlockRows; ++offset) {
+                if (blocks[b]->cells[offset].Stored()) {
+                    first = static_cast<int32_t>(b) * detail::kBlockRows + offset + 1;
+                    break;
+                }
+            }
         }
-        used->first.row = std::min(used->first.row, a.row);
-        used->first.column = std::min(used->first.column, a.column);
-        used->last.row = std::max(used->last.row, a.row);
-        used->last.column = std::max(used->last.column, a.column);
-    });
+        for (size_t b = blocks.size(); b-- > 0 && last == 0;) {
+            for (int32_t offset = detail::kBlockRows; blocks[b] && offset-- > 0;) {
+                if (blocks[b]->cells[offset].Stored()) {
+                    last = static_cast<int32_t>(b) * detail::kBlockRows + offset + 1;
+                    break;
+                }
+            }
+        }
+        if (first == 0) {
+            continue;
+        }
+        const auto column = static_cast<int32_t>(c) + 1;
+        if (!used) {
+            used = RangeAddress{{first, column}, {last, column}};
+            continue;
+        }
+        used->first.row = std::min(used->first.row, first);
+        used->last.row = std::max(used->last.row, last);
+        used->last.column = column;
+    }
     return used;
+}
+
+uint64_t Sheet::FormulaValuesDigest() const {
+    uint64_t hash = 14695981039346656037ull;
+    auto word = [&hash](uint64_t value) {
+        hash = (hash ^ value) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
+    };
+    for (size_t c = 0; c < m_store->columns.size(); ++c) {
+        const detail::Column& column = m_store->columns[c];
+        if (column.formulaCount == 0) {
+            continue;
+        }
+        for (size_t b = 0; b < column.blocks.size(); ++b) {
+            if (!column.blocks[b]) {
+                continue;
+            }
+            for (int32_t offset = 0; offset < detail::kBlockRows; ++offset) {
+                const CellData& data = column.blocks[b]->cells[offset];
+                if (!data.formula) {
+                    continue;
+                }
+                const Value& value = data.value;
+                const uint64_t row = b * detail::kBlockRows + static_cast<uint64_t>(offset) + 1;
+                word((row << 24 | c) << 4 | static_cast<uint64_t>(value.Kind()));
+                switch (value.Kind()) {
+                    case ValueKind::Number:
+                        word(std::bit_cast<uint64_t>(value.AsNumber()));
+                        break;
+                    case ValueKind::Text:
+                        word(std::hash<std::string>{}(value.AsText()));
+                        break;
+                    case ValueKind::Boolean:
+                        word(value.AsBoolean() ? 1 : 0);
+                        break;
+                    case ValueKind::Error:
+                        word(static_cast<uint64_t>(value.AsError()));
+                        break;
+                    case ValueKind::Empty:
+                        break;
+                }
+            }
+        }
+    }
+    return hash;
+}
+
+bool Sheet::HasFormulasNamingSheets() const {
+    for (size_t c = 0; c < m_store->columns.size(); ++c) {
+        const detail::Column& column = m_store->columns[c];
+        if (column.formulaCount == 0) {
+            continue;
+        }
+        for (const auto& block : column.blocks) {
+            for (int32_t offset = 0; block && offset < detail::kBlockRows; ++offset) {
+                const auto& formula = block->cells[offset].formula;
+                if (formula && formula->namesOtherSheet) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace stimresp::spreadsheet::engine

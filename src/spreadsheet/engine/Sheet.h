@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,30 +68,61 @@ struct SortOptions {
     bool matchCase = false;  // texts compared with case ("a" before "A" when they differ only so)
 };
 
-// A read-only view of one stored cell, valid during the ForEachCell callback.
+// A read-only view of one stored cell, valid while the sheet's cells are not changed
+// (during the ForEachCell callback, or until the next CellRows::Next).
 class CellView {
 public:
     CellAddress Address() const { return m_address; }
     // The constant, or the formula's value from the last calculation.
-    const Value& CachedValue() const;
-    bool HasFormula() const;
+    const Value& CachedValue() const { return *m_value; }
+    bool HasFormula() const { return m_formula != nullptr; }
     // "=..." with the references as seen from this cell; "" for a constant.
     std::string FormulaText() const;
     // Why the formula keeps its value instead of a computed one; empty when its value was
     // computed (or read and not computed since), and for a constant.
     std::string_view KeptReason() const;
-    uint32_t Style() const;
+    uint32_t Style() const { return m_style; }
     // Equal for cells that share one parsed formula (a filled-down block); nullptr for a
     // constant. Lets a file writer group shared formulas.
-    const void* SharedFormulaId() const;
+    const void* SharedFormulaId() const { return m_formula; }
 
 private:
     friend class Sheet;
-    CellView(const Sheet& sheet, const detail::CellData& data, CellAddress address)
-        : m_sheet(&sheet), m_data(&data), m_address(address) {}
+    friend class CellRows;
+    CellView(const Sheet& sheet, const detail::CellData& data, CellAddress address);
     const Sheet* m_sheet;
-    const detail::CellData* m_data;
+    const Value* m_value;
+    const detail::FormulaTree* m_formula;
     CellAddress m_address;
+    uint32_t m_style;
+    uint16_t m_kept;
+};
+
+// The stored cells of a sheet row by row, for code that visits every cell (a file
+// writer): one call per row, none per cell.
+//
+//     for (CellRows rows(sheet); rows.Next();) {
+//         for (const CellView& cell : rows.Cells()) { ... }
+//     }
+//
+// The sheet's cells must not change while the rows are read.
+class CellRows {
+public:
+    explicit CellRows(const Sheet& sheet);
+    // Moves to the next row that has stored cells; false after the last one.
+    bool Next();
+    int32_t Row() const { return m_row; }
+    // The stored cells of the row, left to right; valid until the next call of Next.
+    std::span<const CellView> Cells() const { return m_cells; }
+
+private:
+    const Sheet& m_sheet;
+    size_t m_blockCount = 0;
+    size_t m_block = 0;
+    int32_t m_offset = 0;            // the next row to look at within the block
+    std::vector<int32_t> m_present;  // 0-based columns with a stored block m_block
+    std::vector<CellView> m_cells;
+    int32_t m_row = 0;
 };
 
 class Sheet {
@@ -111,8 +143,8 @@ public:
     std::optional<ParseError> SetFormula(CellAddress cell, std::string_view text);
     // For file readers: a formula (with or without the leading "=") and the value the file
     // cached for it; nothing is calculated now. A text the parser refuses is kept as it
-    // was written and evaluates to #NAME?.
-    void SetFormulaWithCachedValue(CellAddress cell, std::string_view text, Value cached);
+    // was written and evaluates to #NAME?; returns false for such a text.
+    bool SetFormulaWithCachedValue(CellAddress cell, std::string_view text, Value cached);
     // Gives `to` the formula of `from` as a copy would (relative references shifted by the
     // distance, absolute ones kept), sharing its parsed tree; with `cached`, that value
     // is taken as the cell's value without calculating. False when `from` has no formula.
@@ -164,10 +196,24 @@ public:
 
     // ---- iteration
 
-    // Every stored cell (content or style), in row order, left to right within a row.
+    // Every stored cell (content or style), in row order, left to right within a row (see
+    // CellRows for the same without a call per cell). visit must not change the cells.
     void ForEachCell(const std::function<void(const CellView&)>& visit) const;
     // The smallest range holding every stored cell; nothing for an empty sheet.
     std::optional<RangeAddress> UsedRange() const;
+
+    // ---- change tracking, for a file layer that writes only the sheets that changed
+
+    // Changes whenever a cell's value, formula or style is written through this class;
+    // a calculation leaves it as it is (see FormulaValuesDigest).
+    uint64_t ContentVersion() const { return m_contentVersion; }
+    // A digest of every formula cell's address and current value, read without
+    // calculating: equal digests mean (but for a hash collision) that no calculation has
+    // changed a formula's value.
+    uint64_t FormulaValuesDigest() const;
+    // Whether a formula of the sheet names a sheet (itself or another): its text changes
+    // with that sheet's name.
+    bool HasFormulasNamingSheets() const;
 
     // ---- sheet state kept for the host and the file layer
 
@@ -197,6 +243,7 @@ private:
     Workbook* m_workbook;
     std::unique_ptr<detail::SheetStore> m_store;
     std::vector<Chart> m_charts;
+    uint64_t m_contentVersion = 0;
     bool m_visible = true;
     RangeAddress m_selection{};
 };

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <unordered_map>
+#include <span>
 #include <vector>
 
 #include "spreadsheet/engine/ReferenceText.h"
 #include "spreadsheet/xlsx/NumberFormatting.h"
 #include "spreadsheet/xlsx/OoxmlNames.h"
+#include "spreadsheet/xlsx/TextBuffer.h"
 #include "spreadsheet/xlsx/XmlEditing.h"
 #include "spreadsheet/xlsx/XmlNames.h"
 #include "spreadsheet/xlsx/XmlPart.h"
@@ -27,61 +28,61 @@ void AppendNumber(std::string& out, int64_t number) {
     out.append(digits, result.ptr);
 }
 
-// A run of consecutive rows in one column whose cells share one parsed formula.
-struct FormulaRun {
-    const void* id;
-    int32_t firstRow;
-    int32_t lastRow;
-};
-
 constexpr int32_t kArrayFormula = -1;
 
-// What a first pass over the cells finds, so that the second can write each cell at
-// once: the shared-formula runs (a run's first cell carries its range), the run of each
-// formula cell in visiting order (kArrayFormula for an array formula), and the first and
-// last column of each row with cells, in order, when some row gives its spans.
-struct CellTablePlan {
-    std::vector<FormulaRun> runs;
-    std::vector<int32_t> formulaRun;
-    std::vector<std::pair<int32_t, int32_t>> rowSpans;
-};
+}  // namespace
 
 CellTablePlan PlanCellTable(const engine::Sheet& sheet, const SheetSource& sheetSource,
-                            bool withSpans) {
+                            SharedStringTable& strings) {
+    const auto& rowAttributes = sheetSource.rowAttributes;
+    const bool withSpans = std::any_of(rowAttributes.begin(), rowAttributes.end(),
+                                       [](const auto& entry) { return entry.second.spans; });
     CellTablePlan plan;
-    std::unordered_map<int32_t, size_t> openRun;  // column -> index into plan.runs
-    int32_t spanRow = 0;
-    sheet.ForEachCell([&](const engine::CellView& cell) {
-        const CellAddress address = cell.Address();
+    size_t texts = 0;
+    std::vector<int32_t> openRun;  // by column - 1: the run open there, into plan.runs, or -1
+    const bool anyArrays = !sheetSource.arrays.empty();
+    for (engine::CellRows rows(sheet); rows.Next();) {
+        const std::span<const engine::CellView> cells = rows.Cells();
+        plan.cells += cells.size();
+        ++plan.rows;
         if (withSpans) {
-            if (address.row != spanRow) {
-                plan.rowSpans.emplace_back(address.column, address.column);
-                spanRow = address.row;
-            } else {
-                plan.rowSpans.back().second = address.column;
+            plan.rowSpans.emplace_back(cells.front().Address().column,
+                                       cells.back().Address().column);
+        }
+        for (const engine::CellView& cell : cells) {
+            if (!cell.HasFormula()) {
+                if (cell.CachedValue().IsText()) {
+                    strings.Reserve(cell.CachedValue().AsText());
+                    ++texts;
+                }
+                continue;
             }
+            const CellAddress address = cell.Address();
+            if (anyArrays && sheetSource.arrays.contains({address.row, address.column})) {
+                plan.formulaRun.push_back(kArrayFormula);
+                continue;
+            }
+            if (static_cast<size_t>(address.column) > openRun.size()) {
+                openRun.resize(static_cast<size_t>(address.column), -1);
+            }
+            int32_t& open = openRun[static_cast<size_t>(address.column - 1)];
+            const void* id = cell.SharedFormulaId();
+            if (open >= 0 && plan.runs[static_cast<size_t>(open)].id == id &&
+                plan.runs[static_cast<size_t>(open)].lastRow + 1 == address.row) {
+                plan.runs[static_cast<size_t>(open)].lastRow = address.row;
+                plan.formulaRun.push_back(open);
+                continue;
+            }
+            plan.runs.push_back({id, address.row, address.row});
+            open = static_cast<int32_t>(plan.runs.size() - 1);
+            plan.formulaRun.push_back(open);
         }
-        if (!cell.HasFormula()) {
-            return;
-        }
-        if (sheetSource.arrays.contains({address.row, address.column})) {
-            plan.formulaRun.push_back(kArrayFormula);
-            return;
-        }
-        const void* id = cell.SharedFormulaId();
-        auto open = openRun.find(address.column);
-        if (open != openRun.end() && plan.runs[open->second].id == id &&
-            plan.runs[open->second].lastRow + 1 == address.row) {
-            plan.runs[open->second].lastRow = address.row;
-            plan.formulaRun.push_back(static_cast<int32_t>(open->second));
-            return;
-        }
-        plan.runs.push_back({id, address.row, address.row});
-        openRun[address.column] = plan.runs.size() - 1;
-        plan.formulaRun.push_back(static_cast<int32_t>(plan.runs.size() - 1));
-    });
+    }
+    strings.Expect(texts);
     return plan;
 }
+
+namespace {
 
 // The tags of the cell table under the prefix the part uses for SpreadsheetML.
 struct CellTableTags {
@@ -103,10 +104,13 @@ struct CellTableTags {
 // by row, left to right).
 class CellTableText {
 public:
-    CellTableText(std::string& out, const Names& ns, const SheetSource& sheetSource,
+    CellTableText(TextBuffer& out, const Names& ns, const SheetSource& sheetSource,
                   const CellTablePlan& plan, SharedStringTable& strings)
         : m_out(out),
           m_tags(ns),
+          m_room(4 * TextBuffer::kNumberRoom + m_tags.cellOpen.size() + m_tags.cellClose.size() +
+                 2 * m_tags.formulaOpen.size() + m_tags.formulaClose.size() +
+                 m_tags.valueOpen.size() + m_tags.valueClose.size() + 64),
           m_source(sheetSource),
           m_plan(plan),
           m_strings(strings),
@@ -114,64 +118,73 @@ public:
           m_rowAttributes(sheetSource.rowAttributes.begin()),
           m_cellAttributes(sheetSource.cellAttributes.begin()) {}
 
+    // A row with cells: the formatted rows above it, its start tag, its cells.
+    void Row(int32_t row, std::span<const engine::CellView> cells) {
+        FlushRowsBefore(row);
+        OpenRow(row, false);
+        for (const engine::CellView& cell : cells) {
+            Cell(cell);
+        }
+        m_out.Append(m_tags.rowClose);
+    }
+
+    // Writes the formatted rows below the cells.
+    void Finish() { FlushRowsBefore(engine::kMaxRows + 1); }
+
+    uint64_t SharedStringReferences() const { return m_sharedStringReferences; }
+    // The shared strings the cells refer to, sorted, each once.
+    std::vector<uint32_t> SharedStringsUsed() {
+        // Mostly in order already: new texts take the items one after the other.
+        if (!std::is_sorted(m_stringsUsed.begin(), m_stringsUsed.end())) {
+            std::sort(m_stringsUsed.begin(), m_stringsUsed.end());
+        }
+        m_stringsUsed.erase(std::unique(m_stringsUsed.begin(), m_stringsUsed.end()),
+                            m_stringsUsed.end());
+        return std::move(m_stringsUsed);
+    }
+
+private:
     void Cell(const engine::CellView& cell) {
         const CellAddress address = cell.Address();
-        if (address.row != m_currentRow) {
-            if (m_currentRow != 0) {
-                m_out += m_tags.rowClose;
-            }
-            FlushRowsBefore(address.row);
-            OpenRow(address.row, false);
-            m_currentRow = address.row;
-        }
         const Value& value = cell.CachedValue();
         const bool formula = cell.HasFormula();
+        m_out.Ensure(m_room);
         CellStart(cell, address, value, formula);
         if (!formula && value.IsEmpty()) {
-            m_out += "/>";
+            m_out.Append("/>");
             return;
         }
-        m_out += '>';
+        m_out.Append(">");
         if (formula) {
             Formula(cell, address);
         }
         CachedValue(value, formula);
-        m_out += m_tags.cellClose;
+        m_out.Append(m_tags.cellClose);
     }
 
-    // Closes the last row and writes the formatted rows below the cells.
-    void Finish() {
-        if (m_currentRow != 0) {
-            m_out += m_tags.rowClose;
-        }
-        FlushRowsBefore(engine::kMaxRows + 1);
-    }
-
-    uint64_t SharedStringReferences() const { return m_sharedStringReferences; }
-
-private:
     // A row that gave its spans gets them anew from the cells it now holds; a row without
     // cells has none to give.
     void OpenRow(int32_t row, bool empty) {
-        m_out += m_tags.rowOpen;
-        AppendNumber(m_out, row);
-        m_out += '"';
+        m_out.Ensure(m_tags.rowOpen.size() + 4 * TextBuffer::kNumberRoom);
+        m_out.Put(m_tags.rowOpen);
+        m_out.PutNumber(row);
+        m_out.Put('"');
         const auto& rowAttributes = m_source.rowAttributes;
         if (m_rowAttributes != rowAttributes.end() && m_rowAttributes->first == row) {
             if (m_rowAttributes->second.spans && !empty) {
-                m_out += " spans=\"";
-                AppendNumber(m_out, m_plan.rowSpans[m_rowOrdinal].first);
-                m_out += ':';
-                AppendNumber(m_out, m_plan.rowSpans[m_rowOrdinal].second);
-                m_out += '"';
+                m_out.Put(" spans=\"");
+                m_out.PutNumber(m_plan.rowSpans[m_rowOrdinal].first);
+                m_out.Put(':');
+                m_out.PutNumber(m_plan.rowSpans[m_rowOrdinal].second);
+                m_out.Put('"');
             }
-            m_out += m_rowAttributes->second.text;
+            m_out.Append(m_rowAttributes->second.text);
             ++m_rowAttributes;
         }
         if (!empty) {
             ++m_rowOrdinal;
         }
-        m_out += empty ? "/>" : ">";
+        m_out.Append(empty ? "/>" : ">");
     }
 
     // Rows with formatting but no cells, above row.
@@ -181,46 +194,50 @@ private:
         }
     }
 
-    // "<c r="B7" s=".." (kept attributes) t=".."", without the closing ">".
+    // "<c r="B7" s=".." (kept attributes) t=".."", without the closing ">". Has the room
+    // of one cell but for the kept attributes.
     void CellStart(const engine::CellView& cell, CellAddress address, const Value& value,
                    bool formula) {
-        m_out += m_tags.cellOpen;
-        engine::AppendCellReference(m_out, address);
-        m_out += '"';
+        m_out.Put(m_tags.cellOpen);
+        m_out.PutCellReference(address);
+        m_out.Put('"');
         if (const uint32_t style = cell.Style(); style != 0) {
-            m_out += " s=\"";
-            AppendNumber(m_out, style);
-            m_out += '"';
+            m_out.Put(" s=\"");
+            m_out.PutNumber(style);
+            m_out.Put('"');
         }
         const auto& cellAttributes = m_source.cellAttributes;
-        const std::pair position(address.row, address.column);
-        while (m_cellAttributes != cellAttributes.end() && m_cellAttributes->first < position) {
-            ++m_cellAttributes;
-        }
-        if (m_cellAttributes != cellAttributes.end() && m_cellAttributes->first == position) {
-            const CellAttributes& attributes = m_cellAttributes->second;
-            m_out += attributes.kept;
-            if (formula) {
-                m_out += attributes.cellMetadata;
+        if (m_cellAttributes != cellAttributes.end()) {
+            const std::pair position(address.row, address.column);
+            while (m_cellAttributes != cellAttributes.end() && m_cellAttributes->first < position) {
+                ++m_cellAttributes;
             }
-            if (value.Kind() == attributes.kind) {
-                m_out += attributes.valueMetadata;
+            if (m_cellAttributes != cellAttributes.end() && m_cellAttributes->first == position) {
+                const CellAttributes& attributes = m_cellAttributes->second;
+                m_out.Append(attributes.kept);
+                if (formula) {
+                    m_out.Append(attributes.cellMetadata);
+                }
+                if (value.Kind() == attributes.kind) {
+                    m_out.Append(attributes.valueMetadata);
+                }
+                m_out.Ensure(16);
             }
         }
         switch (value.Kind()) {
             case engine::ValueKind::Text:
                 if (formula) {
-                    m_out += " t=\"str\"";
+                    m_out.Put(" t=\"str\"");
                 } else {
-                    m_out += " t=\"s\"";
+                    m_out.Put(" t=\"s\"");
                     ++m_sharedStringReferences;
                 }
                 break;
             case engine::ValueKind::Boolean:
-                m_out += " t=\"b\"";
+                m_out.Put(" t=\"b\"");
                 break;
             case engine::ValueKind::Error:
-                m_out += " t=\"e\"";
+                m_out.Put(" t=\"e\"");
                 break;
             default:
                 break;
@@ -235,17 +252,18 @@ private:
         const FormulaRun* group = run >= 0 ? &m_plan.runs[static_cast<size_t>(run)] : nullptr;
         const bool shared = group != nullptr && group->firstRow != group->lastRow;
         if (shared && address.row != group->firstRow) {
-            m_out += m_followerText[static_cast<size_t>(run)];
+            m_out.Append(m_followerText[static_cast<size_t>(run)]);
             return;
         }
         const std::string text = cell.FormulaText();
-        m_out += m_tags.formulaOpen;
+        m_out.Ensure(m_room);
+        m_out.Put(m_tags.formulaOpen);
         if (run == kArrayFormula) {
             const ArrayFormula& array = m_source.arrays.at({address.row, address.column});
             if (text.size() > 1 && text.substr(1) == array.text) {
-                m_out += " t=\"array\" ref=\"";
-                AppendXmlEscaped(m_out, array.ref, true);
-                m_out += '"';
+                m_out.Put(" t=\"array\" ref=\"");
+                m_out.AppendEscaped(array.ref, true);
+                m_out.Append("\"");
             }
         } else if (shared) {
             const int32_t si = m_nextShared++;
@@ -254,58 +272,62 @@ private:
             follower += " t=\"shared\" si=\"";
             AppendNumber(follower, si);
             follower += "\"/>";
-            m_out += " t=\"shared\" ref=\"";
-            engine::AppendCellReference(m_out, {group->firstRow, address.column});
-            m_out += ':';
-            engine::AppendCellReference(m_out, {group->lastRow, address.column});
-            m_out += "\" si=\"";
-            AppendNumber(m_out, si);
-            m_out += '"';
+            m_out.Put(" t=\"shared\" ref=\"");
+            m_out.PutCellReference({group->firstRow, address.column});
+            m_out.Put(':');
+            m_out.PutCellReference({group->lastRow, address.column});
+            m_out.Put("\" si=\"");
+            m_out.PutNumber(si);
+            m_out.Put('"');
         }
-        m_out += '>';
-        AppendXmlEscaped(m_out, std::string_view(text).substr(text.empty() ? 0 : 1));
-        m_out += m_tags.formulaClose;
+        m_out.Append(">");
+        m_out.AppendEscaped(std::string_view(text).substr(text.empty() ? 0 : 1));
+        m_out.Append(m_tags.formulaClose);
     }
 
     // The value element: a number, a shared string's index (a formula's text inline), a
     // boolean as 0 or 1, an error's text; nothing for an empty value.
     void CachedValue(const Value& value, bool formula) {
+        m_out.Ensure(m_room);
         switch (value.Kind()) {
             case engine::ValueKind::Number:
-                m_out += m_tags.valueOpen;
-                AppendShortest(m_out, value.AsNumber());
-                m_out += m_tags.valueClose;
+                m_out.Put(m_tags.valueOpen);
+                m_out.PutShortest(value.AsNumber());
+                m_out.Put(m_tags.valueClose);
                 break;
             case engine::ValueKind::Text:
-                m_out += m_tags.valueOpen;
+                m_out.Put(m_tags.valueOpen);
                 if (formula && NeedsXstringEscapes(value.AsText())) {
                     std::string escaped;
                     AppendXstring(escaped, value.AsText());
-                    AppendXmlEscaped(m_out, escaped);
+                    m_out.AppendEscaped(escaped);
                 } else if (formula) {
-                    AppendXmlEscaped(m_out, value.AsText());
+                    m_out.AppendEscaped(value.AsText());
                 } else {
-                    AppendNumber(m_out, m_strings.IndexOf(value.AsText()));
+                    const uint32_t index = m_strings.IndexOf(value.AsText());
+                    m_stringsUsed.push_back(index);
+                    m_out.PutNumber(index);
                 }
-                m_out += m_tags.valueClose;
+                m_out.Append(m_tags.valueClose);
                 break;
             case engine::ValueKind::Boolean:
-                m_out += m_tags.valueOpen;
-                m_out += value.AsBoolean() ? '1' : '0';
-                m_out += m_tags.valueClose;
+                m_out.Put(m_tags.valueOpen);
+                m_out.Put(value.AsBoolean() ? '1' : '0');
+                m_out.Put(m_tags.valueClose);
                 break;
             case engine::ValueKind::Error:
-                m_out += m_tags.valueOpen;
-                m_out += engine::ErrorText(value.AsError());
-                m_out += m_tags.valueClose;
+                m_out.Put(m_tags.valueOpen);
+                m_out.Put(engine::ErrorText(value.AsError()));
+                m_out.Put(m_tags.valueClose);
                 break;
             case engine::ValueKind::Empty:
                 break;
         }
     }
 
-    std::string& m_out;
+    TextBuffer& m_out;
     const CellTableTags m_tags;
+    const size_t m_room;  // what a cell takes at most, but for its texts and kept attributes
     const SheetSource& m_source;
     const CellTablePlan& m_plan;
     SharedStringTable& m_strings;
@@ -314,15 +336,15 @@ private:
     size_t m_formulaOrdinal = 0;  // into m_plan.formulaRun
     std::map<int32_t, RowAttributes>::const_iterator m_rowAttributes;
     std::map<std::pair<int32_t, int32_t>, CellAttributes>::const_iterator m_cellAttributes;
-    int32_t m_currentRow = 0;
     size_t m_rowOrdinal = 0;  // of rows with cells, into m_plan.rowSpans
     uint64_t m_sharedStringReferences = 0;
+    std::vector<uint32_t> m_stringsUsed;
 };
 
 }  // namespace
 
 void WriteCellTable(Package& package, const engine::Sheet& sheet, SheetSource& sheetSource,
-                    SharedStringTable& strings) {
+                    const CellTablePlan& plan, SharedStringTable& strings) {
     pugi::xml_document& document = package.Xml(sheetSource.part);
     pugi::xml_node root = document.first_child();
     const Names ns(PrefixFor(root, names::kNsSpreadsheet, ""));
@@ -335,17 +357,18 @@ void WriteCellTable(Package& package, const engine::Sheet& sheet, SheetSource& s
         AttributeOf(dimension, "ref").set_value(engine::FormatRangeAddress(*used).c_str());
     }
 
-    const auto& rowAttributes = sheetSource.rowAttributes;
-    const bool anySpans = std::any_of(rowAttributes.begin(), rowAttributes.end(),
-                                      [](const auto& entry) { return entry.second.spans; });
-    const CellTablePlan plan = PlanCellTable(sheet, sheetSource, anySpans);
     uint64_t sharedStringReferences = 0;
     std::string text = SerializeXmlPartWith(document, sheetData, [&](std::string& out) {
-        out.reserve(out.size() + std::max<size_t>(1 << 16, plan.formulaRun.size() * 64));
-        CellTableText cells(out, ns, sheetSource, plan, strings);
-        sheet.ForEachCell([&cells](const engine::CellView& cell) { cells.Cell(cell); });
+        // Room for the cells as a sheet of numbers takes it; the buffer grows if need be.
+        TextBuffer buffer(out, plan.cells * 56 + plan.rows * 24);
+        CellTableText cells(buffer, ns, sheetSource, plan, strings);
+        for (engine::CellRows rows(sheet); rows.Next();) {
+            cells.Row(rows.Row(), rows.Cells());
+        }
         cells.Finish();
+        buffer.Finish();
         sharedStringReferences = cells.SharedStringReferences();
+        sheetSource.sharedStringsUsed = cells.SharedStringsUsed();
     });
     package.WritePart(sheetSource.part, std::move(text));
     sheetSource.sharedStringReferences = sharedStringReferences;

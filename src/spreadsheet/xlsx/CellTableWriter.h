@@ -15,6 +15,10 @@
 // get them anew from the cells they now hold. Texts of plain cells go to the shared
 // strings, texts of formulas stay in the cell.
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/xlsx/Package.h"
 #include "spreadsheet/xlsx/SharedStrings.h"
@@ -22,11 +26,35 @@
 
 namespace stimresp::spreadsheet::xlsx::detail {
 
+// A run of consecutive rows in one column whose cells share one parsed formula.
+struct FormulaRun {
+    const void* id;
+    int32_t firstRow;
+    int32_t lastRow;
+};
+
+// What a first pass over the cells finds, so that the second can write each cell at
+// once: the shared-formula runs (a run's first cell carries its range), the run of each
+// formula cell in visiting order (-1 for an array formula), and the first and last column
+// of each row with cells, in order, when some row gives its spans.
+struct CellTablePlan {
+    size_t cells = 0;
+    size_t rows = 0;
+    std::vector<FormulaRun> runs;
+    std::vector<int32_t> formulaRun;
+    std::vector<std::pair<int32_t, int32_t>> rowSpans;
+};
+
+// The first pass; it also hands strings the texts the cells will write (Reserve), so
+// every sheet that a save writes is planned before any is written.
+CellTablePlan PlanCellTable(const engine::Sheet& sheet, const SheetSource& sheetSource,
+                            SharedStringTable& strings);
+
 // Writes the sheet's worksheet part anew: its document (the cell table emptied, the
 // dimension set to the used range) with the cell table of the model's cells in place of
 // its sheetData element. Sets sheetSource.sharedStringReferences to the cells written
-// with a shared string.
+// with a shared string, and sharedStringsUsed to the strings they refer to.
 void WriteCellTable(Package& package, const engine::Sheet& sheet, SheetSource& sheetSource,
-                    SharedStringTable& strings);
+                    const CellTablePlan& plan, SharedStringTable& strings);
 
 }  // namespace stimresp::spreadsheet::xlsx::detail

@@ -1,35 +1,170 @@
 #include "spreadsheet/xlsx/SharedStrings.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "spreadsheet/xlsx/OoxmlNames.h"
+#include "spreadsheet/xlsx/TextBuffer.h"
 #include "spreadsheet/xlsx/XmlEditing.h"
 #include "spreadsheet/xlsx/XmlNames.h"
+#include "spreadsheet/xlsx/XmlPart.h"
+#include "spreadsheet/xlsx/XmlText.h"
 #include "spreadsheet/xlsx/XstringEscapes.h"
 
 namespace stimresp::spreadsheet::xlsx::detail {
 
-uint32_t SharedStringTable::IndexOf(const std::string& text) {
-    if (auto found = m_source.stringIndex.find(text); found != m_source.stringIndex.end()) {
-        return found->second;
+void TextIndex::Reserve(size_t count) {
+    size_t slots = 16;
+    while (slots < 2 * count) {
+        slots *= 2;
     }
-    const auto index = static_cast<uint32_t>(m_source.sharedStrings.size());
-    m_source.sharedStrings.push_back(text);
-    m_source.stringIndex.emplace(text, index);
-    m_added.push_back(index);
+    if (slots > m_slots.size()) {
+        Rehash(slots);
+    }
+    m_entries.reserve(count);
+}
+
+void TextIndex::Rehash(size_t slots) {
+    m_slots.assign(slots, 0);
+    const size_t mask = slots - 1;
+    for (size_t e = 0; e < m_entries.size(); ++e) {
+        size_t i = m_entries[e].hash & mask;
+        while (m_slots[i] != 0) {
+            i = (i + 1) & mask;
+        }
+        m_slots[i] = static_cast<uint32_t>(e + 1);
+    }
+}
+
+// Eight bytes at a time: the texts are short, and std::hash takes a byte at a time.
+uint32_t TextIndex::Hash(std::string_view text) {
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, text.data() + i, 8);
+        hash = (hash ^ chunk) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    }
+    uint64_t rest = 0;
+    std::memcpy(&rest, text.data() + i, text.size() - i);
+    hash = (hash ^ rest) * 0x94D049BB133111EBull;
+    hash ^= hash >> 29;
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+const uint32_t* TextIndex::Find(std::string_view text) const {
+    if (m_slots.empty()) {
+        return nullptr;
+    }
+    const uint32_t hash = Hash(text);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask; m_slots[i] != 0; i = (i + 1) & mask) {
+        const Entry& entry = m_entries[m_slots[i] - 1];
+        if (entry.hash == hash && entry.text == text) {
+            return &entry.index;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t TextIndex::Insert(std::string_view text, uint32_t index) {
+    if (2 * (m_entries.size() + 1) > m_slots.size()) {
+        Rehash(std::max<size_t>(16, 2 * m_slots.size()));
+    }
+    const uint32_t hash = Hash(text);
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    for (; m_slots[i] != 0; i = (i + 1) & mask) {
+        const Entry& entry = m_entries[m_slots[i] - 1];
+        if (entry.hash == hash && entry.text == text) {
+            return entry.index;
+        }
+    }
+    m_entries.push_back({text, hash, index});
+    m_slots[i] = static_cast<uint32_t>(m_entries.size());
     return index;
 }
 
-void SharedStringTable::WritePart() {
+SharedStringTable::SharedStringTable(XlsxSource& source, const std::vector<uint32_t>& kept)
+    : m_source(source) {
+    for (const uint32_t index : kept) {
+        if (index < m_source.sharedStrings.size()) {
+            Place(index, index, m_source.sharedStrings[index]);
+        }
+    }
+}
+
+void SharedStringTable::Take(size_t index, int64_t from, std::string_view text) {
+    if (index >= m_from.size()) {
+        m_from.resize(index + 1, kFree);
+        m_texts.resize(index + 1);
+    }
+    m_from[index] = from;
+    m_texts[index] = text;
+}
+
+void SharedStringTable::Place(size_t index, int64_t from, std::string_view text) {
+    Take(index, from, text);
+    m_index.Insert(text, static_cast<uint32_t>(index));
+}
+
+void SharedStringTable::Reserve(std::string_view text) {
+    if (m_source.sharedStrings.empty()) {
+        return;
+    }
+    if (!m_oldIndexBuilt) {
+        // The first index of each old text, needed only by a save that writes cells.
+        m_oldIndex.Reserve(m_source.sharedStrings.size());
+        for (size_t i = 0; i < m_source.sharedStrings.size(); ++i) {
+            m_oldIndex.Insert(m_source.sharedStrings[i], static_cast<uint32_t>(i));
+        }
+        m_oldIndexBuilt = true;
+    }
+    if (const uint32_t* old = m_oldIndex.Find(text)) {
+        const uint32_t index = *old;
+        if (index >= m_from.size() || m_from[index] == kFree) {
+            Place(index, index, m_source.sharedStrings[index]);
+        }
+    }
+}
+
+uint32_t SharedStringTable::IndexOf(std::string_view text) {
+    while (m_firstFree < m_from.size() && m_from[m_firstFree] != kFree) {
+        ++m_firstFree;
+    }
+    // The free item the text takes if it has none yet.
+    const uint32_t index = m_index.Insert(text, static_cast<uint32_t>(m_firstFree));
+    if (index == m_firstFree) {
+        m_changed = true;
+        Take(m_firstFree, kNewText, text);
+    }
+    return index;
+}
+
+void SharedStringTable::WritePart(bool cellTablesWritten) {
     uint64_t references = 0;
     for (const SheetSource& sheetSource : m_source.sheets) {
         references += sheetSource.sharedStringReferences;
     }
     const bool referencesChanged = references != m_source.sharedStringReferences;
     m_source.sharedStringReferences = references;
-    if (m_added.empty() && (!referencesChanged || m_source.sharedStringsPart.empty())) {
+    if (!cellTablesWritten) {
+        return;
+    }
+    // An item dropped or moved, or the table shorter, is a change too.
+    m_changed = m_changed || m_from.size() != m_source.sharedStrings.size();
+    for (size_t i = 0; i < m_from.size() && !m_changed; ++i) {
+        m_changed = m_from[i] != static_cast<int64_t>(i);
+    }
+    if (!m_changed && (!referencesChanged || m_source.sharedStringsPart.empty())) {
         return;
     }
     Package& package = m_source.package;
     if (m_source.sharedStringsPart.empty()) {
+        if (m_from.empty()) {
+            return;
+        }
         const std::string part = "xl/sharedStrings.xml";
         package.WritePart(
             part,
@@ -42,28 +177,67 @@ void SharedStringTable::WritePart() {
     pugi::xml_document& document = package.Xml(m_source.sharedStringsPart);
     pugi::xml_node root = document.first_child();
     const Names ns(PrefixFor(root, names::kNsSpreadsheet, ""));
-    for (const uint32_t index : m_added) {
-        const std::string& text = m_source.sharedStrings[index];
-        pugi::xml_node t = root.append_child(ns("si").c_str()).append_child(ns("t").c_str());
-        if (!text.empty() &&
-            (text.front() == ' ' || text.back() == ' ' || text.find('\n') != std::string::npos)) {
-            t.append_attribute("xml:space").set_value("preserve");
-        }
-        if (NeedsXstringEscapes(text)) {
-            std::string escaped;
-            AppendXstring(escaped, text);
-            t.text().set(escaped.c_str());
-        } else {
-            t.text().set(text.c_str());
-        }
-    }
     if (pugi::xml_attribute count = root.attribute("count")) {
         count.set_value(static_cast<unsigned long long>(references));
     }
-    AttributeOf(root, "uniqueCount")
-        .set_value(static_cast<unsigned long long>(m_source.sharedStrings.size()));
-    package.MarkChanged(m_source.sharedStringsPart);
-    m_added.clear();
+    AttributeOf(root, "uniqueCount").set_value(static_cast<unsigned long long>(m_from.size()));
+    const std::string itemName = ns("si");
+    std::vector<pugi::xml_node> oldItems;
+    oldItems.reserve(m_source.sharedStrings.size());
+    for (pugi::xml_node item : root.children(itemName.c_str())) {
+        oldItems.push_back(item);
+    }
+    const std::string itemOpen = "<" + itemName + ">";
+    const std::string itemClose = "</" + itemName + ">";
+    const std::string textOpen = "<" + ns("t") + ">";
+    const std::string textOpenPreserved = "<" + ns("t") + " xml:space=\"preserve\">";
+    const std::string textClose = "</" + ns("t") + ">";
+    const std::string emptyItem = itemOpen + "<" + ns("t") + "/>" + itemClose;
+    std::string text = SerializeXmlPartReplacingChildren(document, itemName, [&](std::string& out) {
+        TextBuffer buffer(out, m_from.size() * 48);
+        const size_t room = itemOpen.size() + itemClose.size() + textOpenPreserved.size() +
+                            textClose.size() + emptyItem.size();
+        std::string escaped;
+        for (size_t i = 0; i < m_from.size(); ++i) {
+            const int64_t from = m_from[i];
+            if (from >= 0 && static_cast<size_t>(from) < oldItems.size()) {
+                buffer.Finish();
+                AppendXmlNode(out, oldItems[static_cast<size_t>(from)]);
+                buffer.Resume();
+                continue;
+            }
+            buffer.Ensure(room);
+            if (from == kFree) {
+                buffer.Put(emptyItem);
+                continue;
+            }
+            const std::string_view item = m_texts[i];
+            buffer.Put(itemOpen);
+            const bool preserve = !item.empty() && (item.front() == ' ' || item.back() == ' ' ||
+                                                    item.find('\n') != std::string_view::npos);
+            buffer.Put(preserve ? textOpenPreserved : textOpen);
+            if (NeedsXstringEscapes(item)) {
+                escaped.clear();
+                AppendXstring(escaped, item);
+                buffer.AppendEscaped(escaped);
+            } else {
+                buffer.AppendEscaped(item);
+            }
+            buffer.Append(textClose);
+            buffer.Append(itemClose);
+        }
+    });
+    package.WritePart(m_source.sharedStringsPart, std::move(text));
+
+    // The part as written is the table the next save starts from.
+    std::vector<std::string> texts(m_from.size());
+    for (size_t i = 0; i < m_from.size(); ++i) {
+        texts[i] = std::string(m_texts[i]);
+    }
+    m_source.sharedStrings = std::move(texts);
+    m_from.clear();
+    m_texts.clear();
+    m_index = {};
 }
 
 }  // namespace stimresp::spreadsheet::xlsx::detail

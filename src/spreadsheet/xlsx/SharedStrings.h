@@ -1,32 +1,88 @@
 #pragma once
 // The workbook's shared strings while a save writes its cell tables: the index of each
-// text a cell refers to (a new text appended), and afterwards the shared-strings part
-// brought up to date. Internal to the file layer.
+// text a written cell refers to, and afterwards the shared-strings part that holds them.
+// Internal to the file layer.
+//
+// Sheets saved as they are keep their cells' indices, so the items they refer to stay
+// where they are ("kept"). Every other item is free once the save rewrites cell tables:
+// a written text takes the item that holds it already (so a rich-text item keeps its
+// runs; see Reserve), else the first free item, else a new one at the end, and a free
+// item that no text takes is written empty. So the part holds what the cells use, not every text
+// that was ever written (the analysis writes 32768 new transform texts per update).
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "spreadsheet/xlsx/XlsxSource.h"
 
 namespace stimresp::spreadsheet::xlsx::detail {
 
-class SharedStringTable {
+// Texts and an index for each, by open addressing: no allocation per text (a save of the
+// analysis meets 32768 new ones). The texts are views that must outlive the index.
+class TextIndex {
 public:
-    explicit SharedStringTable(XlsxSource& source) : m_source(source) {}
-
-    // The index of text's first item, appending an item when the table has none.
-    uint32_t IndexOf(const std::string& text);
-
-    // Appends the items added since the last call to the part (made when the workbook has
-    // none), keeps count (the cells that refer to an item: the sheets' references summed)
-    // right where the part gives it and uniqueCount (the items) always. Leaves the part
-    // alone when nothing was added and the count stayed.
-    void WritePart();
+    void Reserve(size_t count);
+    // The index stored for text, or nullptr.
+    const uint32_t* Find(std::string_view text) const;
+    // Stores index for text unless the text has one already; returns the text's index.
+    uint32_t Insert(std::string_view text, uint32_t index);
+    size_t Size() const { return m_entries.size(); }
 
 private:
+    struct Entry {
+        std::string_view text;
+        uint32_t hash;
+        uint32_t index;
+    };
+    void Rehash(size_t slots);
+    static uint32_t Hash(std::string_view text);
+
+    std::vector<uint32_t> m_slots;  // entry number + 1; 0 for none; a power of two of them
+    std::vector<Entry> m_entries;
+};
+
+class SharedStringTable {
+public:
+    // kept: the indices that the cells of sheets saved as they are refer to, sorted.
+    SharedStringTable(XlsxSource& source, const std::vector<uint32_t>& kept);
+
+    // Before any IndexOf: text will be written, and takes the item that holds it already,
+    // if that one is free. So the old items of the texts still in use stay in place
+    // whatever order the cells come in, and new texts fill only the items no cell uses.
+    void Reserve(std::string_view text);
+    // Room for this many more texts.
+    void Expect(size_t texts) { m_index.Reserve(m_index.Size() + texts); }
+
+    // The index of text's item. text must stay valid until WritePart (it is a cell's
+    // value, which the save does not change).
+    uint32_t IndexOf(std::string_view text);
+
+    // Writes the part when a cell table was written (making one when the workbook has
+    // none and a cell needs it) and its items or its counts changed: count (the cells that
+    // refer to an item, the sheets' references summed) where the part gives it, and
+    // uniqueCount (the items) always. Leaves the part alone otherwise.
+    void WritePart(bool cellTablesWritten);
+
+private:
+    static constexpr int64_t kFree = -1;
+    static constexpr int64_t kNewText = -2;
+
+    // Item index holds text, copied from old item from, or kNewText; Place also indexes it.
+    void Take(size_t index, int64_t from, std::string_view text);
+    void Place(size_t index, int64_t from, std::string_view text);
+
     XlsxSource& m_source;
-    std::vector<uint32_t> m_added;
+    // The items of the part to write: the old item each one copies, or kFree, or
+    // kNewText with its text in m_texts.
+    std::vector<int64_t> m_from;
+    std::vector<std::string_view> m_texts;
+    TextIndex m_index;     // text -> its item
+    TextIndex m_oldIndex;  // old text -> its first item
+    bool m_oldIndexBuilt = false;
+    size_t m_firstFree = 0;
+    bool m_changed = false;
 };
 
 }  // namespace stimresp::spreadsheet::xlsx::detail

@@ -21,6 +21,20 @@ bool IsNameEnd(char c) {
     return IsSpace(c) || c == '>' || c == '/';
 }
 
+// Equal texts, compared inline: names of elements and attributes are a few characters,
+// and a library call for each comparison costs more than the comparison.
+bool Same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Appends text with its entity and character references decoded.
 void AppendDecoded(std::string& out, std::string_view text) {
     size_t i = 0;
@@ -134,7 +148,7 @@ public:
                 if (i >= m_text.size() || m_text[i] != '>') {
                     Malformed("a bad end tag");
                 }
-                if (m_names.empty() || m_names.back() != name) {
+                if (m_names.empty() || !Same(m_names.back(), name)) {
                     Malformed("an end tag </" + std::string(name) + "> that closes nothing open");
                 }
                 m_position = i + 1;
@@ -303,10 +317,10 @@ void ReadItemText(Reader& reader, const std::string& tName, const std::string& r
         }
         if (event == Reader::Event::Start) {
             const std::string_view name = reader.Name();
-            if (name == tName && !inText) {
+            if (Same(name, tName) && !inText) {
                 inText = true;
                 textDepth = reader.Depth();
-            } else if (name != rName && !inText) {
+            } else if (!Same(name, rName) && !inText) {
                 reader.SkipElement();
             }
         } else if (event == Reader::Event::End) {
@@ -340,9 +354,9 @@ void ReadRowAttributes(const Reader& reader, ScannedRow& row) {
     row.attributes.clear();
     row.hasSpans = false;
     for (const Reader::Attribute& attribute : reader.Attributes()) {
-        if (attribute.name == "r") {
+        if (Same(attribute.name, "r")) {
             row.number = attribute.rawValue;
-        } else if (attribute.name == "spans") {
+        } else if (Same(attribute.name, "spans")) {
             row.hasSpans = true;
         } else {
             AppendAttribute(row.attributes, attribute);
@@ -366,18 +380,18 @@ void ReadCellAttributes(const Reader& reader, ScannedCell& cell) {
     cell.cellMetadata.clear();
     cell.valueMetadata.clear();
     for (const Reader::Attribute& attribute : reader.Attributes()) {
-        if (attribute.name == "r") {
+        if (Same(attribute.name, "r")) {
             cell.reference = attribute.rawValue;
-        } else if (attribute.name == "t") {
+        } else if (Same(attribute.name, "t")) {
             cell.type = Decoded(attribute.rawValue);
-        } else if (attribute.name == "s") {
+        } else if (Same(attribute.name, "s")) {
             uint32_t style = 0;
             std::from_chars(attribute.rawValue.data(),
                             attribute.rawValue.data() + attribute.rawValue.size(), style);
             cell.style = style;
-        } else if (attribute.name == "cm") {
+        } else if (Same(attribute.name, "cm")) {
             AppendAttribute(cell.cellMetadata, attribute);
-        } else if (attribute.name == "vm") {
+        } else if (Same(attribute.name, "vm")) {
             AppendAttribute(cell.valueMetadata, attribute);
         } else {
             AppendAttribute(cell.attributes, attribute);
@@ -387,11 +401,11 @@ void ReadCellAttributes(const Reader& reader, ScannedCell& cell) {
 
 void ReadFormulaAttributes(const Reader& reader, ScannedCell& cell) {
     for (const Reader::Attribute& attribute : reader.Attributes()) {
-        if (attribute.name == "t") {
+        if (Same(attribute.name, "t")) {
             cell.formulaType = Decoded(attribute.rawValue);
-        } else if (attribute.name == "si") {
+        } else if (Same(attribute.name, "si")) {
             cell.formulaShared = Decoded(attribute.rawValue);
-        } else if (attribute.name == "ref") {
+        } else if (Same(attribute.name, "ref")) {
             cell.formulaRef = Decoded(attribute.rawValue);
         }
     }
@@ -424,14 +438,14 @@ void ReadCellContent(Reader& reader, const CellTableNames& names, ScannedCell& c
     while (reader.NextChildStart(cellDepth, "a cell left open")) {
         const std::string_view name = reader.Name();
         std::string* text = nullptr;
-        if (name == names.v) {
+        if (Same(name, names.v)) {
             cell.hasValue = true;
             text = &cell.value;
-        } else if (name == names.f) {
+        } else if (Same(name, names.f)) {
             cell.hasFormula = true;
             ReadFormulaAttributes(reader, cell);
             text = &cell.formula;
-        } else if (name == names.is) {
+        } else if (Same(name, names.is)) {
             cell.hasInline = true;
             ReadItemText(reader, names.t, names.r, cell.inlineText);
             continue;
@@ -449,7 +463,7 @@ void ReadRowCells(Reader& reader, const CellTableNames& names, ScannedCell& scan
                   const std::function<void(ScannedCell&)>& cell) {
     const size_t rowDepth = reader.Depth();
     while (reader.NextChildStart(rowDepth, "a row left open")) {
-        if (reader.Name() != names.c) {
+        if (!Same(reader.Name(), names.c)) {
             reader.SkipElement();
             continue;
         }
@@ -544,9 +558,12 @@ SheetDataSplit SplitSheetData(std::string_view part, const std::string& prefix) 
         split.document = std::string(part);
         return split;
     }
+    // The cell table is most of the part, and its end tag the last one of its name: the
+    // search starts from the end. (Only a comment or CDATA section could hold that text
+    // elsewhere; the cells around it would then not scan as well-formed either way.)
     const std::string close = "</" + prefix + "sheetData>";
-    const size_t closeAt = part.find(close, tagEnd + 1);
-    if (closeAt == std::string_view::npos) {
+    const size_t closeAt = part.rfind(close);
+    if (closeAt == std::string_view::npos || closeAt <= tagEnd) {
         Malformed("sheetData is not closed");
     }
     split.content = part.substr(tagEnd + 1, closeAt - tagEnd - 1);
@@ -573,7 +590,7 @@ void ScanSheetData(std::string_view content, const std::string& prefix, int maxD
         if (event != Reader::Event::Start) {
             continue;
         }
-        if (reader.Name() != names.row) {
+        if (!Same(reader.Name(), names.row)) {
             reader.SkipElement();
             continue;
         }

@@ -75,7 +75,8 @@ struct SheetLayout {
 };
 
 struct WriteOptions {
-    // Deflate level of written parts: 1 is fast and still small for sheet XML.
+    // Deflate level of written parts (ZipArchive.h): 1 is fast and still small for sheet
+    // XML.
     int compressionLevel = 1;
     // Decorations of new charts by (0-based sheet index, 0-based chart index).
     std::map<std::pair<size_t, size_t>, ChartDecoration> decorations;

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "spreadsheet/engine/EngineError.h"
+#include "spreadsheet/engine/FormulaCopies.h"
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/xlsx/ChartXml.h"
 #include "spreadsheet/xlsx/OoxmlNames.h"
@@ -160,7 +162,8 @@ public:
         m_source->activeSheet = activeSheet;
 
         for (size_t i = 0; i < workbook->SheetCount(); ++i) {
-            m_source->sheets[i].fingerprint = detail::SheetFingerprint(workbook->SheetAt(i));
+            m_source->sheets[i].contentVersion = workbook->SheetAt(i).ContentVersion();
+            m_source->sheets[i].formulaValues = workbook->SheetAt(i).FormulaValuesDigest();
             m_source->sharedStringReferences += m_source->sheets[i].sharedStringReferences;
         }
         workbook->SetSource(m_source);
@@ -168,6 +171,14 @@ public:
     }
 
 private:
+    // Per column of the sheet being read: the row and text of the last formula written on
+    // its own that parsed (row 0 when none does), which the one below may copy.
+    struct LastFormula {
+        int32_t row = 0;
+        std::string text;
+        engine::FormulaCopyChecker copies;
+    };
+
     [[noreturn]] void Fail(const std::string& reason) const {
         throw XlsxError(m_source->package.File(), reason);
     }
@@ -216,8 +227,6 @@ private:
             const std::string itemName = ns("si");
             for (pugi::xml_node item : root.children(itemName.c_str())) {
                 std::string text = ItemText(item, ns);
-                m_source->stringIndex.emplace(
-                    text, static_cast<uint32_t>(m_source->sharedStrings.size()));
                 m_source->sharedStrings.push_back(std::move(text));
             }
             return;
@@ -274,6 +283,7 @@ private:
                 Fail("the cell " + sheetName + "!" + reference + " refers to shared string " +
                      std::string(text) + ", which the workbook does not hold");
             }
+            m_stringsUsed.push_back(static_cast<uint32_t>(index));
             return Value::Text(m_source->sharedStrings[static_cast<size_t>(index)]);
         }
         if (type == "b") {
@@ -317,6 +327,7 @@ private:
     void ReadCells(engine::Sheet& sheet, detail::SheetSource& sheetSource,
                    std::string_view cellTable, const std::string& prefix) {
         std::unordered_map<std::string, CellAddress> masters;  // shared formulas by si
+        m_lastFormulas.clear();
         int32_t rowNumber = 0;
         int32_t column = 0;
         auto onRow = [&](const detail::ScannedRow& row) {
@@ -342,6 +353,7 @@ private:
             }
             StoreCell(sheet, sheetSource, cell, scanned, std::move(cached), masters);
         };
+        m_stringsUsed.clear();
         try {
             detail::ScanSheetData(cellTable, prefix, m_source->package.Limits().maxXmlDepth, onRow,
                                   onCell);
@@ -351,6 +363,10 @@ private:
             }
             Fail("the part " + sheetSource.part + " is not well-formed XML (" + error.what() + ")");
         }
+        std::sort(m_stringsUsed.begin(), m_stringsUsed.end());
+        m_stringsUsed.erase(std::unique(m_stringsUsed.begin(), m_stringsUsed.end()),
+                            m_stringsUsed.end());
+        sheetSource.sharedStringsUsed = m_stringsUsed;
     }
 
     // The row's number as written, else the one after the previous row.
@@ -396,11 +412,20 @@ private:
     }
 
     // Puts a scanned cell into the model: its value, or its formula with the cached value.
-    // A shared formula's first cell parses the text, the others share its tree; an array
-    // formula is kept to be written back as read; a data table keeps only its values.
+    // A shared formula's first cell parses the text, the others share its tree; a formula
+    // written on its own that is the one above it copied down shares that one's tree too;
+    // an array formula is kept to be written back as read; a data table keeps only its
+    // values.
     void StoreCell(engine::Sheet& sheet, detail::SheetSource& sheetSource, CellAddress cell,
                    const detail::ScannedCell& scanned, Value cached,
                    std::unordered_map<std::string, CellAddress>& masters) {
+        if (static_cast<size_t>(cell.column) > m_lastFormulas.size()) {
+            m_lastFormulas.resize(static_cast<size_t>(cell.column));
+        }
+        LastFormula& last = m_lastFormulas[static_cast<size_t>(cell.column - 1)];
+        if (last.row == cell.row) {
+            last.row = 0;  // the cell is written again (a file may repeat a cell)
+        }
         if (!scanned.hasFormula) {
             if (!cached.IsEmpty()) {
                 sheet.SetValue(cell, std::move(cached));
@@ -428,11 +453,27 @@ private:
                 sheet.SetValue(cell, std::move(cached));
             }
         } else {
-            sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
+            StoreFormula(sheet, cell, scanned.formula, std::move(cached), last);
         }
         if (scanned.style != 0) {
             sheet.SetStyle(cell, scanned.style);
         }
+    }
+
+    // A formula written on its own (no shared group): the tree of the cell above when it is
+    // that formula copied down, else parsed. last is the column's last such formula.
+    void StoreFormula(engine::Sheet& sheet, CellAddress cell, const std::string& text, Value cached,
+                      LastFormula& last) {
+        if (last.row > 0 && last.row == cell.row - 1 &&
+            last.copies.IsCopiedOneRowDown(last.text, text) &&
+            sheet.HasFormula({last.row, cell.column})) {
+            sheet.CopyFormula({last.row, cell.column}, cell, std::move(cached));
+            last.row = cell.row;
+        } else {
+            last.row =
+                sheet.SetFormulaWithCachedValue(cell, text, std::move(cached)) ? cell.row : 0;
+        }
+        last.text.assign(text);
     }
 
     void ReadCharts(engine::Sheet& sheet, detail::SheetSource& sheetSource, pugi::xml_node root) {
@@ -502,6 +543,8 @@ private:
 
     std::shared_ptr<detail::XlsxSource> m_source;
     size_t m_cells = 0;
+    std::vector<LastFormula> m_lastFormulas;
+    std::vector<uint32_t> m_stringsUsed;  // by the cells of the sheet being read
 };
 
 }  // namespace

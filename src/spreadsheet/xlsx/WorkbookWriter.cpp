@@ -31,11 +31,7 @@ using detail::XlsxSource;
 class WorkbookWriter {
 public:
     WorkbookWriter(engine::Workbook& workbook, XlsxSource& source, const WriteOptions& options)
-        : m_workbook(workbook),
-          m_source(source),
-          m_package(source.package),
-          m_options(options),
-          m_strings(source) {}
+        : m_workbook(workbook), m_source(source), m_package(source.package), m_options(options) {}
 
     void Apply() {
         pugi::xml_document& workbookDocument = m_package.Xml(m_source.workbookPart);
@@ -44,7 +40,11 @@ public:
         m_rPrefix = detail::PrefixFor(root, names::kNsRelationships, "r:");
         bool workbookChanged = false;
         bool anyCellsChanged = false;
+        m_sheetNamesChanged = SheetNamesChanged();
         pugi::xml_node sheets = detail::ChildInOrder(root, m_ns, detail::kWorkbookOrder, "sheets");
+        // First every sheet's entry, view and charts, and which cell tables to write, so
+        // that the shared strings know the ones the sheets saved as they are keep.
+        std::vector<SheetPlan> plans;
         for (size_t i = 0; i < m_workbook.SheetCount(); ++i) {
             const bool isNew = i >= m_source.sheets.size();
             if (isNew) {
@@ -52,9 +52,39 @@ public:
                 workbookChanged = true;
             }
             workbookChanged = WriteSheetEntry(sheets, i) || workbookChanged;
+            plans.push_back(PlanSheet(i, isNew));
             // The calculation chain lists the formula cells; a sheet written again for its
             // view or its drawing keeps them where they were.
-            anyCellsChanged = WriteSheet(i, isNew) || anyCellsChanged;
+            anyCellsChanged = plans.back().cellsChanged || anyCellsChanged;
+        }
+        std::vector<uint32_t> kept;
+        bool anyCellTable = false;
+        for (size_t i = 0; i < plans.size(); ++i) {
+            anyCellTable = anyCellTable || plans[i].writeCells;
+            if (!plans[i].writeCells) {
+                const auto& used = m_source.sheets[i].sharedStringsUsed;
+                kept.insert(kept.end(), used.begin(), used.end());
+            }
+        }
+        std::sort(kept.begin(), kept.end());
+        detail::SharedStringTable strings(m_source, kept);
+        std::vector<detail::CellTablePlan> cellTables(plans.size());
+        for (size_t i = 0; i < plans.size(); ++i) {
+            if (plans[i].writeCells) {
+                cellTables[i] =
+                    detail::PlanCellTable(m_workbook.SheetAt(i), m_source.sheets[i], strings);
+            }
+        }
+        for (size_t i = 0; i < plans.size(); ++i) {
+            if (plans[i].writeCells) {
+                // The part is written whole: its document does not hold the cells.
+                SheetSource& sheetSource = m_source.sheets[i];
+                detail::WriteCellTable(m_package, m_workbook.SheetAt(i), sheetSource, cellTables[i],
+                                       strings);
+                cellTables[i] = {};
+                sheetSource.contentVersion = plans[i].version;
+                sheetSource.formulaValues = plans[i].formulaValues;
+            }
         }
         if (m_workbook.ActiveSheetIndex() != m_source.activeSheet &&
             m_workbook.ActiveSheetIndex() < m_workbook.SheetCount()) {
@@ -72,13 +102,27 @@ public:
         if (anyCellsChanged) {
             DropCalculationChain();
         }
-        m_strings.WritePart();
+        strings.WritePart(anyCellTable);
         if (workbookChanged) {
             m_package.MarkChanged(m_source.workbookPart);
         }
     }
 
 private:
+    // Whether a sheet was renamed or added since the last read or write: formulas that
+    // name sheets may read differently then.
+    bool SheetNamesChanged() const {
+        if (m_workbook.SheetCount() != m_source.sheets.size()) {
+            return true;
+        }
+        for (size_t i = 0; i < m_source.sheets.size(); ++i) {
+            if (m_workbook.SheetAt(i).Name() != m_source.sheets[i].name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     pugi::xml_node SheetNode(pugi::xml_node sheets, const std::string& part) {
         const std::vector<Relationship> relationships =
             m_package.Relationships(m_source.workbookPart);
@@ -122,22 +166,31 @@ private:
         return changed;
     }
 
-    // The sheet's own part and its charts' parts; returns whether its cells changed.
-    bool WriteSheet(size_t index, bool isNew) {
+    // What a save does with a sheet's part.
+    struct SheetPlan {
+        bool cellsChanged = false;
+        bool writeCells = false;  // the part is written anew: its cells or its document changed
+        uint64_t version = 0;
+        uint64_t formulaValues = 0;
+    };
+
+    // Edits the sheet's view and its charts' parts, and says whether its cells changed.
+    SheetPlan PlanSheet(size_t index, bool isNew) {
         engine::Sheet& sheet = m_workbook.SheetAt(index);
         SheetSource& sheetSource = m_source.sheets[index];
         const bool viewChanged = WriteView(sheet, sheetSource, index);
         const bool documentChanged =
             detail::WriteCharts(m_package, m_workbook, sheet, sheetSource, index, m_options) ||
             viewChanged;
-        const uint64_t fingerprint = detail::SheetFingerprint(sheet);
-        const bool cellsChanged = isNew || fingerprint != sheetSource.fingerprint;
-        if (cellsChanged || documentChanged) {
-            // The part is written whole: its document does not hold the cells.
-            detail::WriteCellTable(m_package, sheet, sheetSource, m_strings);
-            sheetSource.fingerprint = fingerprint;
-        }
-        return cellsChanged;
+        // Edits move the sheet's version; a calculation moves only its formulas' values.
+        SheetPlan plan;
+        plan.version = sheet.ContentVersion();
+        plan.formulaValues = sheet.FormulaValuesDigest();
+        plan.cellsChanged = isNew || plan.version != sheetSource.contentVersion ||
+                            plan.formulaValues != sheetSource.formulaValues ||
+                            (m_sheetNamesChanged && sheet.HasFormulasNamingSheets());
+        plan.writeCells = plan.cellsChanged || documentChanged;
+        return plan;
     }
 
     // The first window's active tab, which counts every sheet node, chart sheets too.
@@ -309,9 +362,9 @@ private:
     XlsxSource& m_source;
     Package& m_package;
     const WriteOptions& m_options;
-    detail::SharedStringTable m_strings;
     Names m_ns;
     std::string m_rPrefix;
+    bool m_sheetNamesChanged = false;
 };
 
 XlsxSource& SourceOf(engine::Workbook& workbook) {

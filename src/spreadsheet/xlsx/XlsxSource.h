@@ -4,8 +4,10 @@
 // sheets and charts map onto its parts. Internal to the file layer.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -43,15 +45,20 @@ struct SheetSource {
     std::string part;  // "xl/worksheets/sheet1.xml"; empty until first written
     std::string name;  // as last read or written
     bool visible = true;
-    uint64_t fingerprint = 0;  // of the model's cells as last read or written
+    // The model sheet's ContentVersion and FormulaValuesDigest as last read or written:
+    // a save rewrites the cell table only when one of them moved.
+    uint64_t contentVersion = 0;
+    uint64_t formulaValues = 0;
     std::map<std::pair<int32_t, int32_t>, ArrayFormula> arrays;  // by (row, column)
     // Row formatting (height, hidden, outline, style) as attribute text by row number, and
     // whether the row gave its spans (recomputed on writing).
     std::map<int32_t, RowAttributes> rowAttributes;
     // Cell attributes the writer does not own, by (row, column); only cells that had any.
     std::map<std::pair<int32_t, int32_t>, CellAttributes> cellAttributes;
-    // The number of cells that refer to a shared string, as last read or written.
+    // The number of cells that refer to a shared string, and the shared strings they
+    // refer to (sorted indices), as last read or written.
     uint64_t sharedStringReferences = 0;
+    std::vector<uint32_t> sharedStringsUsed;
     std::string drawingPart;              // empty when none
     std::vector<std::string> chartParts;  // chart object order
     std::vector<engine::Chart> charts;    // as last read or written, to see changes
@@ -68,18 +75,13 @@ public:
 
     Package package;
     std::string workbookPart;
-    std::string sharedStringsPart;                          // empty when the package has none
-    std::vector<std::string> sharedStrings;                 // plain texts by index
-    std::unordered_map<std::string, uint32_t> stringIndex;  // first index of each text
-    uint64_t sharedStringReferences = 0;  // of all sheets, as last read or written
-    std::vector<SheetSource> sheets;      // model sheet i is sheets[i]; chart sheets are not here
+    std::string sharedStringsPart;           // empty when the package has none
+    std::vector<std::string> sharedStrings;  // plain texts by index
+    uint64_t sharedStringReferences = 0;     // of all sheets, as last read or written
+    std::vector<SheetSource> sheets;  // model sheet i is sheets[i]; chart sheets are not here
     engine::CalculationMode calculation = engine::CalculationMode::Automatic;
     size_t activeSheet = 0;  // the model's index of the active tab, as last read or written
 };
-
-// Model cells' content in one number: address, style, value, and formula text (rendered
-// once per shared tree), so that a save rewrites only the sheets that changed.
-uint64_t SheetFingerprint(const engine::Sheet& sheet);
 
 bool SameChart(const engine::Chart& a, const engine::Chart& b);
 

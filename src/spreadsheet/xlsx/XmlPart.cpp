@@ -1,6 +1,7 @@
 #include "spreadsheet/xlsx/XmlPart.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "spreadsheet/xlsx/XlsxError.h"
 
@@ -192,6 +193,32 @@ std::string SerializeXmlPartWith(const pugi::xml_document& document, pugi::xml_n
         AppendEndTag(text, root);
     }
     return text;
+}
+
+std::string SerializeXmlPartReplacingChildren(
+    const pugi::xml_document& document, std::string_view childName,
+    const std::function<void(std::string&)>& appendChildren) {
+    const pugi::xml_node root = document.document_element();
+    std::string text = kDeclaration;
+    for (pugi::xml_node node : document.children()) {
+        if (node != root) {
+            AppendNode(text, node);
+            continue;
+        }
+        AppendStartTag(text, root);
+        appendChildren(text);
+        for (pugi::xml_node child : root.children()) {
+            if (child.type() != pugi::node_element || std::string_view(child.name()) != childName) {
+                AppendNode(text, child);
+            }
+        }
+        AppendEndTag(text, root);
+    }
+    return text;
+}
+
+void AppendXmlNode(std::string& out, pugi::xml_node node) {
+    AppendNode(out, node);
 }
 
 }  // namespace stimresp::spreadsheet::xlsx

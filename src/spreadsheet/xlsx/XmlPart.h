@@ -33,4 +33,15 @@ std::string SerializeXmlPart(const pugi::xml_document& document);
 std::string SerializeXmlPartWith(const pugi::xml_document& document, pugi::xml_node element,
                                  const std::function<void(std::string&)>& appendContent);
 
+// The same bytes for a part whose root element has too many children named childName to
+// hold as a document (the items of the shared strings): appendChildren writes them in
+// place of the ones the root has, before its other children, which are written as they
+// are.
+std::string SerializeXmlPartReplacingChildren(
+    const pugi::xml_document& document, std::string_view childName,
+    const std::function<void(std::string&)>& appendChildren);
+
+// Appends a node as the part serialisation writes it.
+void AppendXmlNode(std::string& out, pugi::xml_node node);
+
 }  // namespace stimresp::spreadsheet::xlsx

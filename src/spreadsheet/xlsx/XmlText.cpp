@@ -21,31 +21,36 @@ void AppendUtf8(std::string& out, uint32_t code) {
 }
 
 void AppendXmlEscaped(std::string& out, std::string_view text, bool attribute) {
-    for (const char c : text) {
-        switch (c) {
+    // Runs without a character to escape go in one piece.
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
             case '&':
-                out += "&amp;";
+                entity = "&amp;";
                 break;
             case '<':
-                out += "&lt;";
+                entity = "&lt;";
                 break;
             case '>':
-                out += "&gt;";
+                entity = "&gt;";
                 break;
             case '"':
-                if (attribute) {
-                    out += "&quot;";
-                } else {
-                    out += c;
-                }
+                entity = attribute ? "&quot;" : nullptr;
                 break;
             case '\r':
-                out += "&#13;";
+                entity = "&#13;";
                 break;
             default:
-                out += c;
+                break;
+        }
+        if (entity != nullptr) {
+            out.append(text.substr(start, i - start));
+            out += entity;
+            start = i + 1;
         }
     }
+    out.append(text.substr(start));
 }
 
 std::string XmlEscaped(std::string_view text) {

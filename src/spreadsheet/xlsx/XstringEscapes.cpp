@@ -1,6 +1,7 @@
 #include "spreadsheet/xlsx/XstringEscapes.h"
 #include "spreadsheet/xlsx/XmlText.h"
 
+#include <array>
 #include <cstdint>
 
 namespace stimresp::spreadsheet::xlsx::detail {
@@ -32,7 +33,7 @@ void AppendEscape(std::string& out, uint32_t unit) {
     out += '_';
 }
 
-bool IsEscapedControl(unsigned char c) {
+constexpr bool IsEscapedControl(unsigned char c) {
     return c < 0x20 && c != '\t' && c != '\n';
 }
 
@@ -74,9 +75,22 @@ void DecodeXstring(std::string& text) {
     text = std::move(out);
 }
 
+// The bytes that may start what AppendXstring escapes; most texts have none.
+constexpr std::array<bool, 256> kMayNeedEscape = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[static_cast<size_t>(c)] =
+            IsEscapedControl(static_cast<unsigned char>(c)) || c == '_' || c == 0xEF;
+    }
+    return table;
+}();
+
 bool NeedsXstringEscapes(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (!kMayNeedEscape[c]) {
+            continue;
+        }
         if (IsEscapedControl(c) || (c == '_' && EscapeAt(text, i) >= 0) ||
             (c == 0xEF && IsNonCharacterAt(text, i))) {
             return true;

@@ -1,7 +1,9 @@
 #include "spreadsheet/xlsx/ZipArchive.h"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <sched.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <ctime>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "spreadsheet/xlsx/XlsxError.h"
 
@@ -78,6 +81,10 @@ ZipReader::ZipReader(std::shared_ptr<const std::vector<uint8_t>> bytes, std::str
         entry.compressedSize = (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0;
         entry.encrypted =
             (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
+        constexpr zip_uint64_t kKnown =
+            ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        entry.deflated = (stat.valid & kKnown) == kKnown && stat.comp_method == ZIP_CM_DEFLATE;
+        entry.crc = (stat.valid & ZIP_STAT_CRC) != 0 ? stat.crc : 0;
         m_entries.push_back(std::move(entry));
     }
 }
@@ -102,6 +109,9 @@ std::string ZipReader::Read(size_t index, uint64_t limit) const {
                                  std::to_string(limit) + " bytes (the limit for one part)";
     if (entry.size > limit) {
         throw XlsxError(m_file, tooLarge);
+    }
+    if (entry.deflated) {
+        return Inflate(index);
     }
     zip_file_t* file = zip_fopen_index(m_handle->archive, index, 0);
     if (file == nullptr) {
@@ -131,13 +141,67 @@ std::string ZipReader::Read(size_t index, uint64_t limit) const {
     return content;
 }
 
+// A deflated entry unpacked by ISA-L in one call (several times zlib's speed) into exactly
+// the size the archive declares: a stream that holds more or less, or whose CRC-32
+// differs, is damaged.
+std::string ZipReader::Inflate(size_t index) const {
+    const ZipEntry& entry = m_entries[index];
+    auto damaged = [&](const std::string& reason) {
+        return XlsxError(m_file, "the part " + entry.name + " is damaged: " + reason);
+    };
+    zip_file_t* file = zip_fopen_index(m_handle->archive, index, ZIP_FL_COMPRESSED);
+    if (file == nullptr) {
+        throw XlsxError(m_file, "cannot unpack the part " + entry.name + ": " +
+                                    LowerFirst(zip_strerror(m_handle->archive)));
+    }
+    std::unique_ptr<uint8_t[]> stored(new uint8_t[std::max<uint64_t>(entry.compressedSize, 1)]);
+    const zip_int64_t got = zip_fread(file, stored.get(), entry.compressedSize);
+    const std::string reason = got < 0 ? LowerFirst(zip_file_strerror(file)) : "";
+    zip_fclose(file);
+    if (got < 0 || static_cast<uint64_t>(got) != entry.compressedSize) {
+        throw damaged(got < 0 ? reason : "its data is truncated");
+    }
+    std::string content(static_cast<size_t>(entry.size), '\0');
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.next_in = stored.get();
+    state.avail_in = static_cast<uint32_t>(entry.compressedSize);
+    state.next_out = reinterpret_cast<uint8_t*>(content.data());
+    state.avail_out = static_cast<uint32_t>(content.size());
+    const int result = isal_inflate_stateless(&state);
+    if (result == ISAL_OUT_OVERFLOW) {
+        throw XlsxError(m_file, "the part " + entry.name + " unpacks to more than the " +
+                                    std::to_string(entry.size) + " bytes it declares");
+    }
+    if (result != ISAL_DECOMP_OK || state.block_state != ISAL_BLOCK_FINISH ||
+        state.avail_out != 0) {
+        throw damaged("its compressed data is invalid or truncated");
+    }
+    if (crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(content.data()), content.size()) !=
+        entry.crc) {
+        throw damaged("its CRC-32 does not match");
+    }
+    return content;
+}
+
 namespace {
+
+// Bytes that need no zero-filling: a deflate stream is written over them.
+struct ByteBuffer {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+
+    void Allocate(size_t capacity) {
+        data.reset(new uint8_t[capacity]);
+        size = 0;
+    }
+};
 
 // A part deflated before libzip sees it: libzip copies the stored bytes as they are when
 // its source says they are deflated, so parts can be compressed on several threads.
 struct DeflatedPart {
-    std::string stored;  // raw deflate stream
-    uint64_t size = 0;   // unpacked
+    ByteBuffer stored;  // raw deflate stream
+    uint64_t size = 0;  // unpacked
     uint32_t crc = 0;
     size_t offset = 0;  // read position while libzip copies it
     zip_error_t error;
@@ -152,8 +216,8 @@ zip_int64_t DeflatedPartSource(void* state, void* data, zip_uint64_t length,
             return 0;
         case ZIP_SOURCE_READ: {
             const size_t count =
-                std::min<size_t>(static_cast<size_t>(length), part->stored.size() - part->offset);
-            std::memcpy(data, part->stored.data() + part->offset, count);
+                std::min<size_t>(static_cast<size_t>(length), part->stored.size - part->offset);
+            std::memcpy(data, part->stored.data.get() + part->offset, count);
             part->offset += count;
             return static_cast<zip_int64_t>(count);
         }
@@ -167,7 +231,7 @@ zip_int64_t DeflatedPartSource(void* state, void* data, zip_uint64_t length,
             auto* stat = static_cast<zip_stat_t*>(data);
             zip_stat_init(stat);
             stat->size = part->size;
-            stat->comp_size = part->stored.size();
+            stat->comp_size = part->stored.size;
             stat->comp_method = ZIP_CM_DEFLATE;
             stat->crc = part->crc;
             stat->mtime = std::time(nullptr);
@@ -187,55 +251,85 @@ zip_int64_t DeflatedPartSource(void* state, void* data, zip_uint64_t length,
     }
 }
 
-// Deflates every text in chunks of 1 MiB on up to eight threads. Each chunk is its own
-// raw deflate stream ending in a full flush (the last chunk of a text ends the stream),
-// so the chunks of a text concatenate into one valid stream, as parallel gzip does; the
-// CRC-32 of the text is combined from the chunks'.
+// The cores this process may run on (its affinity, as taskset sets it), at least one.
+size_t UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// Deflates every text with ISA-L's deflate, on up to eight threads, one per usable core.
+// On sheet XML its level 1 is three times as fast as zlib's level 1 and twice as fast as
+// libdeflate's, at a smaller size than either (bench/spreadsheet/xlsx: BM_Deflate). A
+// text is one stream made in one call; when there are cores to spare, a text of more
+// than kParallelFrom bytes is cut into chunks of kChunk deflated on several threads, each
+// chunk ending in a full flush (byte-aligned, no history reaching back before it) but
+// the last, which ends the stream: the chunks concatenate into one valid stream, as
+// parallel gzip does.
 std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int level, bool& ok) {
     constexpr size_t kChunk = 1 << 20;
+    constexpr size_t kParallelFrom = 4 * kChunk;
+    const size_t cores = std::min<size_t>(UsableCores(), 8);
+    const int isalLevel = std::clamp(level, 0, 3);
+    const size_t levelBufferSize = isalLevel == 0   ? 0
+                                   : isalLevel == 1 ? ISAL_DEF_LVL1_DEFAULT
+                                   : isalLevel == 2 ? ISAL_DEF_LVL2_DEFAULT
+                                                    : ISAL_DEF_LVL3_DEFAULT;
     struct Chunk {
         size_t part;
         size_t offset;
         size_t length;
         bool last;
-        std::string stored;
-        uint32_t crc = 0;
+        ByteBuffer stored;
         bool ok = false;
     };
     std::vector<Chunk> chunks;
     for (size_t p = 0; p < writes.size(); ++p) {
         const size_t size = writes[p].content->size();
+        const size_t piece =
+            cores == 1 || size <= kParallelFrom ? std::max<size_t>(size, 1) : kChunk;
         size_t offset = 0;
         do {
-            const size_t length = std::min(kChunk, size - offset);
-            chunks.push_back({p, offset, length, offset + length == size, {}, 0, false});
+            const size_t length = std::min(piece, size - offset);
+            chunks.push_back({p, offset, length, offset + length == size, {}, false});
             offset += length;
         } while (offset < size);
     }
+    // The largest pieces first, so that one long text does not start last.
+    std::vector<size_t> order(chunks.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return chunks[a].length > chunks[b].length; });
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < chunks.size(); i = next++) {
-            Chunk& chunk = chunks[i];
-            const auto* input =
-                reinterpret_cast<const Bytef*>(writes[chunk.part].content->data() + chunk.offset);
-            chunk.crc = static_cast<uint32_t>(crc32(0L, input, static_cast<uInt>(chunk.length)));
-            z_stream stream{};
-            if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-                continue;
-            }
-            chunk.stored.resize(deflateBound(&stream, static_cast<uLong>(chunk.length)) + 16);
-            stream.next_in = const_cast<Bytef*>(input);
-            stream.avail_in = static_cast<uInt>(chunk.length);
-            stream.next_out = reinterpret_cast<Bytef*>(chunk.stored.data());
-            stream.avail_out = static_cast<uInt>(chunk.stored.size());
-            const int result = deflate(&stream, chunk.last ? Z_FINISH : Z_FULL_FLUSH);
-            chunk.ok = chunk.last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
-            chunk.stored.resize(stream.total_out);
-            deflateEnd(&stream);
+        std::vector<uint8_t> levelBuffer(levelBufferSize);
+        for (size_t n = next++; n < chunks.size(); n = next++) {
+            Chunk& chunk = chunks[order[n]];
+            // Stored blocks bound what deflate can add: 5 bytes per 65535, and a header.
+            const size_t room = chunk.length + chunk.length / 8192 + 1024;
+            chunk.stored.Allocate(room);
+            isal_zstream stream;
+            isal_deflate_stateless_init(&stream);
+            stream.level = static_cast<uint32_t>(isalLevel);
+            stream.level_buf = levelBuffer.empty() ? nullptr : levelBuffer.data();
+            stream.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+            stream.next_in = reinterpret_cast<uint8_t*>(
+                const_cast<char*>(writes[chunk.part].content->data() + chunk.offset));
+            stream.avail_in = static_cast<uint32_t>(chunk.length);
+            stream.next_out = chunk.stored.data.get();
+            stream.avail_out = static_cast<uint32_t>(room);
+            stream.end_of_stream = chunk.last ? 1 : 0;
+            stream.flush = chunk.last ? NO_FLUSH : FULL_FLUSH;
+            chunk.ok = isal_deflate_stateless(&stream) == COMP_OK && stream.avail_in == 0;
+            chunk.stored.size = stream.total_out;
         }
     };
-    const size_t threads =
-        std::min<size_t>({chunks.size(), 8, std::max(1u, std::thread::hardware_concurrency())});
+    const size_t threads = std::min(chunks.size(), cores);
     std::vector<std::thread> pool;
     for (size_t t = 1; t < threads; ++t) {
         pool.emplace_back(work);
@@ -247,15 +341,32 @@ std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int le
 
     std::vector<DeflatedPart> parts(writes.size());
     ok = true;
-    for (const Chunk& chunk : chunks) {
-        DeflatedPart& part = parts[chunk.part];
-        ok = ok && chunk.ok;
-        part.stored += chunk.stored;
-        part.crc = chunk.offset == 0
-                       ? chunk.crc
-                       : static_cast<uint32_t>(crc32_combine(part.crc, chunk.crc,
-                                                             static_cast<z_off_t>(chunk.length)));
-        part.size += chunk.length;
+    for (size_t first = 0; first < chunks.size();) {
+        const size_t p = chunks[first].part;
+        size_t end = first;
+        size_t total = 0;
+        while (end < chunks.size() && chunks[end].part == p) {
+            ok = ok && chunks[end].ok;
+            total += chunks[end].stored.size;
+            ++end;
+        }
+        DeflatedPart& part = parts[p];
+        if (end == first + 1) {
+            part.stored = std::move(chunks[first].stored);
+        } else {
+            part.stored.Allocate(total);
+            for (size_t c = first; c < end; ++c) {
+                std::memcpy(part.stored.data.get() + part.stored.size, chunks[c].stored.data.get(),
+                            chunks[c].stored.size);
+                part.stored.size += chunks[c].stored.size;
+                chunks[c].stored = {};
+            }
+        }
+        const std::string& content = *writes[p].content;
+        part.size = content.size();
+        part.crc =
+            crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(content.data()), content.size());
+        first = end;
     }
     for (DeflatedPart& part : parts) {
         zip_error_init(&part.error);

@@ -19,6 +19,8 @@ struct ZipEntry {
     uint64_t size = 0;            // unpacked, as the archive declares it
     uint64_t compressedSize = 0;  // as stored
     bool encrypted = false;
+    bool deflated = false;  // stored with deflate, with its CRC-32 known
+    uint32_t crc = 0;       // of the unpacked content, as the archive declares it
 };
 
 class ZipReader {
@@ -41,6 +43,8 @@ public:
     const std::shared_ptr<const std::vector<uint8_t>>& Bytes() const { return m_bytes; }
 
 private:
+    std::string Inflate(size_t index) const;
+
     std::shared_ptr<const std::vector<uint8_t>> m_bytes;
     std::string m_file;
     struct Handle;
@@ -55,7 +59,8 @@ struct ZipWrite {
 
 // Builds a new archive: the entries of original (nullptr for a new one) in their order,
 // the written ones replaced in place or appended in the given order, the removed ones
-// left out. New content is deflated at compressionLevel (1 fastest .. 9 smallest).
+// left out. New content is deflated at compressionLevel: 0 stores it in deflate's stored
+// blocks, 1 (fastest) to 3 are ISA-L's levels, higher ones its level 3.
 // Throws XlsxError naming file when libzip fails.
 std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
                               const std::vector<ZipWrite>& writes,

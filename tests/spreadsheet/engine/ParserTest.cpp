@@ -28,8 +28,7 @@ TEST_F(ParserTest, RendersFormulasAsWritten) {
         // Names, also of one sheet's scope and beyond ASCII; references into other
         // workbooks and functions of newer versions as written.
         "=rate*SUM(data)+Sheet1!local",
-        "=Gr\xC3\xB6\xC3\x9F"
-        "e*2",
+        "=Gr\303\266\303\237e*2",  // octal escapes end after three digits: "Größe*2"
         "=[1]Data!A1+'[2]My data'!$A$1:$B$2+[1]!Total",
         "=_xlfn.STDEV.S(A1:A3)",
         "=SUMPRODUCT((A1:A3>1)*B1:B3,IF(A1:A3,1))",

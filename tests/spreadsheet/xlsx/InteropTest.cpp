@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <map>
 #include <numbers>
 #include <set>
@@ -368,7 +369,7 @@ TEST_F(XlsxInterop, LibreOfficeWorkbookSurvivesOurChangeAndSave) {
     }
     EXPECT_EQ(changed, (std::set<std::string>{"xl/worksheets/sheet1.xml", "xl/charts/chart1.xml",
                                               "xl/charts/chart2.xml", "xl/sharedStrings.xml"}));
-    // The shared strings only grew: LibreOffice's items are still the first ones.
+    // LibreOffice's items, all still in use, stay where they were: the first ones.
     const std::string oldStrings = before.ReadPart("xl/sharedStrings.xml");
     const std::string newStrings = after.ReadPart("xl/sharedStrings.xml");
     const std::string oldItems = oldStrings.substr(
@@ -387,6 +388,55 @@ TEST_F(XlsxInterop, LibreOfficeWorkbookSurvivesOurChangeAndSave) {
     EXPECT_LT(RelativeDifference(again->SheetAt(0).CachedValue({2, 14}).AsNumber(),
                                  workbook->SheetAt(0).CachedValue({2, 14}).AsNumber()),
               1e-12);
+}
+
+TEST_F(XlsxInterop, FormulasWrittenOneByOneAreWrittenBackSharedAndReadTheSame) {
+    // openpyxl writes each row's formula on its own; our save writes the copies as shared
+    // formulas, which LibreOffice must read as the same formulas with the same values.
+    const std::filesystem::path script = Path("unshared.py");
+    std::ofstream(script) << "import sys, openpyxl\n"
+                             "wb = openpyxl.Workbook()\n"
+                             "ws = wb.active\n"
+                             "ws.title = 'Sheet1'\n"
+                             "data = wb.create_sheet('My data')\n"
+                             "for r in range(1, 41):\n"
+                             "    ws.cell(r, 1, r * 0.5)\n"
+                             "    data.cell(r, 1, r * 3)\n"
+                             "    ws.cell(r, 2, f'=A{r}*2+$A$1')\n"
+                             "    ws.cell(r, 3, f'=SUM($A$1:A{r})')\n"
+                             "    ws.cell(r, 4, f\"='My data'!A{r}+A{r}\")\n"
+                             "    ws.cell(r, 5, '=A1' if r % 2 else f'=A{r}')\n"
+                             "    ws.cell(r, 6, f'=IF(A{r}>10,\"big\",\"small\")')\n"
+                             "ws.cell(41, 2, '=A40*3')\n"
+                             "wb.save(sys.argv[1])\n";
+    const testing::CommandResult made =
+        testing::RunCommand(testing::Quoted(m_python) + " " + testing::Quoted(script.string()) +
+                            " " + testing::Quoted(Path("unshared.xlsx").string()));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    auto ours = ReadWorkbook(Path("unshared.xlsx"));
+    ours->Calculate();
+    WriteWorkbook(*ours, Path("shared.xlsx"));
+    const std::string xml = Package::Open(Path("shared.xlsx")).ReadPart("xl/worksheets/sheet1.xml");
+    for (const char* piece : {R"(<f t="shared" ref="B1:B40" si=")", R"(<f t="shared" ref="C1:C40")",
+                              R"(<f t="shared" ref="D1:D40")", R"(<f t="shared" ref="F1:F40")"}) {
+        EXPECT_NE(xml.find(piece), std::string::npos) << piece;
+    }
+
+    auto theirs = ReadWorkbook(Convert({Path("shared.xlsx")}, "xlsx", "back") / "shared.xlsx");
+    const engine::Sheet& sheet = *ours->FindSheet("Sheet1");
+    const engine::Sheet& other = *theirs->FindSheet("Sheet1");
+    size_t compared = 0;
+    sheet.ForEachCell([&](const engine::CellView& cell) {
+        if (!cell.HasFormula()) {
+            return;
+        }
+        SCOPED_TRACE(engine::FormatCellAddress(cell.Address()));
+        ++compared;
+        EXPECT_EQ(other.FormulaText(cell.Address()), cell.FormulaText());
+        EXPECT_EQ(Disagreement(cell.CachedValue(), other.CachedValue(cell.Address())), "");
+    });
+    EXPECT_EQ(compared, 201u);
 }
 
 TEST_F(XlsxInterop, LayoutWorkbookRendersWithItsCharts) {

@@ -94,6 +94,43 @@ TEST(XlsxPackage, UnchangedPartsKeepTheirStoredBytesAndPlace) {
         << editedChart;
 }
 
+// Written parts are deflated whole or, when large and there are cores to spare, in
+// chunks that make one stream; every kind reads back as written, CRC and size checked by
+// libzip.
+TEST(XlsxPackage, WrittenPartsOfEverySizeReadBack) {
+    std::string large;
+    for (int row = 0; large.size() < (9u << 20); ++row) {
+        large += "<row r=\"" + std::to_string(row) + "\"><c><v>" + std::to_string(row * 0.37) +
+                 "</v></c></row>";
+    }
+    const std::string incompressible = [] {
+        std::string text;
+        uint32_t x = 12345;
+        for (int i = 0; i < (5 << 20); ++i) {
+            x = x * 1664525u + 1013904223u;
+            text += static_cast<char>(x >> 24);
+        }
+        return text;
+    }();
+    const std::vector<std::pair<const char*, std::string>> parts = {
+        {"xl/empty.xml", ""},
+        {"xl/small.xml", "<small/>"},
+        {"xl/large.xml", large},
+        {"xl/random.bin", incompressible}};
+    for (int level : {0, 1, 9}) {
+        SCOPED_TRACE(level);
+        Package package = Package::Create();
+        for (const auto& [name, content] : parts) {
+            package.WritePart(name, content);
+        }
+        Package reread = Package::FromBytes(package.SaveToBytes(level), "sizes.xlsx");
+        for (const auto& [name, content] : parts) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(reread.ReadPart(name) == content);
+        }
+    }
+}
+
 TEST(XlsxPackage, NothingChangedSavesTheSameBytes) {
     const std::vector<uint8_t> original = MakeZip(testing::MinimalWorkbookParts());
     Package package = Package::FromBytes(original, "in.xlsx");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "WorkbookFixtures.h"
 #include "spreadsheet/engine/Sheet.h"
@@ -176,6 +177,132 @@ TEST(XlsxRead, CellTableXmlForms) {
     }
 }
 
+// A sheet as another program writes a filled-down column: every formula on its own.
+std::vector<uint8_t> UnsharedFormulasWorkbook() {
+    std::string rows;
+    for (int row = 1; row <= 6; ++row) {
+        const std::string r = std::to_string(row);
+        // B: copies all the way down; C: a running sum; D: a copy broken at row 4 by
+        // another formula; E: a relative reference that does not move (not a copy).
+        const std::string d = row == 4 ? "A4*3" : "A" + r + "*2";
+        rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + "</v></c><c r=\"B" + r +
+                "\"><f>A" + r + "+$A$1</f><v></v></c><c r=\"C" + r + "\"><f>SUM($A$1:A" + r +
+                ")</f><v></v></c><c r=\"D" + r + "\"><f>" + d + "</f><v></v></c><c r=\"E" + r +
+                "\"><f>A1</f><v></v></c></row>";
+    }
+    const std::string sheet =
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+        rows + "</sheetData></worksheet>";
+    return MakeZip(
+        testing::WithPart(testing::MinimalWorkbookParts(), "xl/worksheets/sheet1.xml", sheet));
+}
+
+TEST(XlsxRead, FormulasCopiedDownOneByOneShareOneTreeAndAreWrittenShared) {
+    auto workbook = ReadWorkbookFromBytes(UnsharedFormulasWorkbook(), "unshared.xlsx");
+    engine::Sheet& sheet = workbook->SheetAt(0);
+    std::map<std::pair<int32_t, int32_t>, const void*> trees;
+    sheet.ForEachCell([&](const engine::CellView& cell) {
+        trees[{cell.Address().row, cell.Address().column}] = cell.SharedFormulaId();
+    });
+    auto tree = [&](int32_t row, int32_t column) { return trees[{row, column}]; };
+    for (int32_t row = 2; row <= 6; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(tree(row, 2), tree(1, 2));
+        EXPECT_EQ(tree(row, 3), tree(1, 3));
+        EXPECT_NE(tree(row, 5), tree(row - 1, 5));  // =A1 everywhere is no copy
+    }
+    EXPECT_EQ(tree(3, 4), tree(1, 4));
+    EXPECT_NE(tree(4, 4), tree(3, 4));
+    EXPECT_NE(tree(5, 4), tree(4, 4));
+    EXPECT_EQ(tree(6, 4), tree(5, 4));
+    EXPECT_EQ(sheet.FormulaText({6, 2}), "=A6+$A$1");
+    EXPECT_EQ(sheet.FormulaText({6, 3}), "=SUM($A$1:A6)");
+    EXPECT_EQ(sheet.FormulaText({6, 5}), "=A1");
+
+    workbook->Calculate();
+    const std::vector<uint8_t> saved = WriteWorkbookToBytes(*workbook);
+    const std::string xml = PartOf(saved, "xl/worksheets/sheet1.xml");
+    for (const char* piece :
+         {R"(<c r="B1"><f t="shared" ref="B1:B6" si="0">A1+$A$1</f>)",
+          R"(<c r="C1"><f t="shared" ref="C1:C6" si="1">SUM($A$1:A1)</f>)",
+          R"(<c r="D1"><f t="shared" ref="D1:D3" si="2">A1*2</f>)", R"(<c r="D4"><f>A4*3</f>)",
+          R"(<c r="D6"><f t="shared" si="3"/>)", R"(<c r="E6"><f>A1</f>)"}) {
+        EXPECT_TRUE(Contains(xml, piece)) << piece << "\n" << xml;
+    }
+    auto reread = ReadWorkbookFromBytes(saved, "saved.xlsx");
+    for (int32_t row = 1; row <= 6; ++row) {
+        for (int32_t column = 2; column <= 5; ++column) {
+            SCOPED_TRACE(engine::FormatCellAddress({row, column}));
+            EXPECT_EQ(reread->SheetAt(0).FormulaText({row, column}),
+                      sheet.FormulaText({row, column}));
+            EXPECT_EQ(reread->SheetAt(0).CachedValue({row, column}),
+                      sheet.CachedValue({row, column}));
+        }
+    }
+    EXPECT_EQ(reread->SheetAt(0).CachedValue({6, 3}), Value::Number(21));
+}
+
+// What makes a save write a sheet's cells again: an edit, a calculation that changed a
+// value, a new name of a sheet its formulas name; a calculation that changed nothing
+// leaves the part as it was.
+TEST(XlsxWrite, ASheetIsRewrittenWhenItsCellsOrTheirValuesChanged) {
+    struct Case {
+        const char* name;
+        void (*change)(engine::Workbook&);
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"nothing", [](engine::Workbook&) {}, false},
+        {"a calculation to the same values", [](engine::Workbook& book) { book.Calculate(); },
+         false},
+        {"a value",
+         [](engine::Workbook& book) {
+             book.SheetAt(0).SetValue({1, 1}, Value::Number(7));
+         },
+         true},
+        {"a style",
+         [](engine::Workbook& book) {
+             book.SheetAt(0).SetStyle({1, 1}, 1);
+         },
+         true},
+        {"a calculation to other values",
+         [](engine::Workbook& book) {
+             // The cached value of A1 stands in for one that a program left stale.
+             book.SheetAt(1).SetValue({1, 1}, Value::Number(40));
+             book.Calculate();
+         },
+         true},
+        {"the name of a sheet a formula names",
+         [](engine::Workbook& book) { book.RenameSheet(book.SheetAt(1), "Inputs"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sheet2 =
+            R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1"><v>2</v></c></row></sheetData></worksheet>)";
+        const std::string sheet1 =
+            R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1*2</f><v>2</v></c><c r="C1"><f>Data!A1+1</f><v>3</v></c></row></sheetData></worksheet>)";
+        testing::NamedTexts parts =
+            testing::WithPart(testing::MinimalWorkbookParts(), "xl/worksheets/sheet1.xml", sheet1);
+        parts = testing::WithPart(parts, "xl/worksheets/sheet2.xml", sheet2);
+        parts = testing::WithPart(
+            parts, "xl/workbook.xml",
+            R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/><sheet name="Data" sheetId="2" r:id="rId2"/></sheets></workbook>)");
+        parts = testing::WithPart(
+            parts, "xl/_rels/workbook.xml.rels",
+            R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/></Relationships>)");
+        const std::vector<uint8_t> original = MakeZip(parts);
+        auto workbook = ReadWorkbookFromBytes(original, "changes.xlsx");
+        c.change(*workbook);
+        const std::vector<uint8_t> saved = WriteWorkbookToBytes(*workbook);
+        EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet1.xml") !=
+                      PartOf(original, "xl/worksheets/sheet1.xml"),
+                  c.rewritten);
+        // A second save writes what the first one wrote.
+        EXPECT_EQ(PartOf(WriteWorkbookToBytes(*workbook), "xl/worksheets/sheet1.xml"),
+                  PartOf(saved, "xl/worksheets/sheet1.xml"));
+    }
+}
+
 TEST(XlsxWrite, AWorkbookSavedUnchangedKeepsEveryPart) {
     const std::vector<uint8_t> original = MakeZip(FixtureWorkbookParts());
     auto workbook = ReadWorkbookFromBytes(original, "fixture.xlsx");
@@ -218,8 +345,8 @@ TEST(XlsxWrite, AChangedCellRewritesOnlyItsSheet) {
           R"(<c r="E1" t="e"><v>#DIV/0!</v></c>)", R"(<c r="D1" t="b"><v>1</v></c>)"}) {
         EXPECT_TRUE(Contains(sheetXml, kept)) << kept << "\n" << sheetXml;
     }
-    // Shared strings only grow: old indices keep their items, new texts are appended,
-    // a text already there is reused.
+    // Items still in use keep their index (the rich one its runs), a text already there
+    // is reused, new texts are appended.
     EXPECT_TRUE(Contains(sheetXml, R"(<c r="A5" t="s"><v>3</v></c><c r="B5" t="s"><v>0</v></c>)"))
         << sheetXml;
     EXPECT_TRUE(Contains(sheetXml, R"(<c r="C1" t="s"><v>2</v></c>)")) << sheetXml;
@@ -231,6 +358,37 @@ TEST(XlsxWrite, AChangedCellRewritesOnlyItsSheet) {
     auto reread = ReadWorkbookFromBytes(saved, "saved.xlsx");
     EXPECT_EQ(reread->SheetAt(0).CachedValue({5, 1}), Value::Text("new text"));
     EXPECT_EQ(reread->SheetAt(0).FormulaText({4, 2}), "=A4*2");
+}
+
+// An update writes new texts over the old ones again and again: the shared strings hold
+// what the cells use, the items of a sheet saved as it is stay where they are, and a
+// text no cell uses any more gives its item to a new one.
+TEST(XlsxWrite, SharedStringsHoldWhatTheCellsUse) {
+    auto workbook = ReadFixture();
+    std::vector<uint8_t> saved;
+    for (int update = 0; update < 3; ++update) {
+        for (int32_t row = 1; row <= 50; ++row) {
+            workbook->SheetAt(0).SetValue(
+                {row + 10, 1},
+                Value::Text("update " + std::to_string(update) + " row " + std::to_string(row)));
+        }
+        saved = WriteWorkbookToBytes(*workbook);
+        workbook = ReadWorkbookFromBytes(saved, "saved.xlsx");
+    }
+    const std::string strings = PartOf(saved, "xl/sharedStrings.xml");
+    // The fixture's two items (one used by the second sheet, saved as it is), "inline" and
+    // the 50 texts of the last update, in the items the earlier updates left.
+    EXPECT_TRUE(Contains(strings, R"(uniqueCount="53")")) << strings.substr(0, 300);
+    EXPECT_TRUE(Contains(strings, R"(<si><t>Sample</t></si><si><r><rPr><b/></rPr><t>rich</t></r>)"))
+        << strings.substr(0, 300);
+    EXPECT_FALSE(Contains(strings, "update 1 row")) << strings;
+    EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet2.xml"),
+              PartOf(MakeZip(FixtureWorkbookParts()), "xl/worksheets/sheet2.xml"));
+    for (int32_t row = 1; row <= 50; ++row) {
+        EXPECT_EQ(workbook->SheetAt(0).CachedValue({row + 10, 1}),
+                  Value::Text("update 2 row " + std::to_string(row)));
+    }
+    EXPECT_EQ(workbook->SheetAt(1).CachedValue({1, 2}), Value::Text("Sample"));
 }
 
 TEST(XlsxWrite, RewrittenCellsKeepTheAttributesTheWriterDoesNotOwn) {
