@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "spreadsheet/engine/CellAddress.h"
+#include "spreadsheet/xlsx/XmlText.h"
 
 namespace stimresp::spreadsheet::xlsx::detail {
 
@@ -90,26 +91,7 @@ public:
             if (!kMayEscape[static_cast<unsigned char>(c)]) {
                 continue;
             }
-            const char* entity = nullptr;
-            switch (c) {
-                case '&':
-                    entity = "&amp;";
-                    break;
-                case '<':
-                    entity = "&lt;";
-                    break;
-                case '>':
-                    entity = "&gt;";
-                    break;
-                case '"':
-                    entity = attribute ? "&quot;" : nullptr;
-                    break;
-                case '\r':
-                    entity = "&#13;";
-                    break;
-                default:
-                    break;
-            }
+            const char* entity = XmlEntityOf(c, attribute);
             if (entity != nullptr) {
                 Put(text.substr(start, i - start));
                 Put(std::string_view(entity));

@@ -24,26 +24,7 @@ void AppendXmlEscaped(std::string& out, std::string_view text, bool attribute) {
     // Runs without a character to escape go in one piece.
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        const char* entity = nullptr;
-        switch (text[i]) {
-            case '&':
-                entity = "&amp;";
-                break;
-            case '<':
-                entity = "&lt;";
-                break;
-            case '>':
-                entity = "&gt;";
-                break;
-            case '"':
-                entity = attribute ? "&quot;" : nullptr;
-                break;
-            case '\r':
-                entity = "&#13;";
-                break;
-            default:
-                break;
-        }
+        const char* entity = XmlEntityOf(text[i], attribute);
         if (entity != nullptr) {
             out.append(text.substr(start, i - start));
             out += entity;

@@ -11,6 +11,25 @@ namespace stimresp::spreadsheet::xlsx {
 // Appends the UTF-8 encoding of a Unicode code point (at most U+10FFFF).
 void AppendUtf8(std::string& out, uint32_t code);
 
+// The entity that stands for c in element content (or, with attribute, in an attribute
+// value), or nullptr for a character written as it is.
+constexpr const char* XmlEntityOf(char c, bool attribute) {
+    switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '"':
+            return attribute ? "&quot;" : nullptr;
+        case '\r':
+            return "&#13;";  // a character reference, so line-end normalisation keeps it
+        default:
+            return nullptr;
+    }
+}
+
 // Appends text escaped for element content (& < > and CR as a character reference, so
 // that a reader's line-end normalisation keeps it), or with attribute also " as &quot;.
 void AppendXmlEscaped(std::string& out, std::string_view text, bool attribute = false);
