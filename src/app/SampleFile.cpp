@@ -171,4 +171,15 @@ std::vector<float> ReadSampleFile(const std::string& path, size_t maxLines) {
     return reader.Finish(sawBytes);
 }
 
+SamplePair ReadSamplePair(const std::string& responsePath, const std::string& stimulusPath,
+                          size_t maxLines) {
+    SamplePair pair{ReadSampleFile(responsePath, maxLines), ReadSampleFile(stimulusPath, maxLines)};
+    if (pair.response.size() != pair.stimulus.size()) {
+        throw std::runtime_error(responsePath + " has " + std::to_string(pair.response.size()) +
+                                 " lines but " + stimulusPath + " has " +
+                                 std::to_string(pair.stimulus.size()));
+    }
+    return pair;
+}
+
 }  // namespace stimresp::app

@@ -24,4 +24,15 @@ inline constexpr size_t kMaxSampleLineBytes = 1000;
 // values. The message holds the file's text as given: make it printable to show it.
 std::vector<float> ReadSampleFile(const std::string& path, size_t maxLines);
 
+// A response file and a stimulus file of one measurement, of the same length.
+struct SamplePair {
+    std::vector<float> response;  // the analog-input file
+    std::vector<float> stimulus;  // the analog-output file
+};
+
+// Reads both files as ReadSampleFile does; also throws when their lengths differ
+// ("AI has 3 lines but AO has 1000").
+SamplePair ReadSamplePair(const std::string& responsePath, const std::string& stimulusPath,
+                          size_t maxLines);
+
 }  // namespace stimresp::app

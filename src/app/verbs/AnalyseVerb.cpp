@@ -10,6 +10,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ParameterOptions.h"
@@ -97,13 +98,9 @@ int RunAnalyseVerb(std::span<const std::string> args, std::ostream& out, std::os
     std::vector<float> response;
     std::vector<float> stimulus;
     try {
-        response = ReadSampleFile(*aiPath, frontpanel::kMaxNumberOfSamples);
-        stimulus = ReadSampleFile(*aoPath, frontpanel::kMaxNumberOfSamples);
-        if (response.size() != stimulus.size()) {
-            throw std::runtime_error(*aiPath + " has " + std::to_string(response.size()) +
-                                     " lines but " + *aoPath + " has " +
-                                     std::to_string(stimulus.size()));
-        }
+        SamplePair pair = ReadSamplePair(*aiPath, *aoPath, frontpanel::kMaxNumberOfSamples);
+        response = std::move(pair.response);
+        stimulus = std::move(pair.stimulus);
     } catch (const std::runtime_error& e) {
         command.ReportFailure(e.what(), err);
         return 2;

@@ -37,15 +37,8 @@ int RunRawDataVerb(std::span<const std::string> args, std::ostream& out, std::os
     }
 
     try {
-        const std::vector<float> response =
-            ReadSampleFile(*aiPath, frontpanel::kMaxNumberOfSamples);
-        const std::vector<float> stimulus =
-            ReadSampleFile(*aoPath, frontpanel::kMaxNumberOfSamples);
-        if (response.size() != stimulus.size()) {
-            throw std::runtime_error(*aiPath + " has " + std::to_string(response.size()) +
-                                     " lines but " + *aoPath + " has " +
-                                     std::to_string(stimulus.size()));
-        }
+        const auto [response, stimulus] =
+            ReadSamplePair(*aiPath, *aoPath, frontpanel::kMaxNumberOfSamples);
         // A command line has no one to ask: an existing file is replaced.
         common::ScriptedDialogs dialogs;
         dialogs.fallbackYesNo = common::DialogAnswer::Yes;
