@@ -20,6 +20,8 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 // Room for writing any number text: "-1.23456789012345E-308" is 22 characters, and the
 // fast writer below stores 16 bytes at a time up to 34 characters in.
 constexpr size_t kNumberTextRoom = 40;
+// Both parts, the sign between them and the suffix.
+static_assert(2 * kNumberTextRoom + 2 <= kComplexTextRoom);
 
 __extension__ using Digits16 = unsigned __int128;
 
@@ -229,17 +231,16 @@ char* WriteNumberText(double number, char* out) {
 
 }  // namespace
 
-std::string FormatComplex(std::complex<double> number, char suffix) {
+char* FormatComplexInto(std::complex<double> number, char suffix, char* out) {
     const double re = number.real();
     const double im = number.imag();
-    // Both parts, the sign between them and the suffix.
-    char text[2 * kNumberTextRoom + 2];
-    char* end = text;
+    char* end = out;
     if (im == 0.0) {
         if (re == 0.0) {
-            return "0";
+            *end++ = '0';
+            return end;
         }
-        return std::string(text, WriteNumberText(re, text));
+        return WriteNumberText(re, end);
     }
     // A zero real part is left out, a coefficient of 1 or -1 is the bare suffix.
     if (re != 0.0) {
@@ -254,7 +255,12 @@ std::string FormatComplex(std::complex<double> number, char suffix) {
         end = WriteNumberText(im, end);
     }
     *end++ = suffix;
-    return std::string(text, end);
+    return end;
+}
+
+std::string FormatComplex(std::complex<double> number, char suffix) {
+    char text[kComplexTextRoom];
+    return std::string(text, FormatComplexInto(number, suffix, text));
 }
 
 namespace {

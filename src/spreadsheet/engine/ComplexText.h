@@ -11,6 +11,7 @@
 // leading "+", a plain real number; no blanks anywhere, no upper-case "I"/"J".
 
 #include <complex>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ namespace stimresp::spreadsheet::engine {
 
 // suffix is 'i' or 'j'.
 std::string FormatComplex(std::complex<double> number, char suffix = 'i');
+
+// The most FormatComplexInto writes, and so the room it needs at out.
+inline constexpr size_t kComplexTextRoom = 96;
+// Writes FormatComplex(number, suffix) at out and returns the end of the text; for
+// callers that store many texts without a string each.
+char* FormatComplexInto(std::complex<double> number, char suffix, char* out);
 
 std::optional<std::complex<double>> ParseComplex(std::string_view text);
 
