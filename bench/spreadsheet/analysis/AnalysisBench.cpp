@@ -9,6 +9,9 @@
 //    without it (/0).
 //  - BM_FourierRun: one run of the Fourier macro at L = 16384 including its complex-number
 //    texts (goal: under 1 ms); BM_ComplexTexts: those texts alone, written and read back.
+//  - BM_ComplexTextsOf/D/R: the texts without the strings around them, FormatComplexInto
+//    into one buffer (R = 0) and ParseComplex (R = 1), on the update's two transforms (the
+//    bins of columns E and F, D = 0) and on BM_ComplexTexts' mixed values (D = 1).
 //  - BM_Calculate: the first and the second Calculate of an update (goal: the second no
 //    slower than the first).
 //  - BM_SaveRawDataWorkbook: the raw-data export at N = 32766 (goal: under 60 ms).
@@ -39,6 +42,7 @@
 #include "spreadsheet/ExcelInterface.h"
 #include "spreadsheet/engine/ComplexText.h"
 #include "spreadsheet/engine/Sheet.h"
+#include "spreadsheet/host/FourierTransform.h"
 #include "spreadsheet/host/HostConstants.h"
 #include "spreadsheet/host/XlsxWorkbookFiles.h"
 #include "spreadsheet/xlsx/LayoutWorkbook.h"
@@ -412,5 +416,65 @@ BENCHMARK(BM_LibreOfficeRecalculatesUpdate)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The bins the update's two transforms write: the windowed stimulus and response columns
+// of the calculated analysis sheet, through the Fourier tool's transform.
+std::vector<std::complex<double>> UpdateBins() {
+    Prepared p(Folder().FreshLayout("bins.xlsx"));
+    p.app.Calculate();
+    const std::string last = std::to_string(kSamples + 1);
+    std::vector<std::complex<double>> bins;
+    for (const char* column : {"L", "M"}) {
+        std::vector<std::complex<double>> samples;
+        const std::string address = std::string("$") + column + "$2:$" + column + "$" + last;
+        for (const engine::Value& value : p.sheet.Range(address).Values()) {
+            samples.emplace_back(value.AsNumber());
+        }
+        const auto transform = host::FourierTransform(samples, false);
+        bins.insert(bins.end(), transform.begin(), transform.end());
+    }
+    return bins;
+}
+
+std::vector<std::complex<double>> MixedBins() {
+    std::vector<std::complex<double>> bins;
+    for (int k = 0; k < kSamples; ++k) {
+        bins.emplace_back(std::cos(0.1 * k) * 1234.5678901234 / (k + 1),
+                          -std::sin(0.37 * k) * 987.654321 / (k + 1));
+    }
+    return bins;
+}
+
+void BM_ComplexTextsOf(benchmark::State& state) {
+    const bool update = state.range(0) == 0;
+    const bool read = state.range(1) != 0;
+    const std::vector<std::complex<double>> bins = update ? UpdateBins() : MixedBins();
+    std::vector<std::string> texts;
+    for (const auto& bin : bins) {
+        texts.push_back(engine::FormatComplex(bin));
+    }
+    char buffer[engine::kComplexTextRoom];
+    for (auto _ : state) {
+        if (read) {
+            for (const std::string& text : texts) {
+                benchmark::DoNotOptimize(engine::ParseComplex(text));
+            }
+        } else {
+            for (const auto& bin : bins) {
+                benchmark::DoNotOptimize(engine::FormatComplexInto(bin, 'i', buffer));
+                benchmark::ClobberMemory();
+            }
+        }
+    }
+    state.SetLabel(std::string(update ? "update's bins, " : "mixed values, ") +
+                   (read ? "ParseComplex" : "FormatComplexInto"));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(bins.size()));
+}
+BENCHMARK(BM_ComplexTextsOf)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

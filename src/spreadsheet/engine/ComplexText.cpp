@@ -1,21 +1,164 @@
 #include "spreadsheet/engine/ComplexText.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 
-#include "spreadsheet/engine/Value.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace stimresp::spreadsheet::engine {
 
 namespace {
 
+__extension__ using Uint128 = unsigned __int128;
+
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// floor(log2(10^k)) for |k| up to 400.
+constexpr int BinaryExponentOfPowerOfTen(int k) {
+    return (k * 1741647) >> 19;
+}
+
+// floor(log10(2^e)) for every exponent of a double.
+constexpr int DecimalExponentOfPowerOfTwo(int e) {
+    return (e * 78913) >> 18;
+}
+
+// The powers of ten 10^k to 128 bits: floor(10^k * 2^(127 - floor(log2 10^k))), the
+// leading bit at 2^127, so 10^k = (high:low + t) * 2^(floor(log2 10^k) - 127) with t in
+// [0, 1): exact for k from 0 to 55, a little low beyond. From 10^-327 (the smallest
+// that a 19-digit mantissa needs for a normal double) to 10^322 (what scales the
+// smallest normal double into 15 digits).
+struct Power128 {
+    uint64_t high = 0;
+    uint64_t low = 0;
+};
+constexpr int kPowerLow = -327;
+constexpr int kPowerHigh = 322;
+
+constexpr std::array<Power128, kPowerHigh - kPowerLow + 1> MakePowers() {
+    // Big numbers in 20 64-bit limbs (1280 bits), the lowest first.
+    constexpr int kLimbs = 20;
+    using Big = std::array<uint64_t, kLimbs>;
+    const auto top128 = [](const Big& n) {
+        int limb = kLimbs - 1;
+        while (n[limb] == 0) {
+            --limb;
+        }
+        const int lead = std::countl_zero(n[limb]);
+        // The 192 bits from the leading limb down, shifted so the leading bit is at 2^191.
+        uint64_t words[3] = {n[limb], limb >= 1 ? n[limb - 1] : 0, limb >= 2 ? n[limb - 2] : 0};
+        Power128 p;
+        if (lead == 0) {
+            p.high = words[0];
+            p.low = words[1];
+        } else {
+            p.high = (words[0] << lead) | (words[1] >> (64 - lead));
+            p.low = (words[1] << lead) | (words[2] >> (64 - lead));
+        }
+        return p;
+    };
+    std::array<Power128, kPowerHigh - kPowerLow + 1> table{};
+    // 10^k exactly, multiplied up by ten.
+    Big n{};
+    n[0] = 1;
+    for (int k = 0; k <= kPowerHigh; ++k) {
+        if (k > 0) {
+            uint64_t carry = 0;
+            for (uint64_t& limb : n) {
+                const Uint128 product = static_cast<Uint128>(limb) * 10 + carry;
+                limb = static_cast<uint64_t>(product);
+                carry = static_cast<uint64_t>(product >> 64);
+            }
+        }
+        table[static_cast<size_t>(k - kPowerLow)] = top128(n);
+    }
+    // floor(2^1279 / 10^j), divided down by ten (floors of floors are the floor of the
+    // whole quotient); 2^1279 / 10^327 still has 192 bits.
+    Big d{};
+    d[kLimbs - 1] = uint64_t{1} << 63;
+    for (int j = 1; j <= -kPowerLow; ++j) {
+        uint64_t remainder = 0;
+        for (int limb = kLimbs - 1; limb >= 0; --limb) {
+            const Uint128 part = (static_cast<Uint128>(remainder) << 64) | d[limb];
+            d[limb] = static_cast<uint64_t>(part / 10);
+            remainder = static_cast<uint64_t>(part % 10);
+        }
+        table[static_cast<size_t>(-j - kPowerLow)] = top128(d);
+    }
+    return table;
+}
+constexpr auto kPowers = MakePowers();
+
+constexpr const Power128& PowerOfTen(int k) {
+    return kPowers[static_cast<size_t>(k - kPowerLow)];
+}
+static_assert(PowerOfTen(0).high == uint64_t{1} << 63 && PowerOfTen(0).low == 0);
+static_assert(PowerOfTen(1).high == 0xA000000000000000 && PowerOfTen(1).low == 0);
+static_assert(PowerOfTen(-1).high == 0xCCCCCCCCCCCCCCCC &&
+              PowerOfTen(-1).low == 0xCCCCCCCCCCCCCCCC);
+// 10^55 = 5^55 * 2^55, and 5^55 has 128 bits: the last exact entry.
+static_assert(PowerOfTen(55).high == 0xD0CF4B50CFE20765 &&
+              PowerOfTen(55).low == 0xFFF4B4E3F741CF6D);
+
+// 10^n as the double nearest to it (ties to even, as 10^23 is), from n = -307 to 309
+// (infinity): the bounds of the decades of the normal doubles.
+constexpr int kDecadeLow = -307;
+constexpr int kDecadeHigh = 309;
+constexpr std::array<double, kDecadeHigh - kDecadeLow + 1> MakeDecades() {
+    std::array<double, kDecadeHigh - kDecadeLow + 1> table{};
+    for (int n = kDecadeLow; n <= kDecadeHigh; ++n) {
+        const Power128& p = PowerOfTen(n);
+        uint64_t mantissa = p.high >> 11;
+        const uint64_t restHigh = p.high & 0x7FF;
+        const uint64_t half = 0x400;
+        // The entry is exact from 10^0 to 10^55; below the true value otherwise, so that
+        // a rest of exactly a half is more than a half there.
+        const bool exact = n >= 0 && n <= 55;
+        const bool above = restHigh > half || (restHigh == half && p.low != 0);
+        const bool tie = restHigh == half && p.low == 0;
+        if (above || (tie && (!exact || (mantissa & 1) != 0))) {
+            ++mantissa;
+        }
+        int binaryExponent = BinaryExponentOfPowerOfTen(n);
+        if (mantissa == uint64_t{1} << 53) {
+            mantissa >>= 1;
+            ++binaryExponent;
+        }
+        const int biased = binaryExponent + 1023;
+        const uint64_t bits = biased >= 0x7FF ? uint64_t{0x7FF} << 52
+                                              : (static_cast<uint64_t>(biased) << 52) |
+                                                    (mantissa & ((uint64_t{1} << 52) - 1));
+        table[static_cast<size_t>(n - kDecadeLow)] = std::bit_cast<double>(bits);
+    }
+    return table;
+}
+constexpr auto kDecades = MakeDecades();
+
+constexpr double Decade(int n) {
+    return kDecades[static_cast<size_t>(n - kDecadeLow)];
+}
+static_assert(Decade(0) == 1 && Decade(22) == 1e22 && Decade(23) == 1e23 && Decade(-1) == 0.1);
+static_assert(Decade(-307) == 1e-307 && Decade(308) == 1e308 && Decade(-5) == 1e-5);
+static_assert(Decade(100) == 1e100 && Decade(-200) == 1e-200 && Decade(309) > 1e308);
+
+// The same as the bits of the doubles: for positive doubles the order of the bits as
+// integers is the order of the values.
+constexpr std::array<uint64_t, kDecadeHigh - kDecadeLow + 1> MakeDecadeBits() {
+    std::array<uint64_t, kDecadeHigh - kDecadeLow + 1> table{};
+    for (size_t i = 0; i < table.size(); ++i) {
+        table[i] = std::bit_cast<uint64_t>(kDecades[i]);
+    }
+    return table;
+}
+constexpr auto kDecadeBits = MakeDecadeBits();
 
 // Room for writing any number text: "-1.23456789012345E-308" is 22 characters, and the
 // fast writer below stores 16 bytes at a time up to 34 characters in.
@@ -23,14 +166,12 @@ constexpr size_t kNumberTextRoom = 40;
 // Both parts, the sign between them and the suffix.
 static_assert(2 * kNumberTextRoom + 2 <= kComplexTextRoom);
 
-__extension__ using Digits16 = unsigned __int128;
-
-void Store16(char* out, Digits16 value) {
+void Store16(char* out, Uint128 value) {
     std::memcpy(out, &value, sizeof value);
 }
 
 // NumberText through the library: the rounding of printf's "%.15G".
-char* WriteNumberTextExactly(double number, char* out) {
+[[gnu::noinline]] char* WriteNumberTextExactly(double number, char* out) {
     const auto result =
         std::to_chars(out, out + kNumberTextRoom, number, std::chars_format::general, 15);
     for (char* c = out; c != result.ptr; ++c) {
@@ -41,51 +182,111 @@ char* WriteNumberTextExactly(double number, char* out) {
     return result.ptr;
 }
 
-// The exponents the fast writer handles: a power of ten from 1E-22 to 1E44 scales them
-// into 15 digits. kNextPowers[e - kFastExponentLow] is 10^(e + 1) rounded to a double.
-constexpr int kFastExponentLow = -30;
-constexpr int kFastExponentHigh = 36;
-constexpr double kNextPowers[] = {
-    1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18,
-    1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,
-    1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,
-    1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,
-    1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,
-    1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37};
-static_assert(std::size(kNextPowers) == kFastExponentHigh - kFastExponentLow + 1);
+// The exponent of a text, "E-05" to "E+308", in the low bytes of a word (the 'E' in the
+// lowest) for exponents from -324 to 308, and its length in the highest byte.
+constexpr int kSuffixLow = -324;
+constexpr int kSuffixHigh = 308;
+constexpr std::array<uint64_t, kSuffixHigh - kSuffixLow + 1> MakeExponentSuffixes() {
+    std::array<uint64_t, kSuffixHigh - kSuffixLow + 1> table{};
+    for (int e = kSuffixLow; e <= kSuffixHigh; ++e) {
+        const int magnitude = e < 0 ? -e : e;
+        char text[5] = {'E', e < 0 ? '-' : '+', 0, 0, 0};
+        int length = 2;
+        if (magnitude >= 100) {
+            text[length++] = static_cast<char>('0' + magnitude / 100);
+        }
+        text[length++] = static_cast<char>('0' + magnitude / 10 % 10);
+        text[length++] = static_cast<char>('0' + magnitude % 10);
+        uint64_t word = static_cast<uint64_t>(length) << 56;
+        for (int i = 0; i < length; ++i) {
+            word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+        }
+        table[static_cast<size_t>(e - kSuffixLow)] = word;
+    }
+    return table;
+}
+constexpr auto kExponentSuffixes = MakeExponentSuffixes();
 
-// 10^23 to 10^44 exactly, as the sum of two doubles (5^44 has 103 bits, so the second
-// holds all that the first leaves).
-struct TwoDoubles {
-    double high;
-    double low;
+// The 15 digits of a number from 10^14 to below 10^15 as characters, digit i in byte i
+// of a 16-byte value (the last byte 0), and the place of the last digit that is not a
+// trailing zero.
+struct FifteenDigits {
+#if defined(__SSE2__)
+    __m128i characters;
+#else
+    Uint128 characters;
+#endif
+    int last;
 };
-constexpr TwoDoubles kLargePowersOfTen[] = {
-    {0x1.52d02c7e14af6p+76, 0x1.0000000000000p+23},    // 1e23
-    {0x1.a784379d99db4p+79, 0x1.0000000000000p+24},    // 1e24
-    {0x1.08b2a2c280291p+83, -0x1.b000000000000p+29},   // 1e25
-    {0x1.4adf4b7320335p+86, -0x1.1c00000000000p+32},   // 1e26
-    {0x1.9d971e4fe8402p+89, -0x1.8c00000000000p+33},   // 1e27
-    {0x1.027e72f1f1281p+93, 0x1.8440000000000p+38},    // 1e28
-    {0x1.431e0fae6d721p+96, 0x1.f2a8000000000p+42},    // 1e29
-    {0x1.93e5939a08ceap+99, -0x1.215c000000000p+44},   // 1e30
-    {0x1.f8def8808b024p+102, 0x1.4b26800000000p+48},   // 1e31
-    {0x1.3b8b5b5056e17p+106, -0x1.3107f00000000p+52},  // 1e32
-    {0x1.8a6e32246c99cp+109, 0x1.82b6140000000p+55},   // 1e33
-    {0x1.ed09bead87c03p+112, 0x1.e363990000000p+58},   // 1e34
-    {0x1.3426172c74d82p+116, 0x1.5c3c7f4000000p+61},   // 1e35
-    {0x1.812f9cf7920e3p+119, -0x1.265a307800000p+65},  // 1e36
-    {0x1.e17b84357691bp+122, 0x1.900f436a00000p+68},   // 1e37
-    {0x1.2ced32a16a1b1p+126, 0x1.e826288900000p+70},   // 1e38
-    {0x1.78287f49c4a1dp+129, 0x1.988becaad0000p+75},   // 1e39
-    {0x1.d6329f1c35ca5p+132, -0x1.0151182a7c000p+78},  // 1e40
-    {0x1.25dfa371a19e7p+136, -0x1.069578d46c000p+79},  // 1e41
-    {0x1.6f578c4e0a061p+139, -0x1.29075ae130e00p+85},  // 1e42
-    {0x1.cb2d6f618c879p+142, -0x1.cd24c665f4600p+86},  // 1e43
-    {0x1.1efc659cf7d4cp+146, -0x1.c80dbeffee2f0p+92},  // 1e44
-};
-constexpr int kLargestShift = 44;
 
+#if defined(__SSE2__)
+// Dividing a lane of four times n (n below 10^4) by 10^3, 10^2, 10^1 and 10^0 with two
+// high halves of products, one lane for each: (4n * kDivisors[i]) >> 16, then times
+// kShifts[i] >> 16 (a right shift by 9, 5, 3, 1).
+constexpr uint16_t kLaneDivisors[] = {8389, 5243, 13108, 32768};
+constexpr uint16_t kLaneShifts[] = {1 << 7, 1 << 11, 1 << 13, 1 << 15};
+constexpr bool LaneDivisionsAreExact() {
+    constexpr unsigned kDivisions[] = {1000, 100, 10, 1};
+    for (unsigned n = 0; n < 10000; ++n) {
+        for (int i = 0; i < 4; ++i) {
+            const unsigned high = (4 * n * kLaneDivisors[i]) >> 16;
+            if (((high * kLaneShifts[i]) >> 16) != n / kDivisions[i]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(LaneDivisionsAreExact());
+
+constexpr int64_t LaneWord(const uint16_t (&lanes)[4]) {
+    return static_cast<int64_t>(
+        static_cast<uint64_t>(lanes[0]) | (static_cast<uint64_t>(lanes[1]) << 16) |
+        (static_cast<uint64_t>(lanes[2]) << 32) | (static_cast<uint64_t>(lanes[3]) << 48));
+}
+
+// Four digits a lane: two halves of eight digits split into four of four, each spread
+// over four 16-bit lanes, divided there by the powers of ten, the tens taken off.
+[[gnu::always_inline]] inline FifteenDigits ToFifteenDigits(uint64_t digits) {
+    const auto high = static_cast<uint32_t>(digits / 100000000);
+    const auto low = static_cast<uint32_t>(digits % 100000000);
+    const __m128i eights = _mm_set_epi64x(low, high);
+    const __m128i upper = _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(0x68DB8BAD)), 44);
+    const __m128i lower = _mm_sub_epi32(eights, _mm_mul_epu32(upper, _mm_set1_epi32(10000)));
+    const __m128i fours = _mm_slli_epi32(_mm_or_si128(upper, _mm_slli_epi64(lower, 32)), 2);
+    const __m128i spread = _mm_shufflehi_epi16(_mm_shufflelo_epi16(fours, 0xA0), 0xA0);
+    const __m128i divisors = _mm_set1_epi64x(LaneWord(kLaneDivisors));
+    const __m128i shifts = _mm_set1_epi64x(LaneWord(kLaneShifts));
+    const __m128i ten = _mm_set1_epi16(10);
+    const auto split = [&](__m128i lanes) {
+        const __m128i quotients = _mm_mulhi_epu16(_mm_mulhi_epu16(lanes, divisors), shifts);
+        return _mm_sub_epi16(quotients, _mm_mullo_epi16(_mm_slli_epi64(quotients, 16), ten));
+    };
+    // Sixteen digits, the first of them 0.
+    const __m128i values = _mm_packus_epi16(split(_mm_unpacklo_epi32(spread, spread)),
+                                            split(_mm_unpackhi_epi32(spread, spread)));
+    const auto nonZero = static_cast<uint32_t>(
+        ~_mm_movemask_epi8(_mm_cmpeq_epi8(values, _mm_setzero_si128())) & 0xFFFF);
+    return {_mm_srli_si128(_mm_add_epi8(values, _mm_set1_epi8('0')), 1),
+            30 - std::countl_zero(nonZero)};
+}
+
+void StoreDigits(char* out, const FifteenDigits& digits) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits.characters);
+}
+
+// From the second digit on.
+void StoreDigitsAfterFirst(char* out, const FifteenDigits& digits) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_si128(digits.characters, 1));
+}
+
+Uint128 DigitCharacters(const FifteenDigits& digits) {
+    const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(digits.characters));
+    const auto high = static_cast<uint64_t>(
+        _mm_cvtsi128_si64(_mm_unpackhi_epi64(digits.characters, digits.characters)));
+    return (static_cast<Uint128>(high) << 64) | low;
+}
+#else
 // The 8 decimal digits of n (below 10^8, leading zeros kept) as ASCII in one
 // little-endian word, the first digit in the lowest byte; computed in lanes of the word
 // (four digits, then two, then one), so no digit goes through memory.
@@ -98,135 +299,114 @@ constexpr int kLargestShift = 44;
     return (tens | (ones << 8)) + 0x3030303030303030;
 }
 
-// Writes NumberText(number) for a finite, non-zero number and returns the end; it may
-// write beyond the end, within kNumberTextRoom of out: the value
-// rounded to 15 significant digits, then written as "%G" writes it (fixed from 1E-4 to
-// below 1E15, otherwise with an exponent of at least two digits; no trailing zeros).
+[[gnu::always_inline]] inline FifteenDigits ToFifteenDigits(uint64_t digits) {
+    const uint64_t high = EightDigitCharacters(static_cast<uint32_t>(digits / 100000000)) >> 8;
+    const uint64_t low = EightDigitCharacters(static_cast<uint32_t>(digits % 100000000));
+    const uint64_t lowValues = low - 0x3030303030303030;
+    const int last = lowValues != 0 ? 14 - std::countl_zero(lowValues) / 8
+                                    : 6 - (std::countl_zero(high - 0x0030303030303030) - 8) / 8;
+    return {static_cast<Uint128>(high) | (static_cast<Uint128>(low) << 56), last};
+}
+
+void StoreDigits(char* out, const FifteenDigits& digits) {
+    Store16(out, digits.characters);
+}
+
+void StoreDigitsAfterFirst(char* out, const FifteenDigits& digits) {
+    Store16(out, digits.characters >> 8);
+}
+
+Uint128 DigitCharacters(const FifteenDigits& digits) {
+    return digits.characters;
+}
+#endif
+
+// Writes NumberText(number) for a non-zero number and returns the end; it may write
+// beyond the end, within kNumberTextRoom of out: the value rounded to 15 significant
+// digits, then written as "%G" writes it (fixed from 1E-4 to below 1E15, otherwise with
+// an exponent of at least two digits; no trailing zeros).
 //
-// The rounding is done in double precision and is exact (see below). Values that would
-// need a power of ten beyond 1E22, the edges of the powers of ten, and exact halves
-// (which printf rounds to even) go through the library.
-char* WriteNumberText(double number, char* out) {
+// The decade comes from the binary exponent and one comparison with a power of ten;
+// the 15 digits and the fraction left over from one 64 x 128-bit product with the
+// power of ten that scales the number into [10^14, 10^15), whose error is far below
+// what decides the rounding but near an exact half. Those, subnormal and non-finite
+// numbers go through the library.
+[[gnu::always_inline]] inline char* WriteNumberText(double number, char* out) {
+    const uint64_t bits = std::bit_cast<uint64_t>(number);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
     // The digit words are laid out for a little-endian machine.
-    if (std::endian::native != std::endian::little || !std::isfinite(number)) {
+    if (std::endian::native != std::endian::little || biased == 0 || biased == 0x7FF) {
         return WriteNumberTextExactly(number, out);
     }
-    const double magnitude = std::fabs(number);
-    // magnitude = 1.f x 2^binaryExponent, so 10^exponent <= magnitude < 10^(exponent + 1)
-    // with this exponent or the next: (e * 78913) >> 18 is floor(e log10(2)) for every
-    // exponent of a double; the comparison with the next power of ten decides.
-    const int binaryExponent =
-        static_cast<int>((std::bit_cast<uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
-    int exponent = (binaryExponent * 78913) >> 18;
-    if (exponent < kFastExponentLow || exponent > kFastExponentHigh) {
+    // number = +-mantissa * 2^(binaryExponent - 63), mantissa in [2^63, 2^64).
+    const int binaryExponent = biased - 1023;
+    const uint64_t mantissa = (bits << 11) | (uint64_t{1} << 63);
+    // 10^exponent <= |number| < 10^(exponent + 1): the decade of 2^binaryExponent or the
+    // next one. Near a power of ten that is not a double, the comparison with the double
+    // nearest to it may take the wrong side; the scaled value is then within 0.11 of
+    // 10^15 or 0.011 of 10^14, and the rounding below gives the same text.
+    int exponent = DecimalExponentOfPowerOfTwo(binaryExponent);
+    exponent +=
+        (bits & ~(uint64_t{1} << 63)) >= kDecadeBits[static_cast<size_t>(exponent + 1 - kDecadeLow)]
+            ? 1
+            : 0;
+    // scaled = |number| * 10^(14 - exponent) = product * 2^-(64 + shift): its whole part
+    // in the high word above the shift, the fraction in the bits below.
+    const int scale = 14 - exponent;
+    const Power128& power = PowerOfTen(scale);
+    const Uint128 product = static_cast<Uint128>(mantissa) * power.high +
+                            ((static_cast<Uint128>(mantissa) * power.low) >> 64);
+    const auto productHigh = static_cast<uint64_t>(product >> 64);
+    const auto productLow = static_cast<uint64_t>(product);
+    // 12 to 17: the scaled value is below 2^50 and product at least 2^126.
+    const int shift = 62 - binaryExponent - BinaryExponentOfPowerOfTen(scale);
+    uint64_t digits = productHigh >> shift;
+    // In units of 2^-64; off by less than 1 + 2^-11 (the power is 2^-127 low at most, the
+    // product's dropped bits less than a unit of 2^-76).
+    const uint64_t fraction = (productHigh << (64 - shift)) | (productLow >> shift);
+    constexpr uint64_t kHalf = uint64_t{1} << 63;
+    constexpr uint64_t kNearHalf = 16;
+    if (fraction - (kHalf - kNearHalf) <= 2 * kNearHalf) {
+        // At or too near a half to tell: printf rounds an exact half to even.
         return WriteNumberTextExactly(number, out);
     }
-    exponent += magnitude >= kNextPowers[exponent - kFastExponentLow] ? 1 : 0;
-    // Scaled into [10^14, 10^15) by a power of ten, with one rounding; its error decides
-    // the rounding to whole digits where it can (below).
-    const int shift = 14 - exponent;
-    if (shift < -22 || shift > kLargestShift) {
-        return WriteNumberTextExactly(number, out);
-    }
-    double scaled = 0;
-    if (shift > 22) {
-        scaled = magnitude * kLargePowersOfTen[shift - 23].high;
-    } else {
-        const double power = kPowersOfTen[shift >= 0 ? shift : -shift];
-        scaled = shift >= 0 ? magnitude * power : magnitude / power;
-    }
-    if (scaled < 1e14 || scaled >= 1e15) {
-        // At a power of ten that the next-power table does not hold exactly.
-        return WriteNumberTextExactly(number, out);
-    }
-    // Exact: scaled is below 2^50, so its fraction has room in the double.
-    uint64_t digits = static_cast<uint64_t>(scaled);
-    const double fraction = scaled - static_cast<double>(digits);
-    bool up = fraction > 0.5;
-    if (shift > 22) {
-        // The power is two doubles: the exact value is off scaled by the product's
-        // rounding error (exactly) plus the part of the power left out, together up to a
-        // unit in the last place (at most 1/8 here), so near a half both count. No exact
-        // half arises at these powers; the sign is trusted only well above the rounding
-        // of the small term.
-        if (std::fabs(fraction - 0.5) <= 0.125) {
-            const TwoDoubles& power = kLargePowersOfTen[shift - 23];
-            const double tail = magnitude * power.low;
-            const double beyondHalf =
-                (fraction - 0.5) + (std::fma(magnitude, power.high, -scaled) + tail);
-            if (std::fabs(beyondHalf) <= std::fabs(tail) * 0x1p-40) {
-                return WriteNumberTextExactly(number, out);
-            }
-            up = beyondHalf > 0;
-        }
-    } else if (fraction == 0.5) {
-        // Otherwise the fraction is a whole number of units in the last place away from
-        // the half and the error less than half a unit: it matters only at the half.
-        const double power = kPowersOfTen[shift >= 0 ? shift : -shift];
-        const double error =
-            shift >= 0 ? std::fma(magnitude, power, -scaled) : std::fma(-scaled, power, magnitude);
-        if (error == 0) {
-            return WriteNumberTextExactly(number, out);  // an exact half: to even
-        }
-        up = error > 0;
-    }
-    digits += up ? 1 : 0;
+    digits += fraction > kHalf ? 1 : 0;
     if (digits == 1000000000000000) {
         digits = 100000000000000;
         ++exponent;
     }
 
-    // The 15 digits as one 16-byte value, digit i in byte i (the last byte is 0). The
-    // text is made of stores of it, shifted, at the right places, and a few single
+    // The text is made of stores of the digits, shifted, at the right places, and a few
     // characters over them; nothing written is read back.
-    const uint64_t high = EightDigitCharacters(static_cast<uint32_t>(digits / 100000000)) >> 8;
-    const uint64_t low = EightDigitCharacters(static_cast<uint32_t>(digits % 100000000));
-    const Digits16 all = static_cast<Digits16>(high) | (static_cast<Digits16>(low) << 56);
-    // The last digit that is not a trailing zero (the first digit is never 0).
-    const uint64_t lowValues = low - 0x3030303030303030;
-    const int last = lowValues != 0 ? 14 - std::countl_zero(lowValues) / 8
-                                    : 6 - (std::countl_zero(high - 0x0030303030303030) - 8) / 8;
-    char* o = out;
-    if (number < 0) {
-        *o++ = '-';
-    }
+    const FifteenDigits text = ToFifteenDigits(digits);
+    out[0] = '-';
+    char* o = out + (bits >> 63);
     if (exponent < -4 || exponent >= 15) {
-        // d.ddddE+XX
-        Store16(o, all);
-        int length = 1;
-        if (last > 0) {
-            Store16(o + 2, all >> 8);
-            o[1] = '.';
-            length = last + 2;
-        }
-        o += length;
-        *o++ = 'E';
-        *o++ = exponent < 0 ? '-' : '+';
-        int e = std::abs(exponent);
-        if (e >= 100) {
-            *o++ = static_cast<char>('0' + e / 100);
-            e %= 100;
-        }
-        *o++ = static_cast<char>('0' + e / 10);
-        *o++ = static_cast<char>('0' + e % 10);
-        return o;
+        // d.ddddE+XX; a single digit has no point.
+        StoreDigits(o, text);
+        StoreDigitsAfterFirst(o + 2, text);
+        o[1] = '.';
+        o += text.last > 0 ? text.last + 2 : 1;
+        const uint64_t suffix = kExponentSuffixes[static_cast<size_t>(exponent - kSuffixLow)];
+        std::memcpy(o, &suffix, sizeof suffix);
+        return o + (suffix >> 56);
     }
     if (exponent >= 0) {
         // ddd.ddd: the integer digits, the point, the fraction digits after it.
         const int integerDigits = exponent + 1;
-        Store16(o, all);
-        if (last < integerDigits) {
+        StoreDigits(o, text);
+        if (text.last < integerDigits) {
             return o + integerDigits;
         }
-        Store16(o + integerDigits + 1, all >> (8 * integerDigits));
+        Store16(o + integerDigits + 1, DigitCharacters(text) >> (8 * integerDigits));
         o[integerDigits] = '.';
-        return o + last + 2;
+        return o + text.last + 2;
     }
     // 0.000ddd
     const int zeros = -exponent - 1;
     std::memcpy(o, "0.000000", 8);
-    Store16(o + 2 + zeros, all);
-    return o + 2 + zeros + last + 1;
+    StoreDigits(o + 2 + zeros, text);
+    return o + 2 + zeros + text.last + 1;
 }
 
 }  // namespace
@@ -235,19 +415,19 @@ char* FormatComplexInto(std::complex<double> number, char suffix, char* out) {
     const double re = number.real();
     const double im = number.imag();
     char* end = out;
-    if (im == 0.0) {
+    // A zero real part is left out, unless both are zero; a coefficient of 1 or -1 is
+    // the bare suffix.
+    if (re != 0.0 || im == 0.0) {
         if (re == 0.0) {
             *end++ = '0';
             return end;
         }
-        return WriteNumberText(re, end);
-    }
-    // A zero real part is left out, a coefficient of 1 or -1 is the bare suffix.
-    if (re != 0.0) {
         end = WriteNumberText(re, end);
-        if (im > 0.0) {
-            *end++ = '+';
+        if (im == 0.0) {
+            return end;
         }
+        *end = '+';
+        end += im > 0.0 ? 1 : 0;
     }
     if (im == -1.0) {
         *end++ = '-';
@@ -288,38 +468,52 @@ std::optional<double> ReadNumber(std::string_view text) {
     return value;
 }
 
-// Eight ASCII digits in a little-endian word, and their value (as in simdjson).
-bool AreEightDigits(uint64_t chunk) {
-    return ((chunk & 0xF0F0F0F0F0F0F0F0) |
-            (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
+// How many of the eight characters in chunk (a little-endian word, the first in the
+// lowest byte) are digits before the first that is not.
+int LeadingDigits(uint64_t chunk) {
+    const uint64_t notThree = (chunk & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030;
+    const uint64_t aboveNine =
+        ((chunk & 0x0F0F0F0F0F0F0F0F) + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0;
+    return std::countr_zero(notThree | aboveNine) / 8;
 }
 
+// The value of the eight digits in chunk, the first in the lowest byte (as in simdjson);
+// zero bytes count as zeros.
 uint64_t EightDigitsValue(uint64_t chunk) {
     chunk = ((chunk & 0x0F0F0F0F0F0F0F0F) * 2561) >> 8;
     chunk = ((chunk & 0x00FF00FF00FF00FF) * 6553601) >> 16;
     return ((chunk & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
 }
 
-// Below this the mantissa takes one more digit (it holds up to 19).
-constexpr uint64_t kMantissaRoom = 1000000000000000000;
+constexpr uint64_t kSmallPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-// Takes the run of digits at text[i] into the mantissa, eight at a time where they fit;
-// digits beyond the 19th are dropped (scaling the exponent in the integer part).
+// Below this the mantissa takes one more digit (it holds up to 19), below the other
+// eight more.
+constexpr uint64_t kMantissaRoom = 1000000000000000000;
+constexpr uint64_t kMantissaRoomForEight = 100000000000;
+
+// Takes the run of digits at text[i] into the mantissa, up to eight at a time where
+// they fit; digits beyond the 19th are dropped (scaling the exponent in the integer part).
 template <bool kFraction>
 void TakeDigits(std::string_view text, size_t& i, uint64_t& mantissa, int64_t& exponent,
                 bool& inexact) {
     const size_t size = text.size();
     if constexpr (std::endian::native == std::endian::little) {
-        while (size - i >= 8 && mantissa < 100000000000) {
+        while (mantissa < kMantissaRoomForEight && size - i >= 8) {
             uint64_t chunk = 0;
             std::memcpy(&chunk, text.data() + i, 8);
-            if (!AreEightDigits(chunk)) {
-                break;
+            const int count = LeadingDigits(chunk);
+            if (count == 0) {
+                return;
             }
-            mantissa = mantissa * 100000000 + EightDigitsValue(chunk);
-            i += 8;
+            // The digits into the high bytes, zeros before them.
+            mantissa = mantissa * kSmallPowers[count] + EightDigitsValue(chunk << (64 - 8 * count));
+            i += static_cast<size_t>(count);
             if constexpr (kFraction) {
-                exponent -= 8;
+                exponent -= count;
+            }
+            if (count < 8) {
+                return;
             }
         }
     }
@@ -338,11 +532,55 @@ void TakeDigits(std::string_view text, size_t& i, uint64_t& mantissa, int64_t& e
     }
 }
 
+// mantissa * 10^exponent correctly rounded, for a mantissa that is not 0, where one
+// 64 x 128-bit product decides it (as Eisel and Lemire do): it is below the true value
+// by less than two units of its 128 bits, so it decides unless the rest below the 53
+// bits lies within two units of a half. False then, and where the result is not a
+// normal double.
+bool MultiplyByPowerOfTen(uint64_t mantissa, int64_t exponent, double& value) {
+    if (exponent < kPowerLow || exponent > kPowerHigh) {
+        return false;
+    }
+    const int k = static_cast<int>(exponent);
+    const int leadingZeros = std::countl_zero(mantissa);
+    const uint64_t normalized = mantissa << leadingZeros;
+    const Power128& power = PowerOfTen(k);
+    const Uint128 product = static_cast<Uint128>(normalized) * power.high +
+                            ((static_cast<Uint128>(normalized) * power.low) >> 64);
+    const auto productHigh = static_cast<uint64_t>(product >> 64);
+    const auto productLow = static_cast<uint64_t>(product);
+    // The leading bit is at 2^127 or 2^126; the 53 bits below it from 2^(64 + shift).
+    const int top = static_cast<int>(productHigh >> 63);
+    const int shift = 10 + top;
+    uint64_t bits53 = productHigh >> shift;
+    const uint64_t restHigh = productHigh & ((uint64_t{1} << shift) - 1);
+    const uint64_t halfHigh = uint64_t{1} << (shift - 1);
+    constexpr uint64_t kNear = 4;
+    if ((restHigh == halfHigh && productLow < kNear) ||
+        (restHigh + 1 == halfHigh && productLow > ~uint64_t{0} - kNear)) {
+        return false;
+    }
+    bits53 += restHigh >= halfHigh ? 1 : 0;
+    // value = bits53 * 2^binaryExponent
+    int binaryExponent = BinaryExponentOfPowerOfTen(k) - 63 - leadingZeros + 64 + shift;
+    if (bits53 == uint64_t{1} << 53) {
+        bits53 >>= 1;
+        ++binaryExponent;
+    }
+    const int biased = binaryExponent + 52 + 1023;
+    if (biased < 1 || biased > 0x7FE) {
+        return false;
+    }
+    value = std::bit_cast<double>((static_cast<uint64_t>(biased) << 52) |
+                                  (bits53 & ((uint64_t{1} << 52) - 1)));
+    return true;
+}
+
 // An unsigned decimal number at the start of text (digits, optional '.', optional
 // exponent). Returns the length read, 0 when there is no number; ok is false when the
-// number is out of range. Numbers of up to 15 significant digits, as the text form
-// writes them, take the exact fast path (an integer mantissa below 2^53 times or divided
-// by an exact power of ten is correctly rounded); others go through from_chars.
+// number is out of range. A mantissa below 2^53 with an exact power of ten up to 10^22
+// is correctly rounded by one double operation; other mantissas of up to 19 digits by
+// MultiplyByPowerOfTen where it can; the rest go through from_chars.
 size_t ScanNumber(std::string_view text, double& value, bool& ok) {
     ok = true;
     uint64_t mantissa = 0;
@@ -360,16 +598,16 @@ size_t ScanNumber(std::string_view text, double& value, bool& ok) {
     if (!any) {
         return 0;
     }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    if (i < size && (text[i] == 'e' || text[i] == 'E')) {
         size_t j = i + 1;
         bool negative = false;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
+        if (j < size && (text[j] == '+' || text[j] == '-')) {
             negative = text[j] == '-';
             ++j;
         }
-        if (j < text.size() && IsDigit(text[j])) {
+        if (j < size && IsDigit(text[j])) {
             int64_t e = 0;
-            while (j < text.size() && IsDigit(text[j])) {
+            while (j < size && IsDigit(text[j])) {
                 e = std::min<int64_t>(e * 10 + (text[j] - '0'), 100000);
                 ++j;
             }
@@ -377,10 +615,15 @@ size_t ScanNumber(std::string_view text, double& value, bool& ok) {
             i = j;
         }
     }
-    if (!inexact && mantissa < (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
-        const double m = static_cast<double>(mantissa);
-        value = exponent < 0 ? m / kPowersOfTen[-exponent] : m * kPowersOfTen[exponent];
-        return i;
+    if (!inexact) {
+        if (mantissa < (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+            const double m = static_cast<double>(mantissa);
+            value = exponent < 0 ? m / kPowersOfTen[-exponent] : m * kPowersOfTen[exponent];
+            return i;
+        }
+        if (mantissa != 0 && MultiplyByPowerOfTen(mantissa, exponent, value)) {
+            return i;
+        }
     }
     const auto slow = ReadNumber(text.substr(0, i));
     ok = slow.has_value();

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,6 +68,9 @@ TEST(ParseComplexTest, ReadsWhatTheImFunctionsAccept) {
         {"1.5-2.25i", 1.5, -2.25},
         {"1E+20+i", 1e20, 1},
         {"1e+3i", 0, 1000},
+        {"1e-400", 0, 0},
+        {"-2.5E-400+3i", 0, 3},
+        {"0e999", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -128,6 +135,231 @@ TEST(ParseComplexTest, ReadsNumbersExactlyAsFromChars) {
         const auto imaginary = ParseComplex(text + "i");
         ASSERT_TRUE(imaginary.has_value());
         ASSERT_EQ(imaginary->imag(), expected);
+    }
+}
+
+// The randomized comparisons below check this many values of each kind; set
+// STIMRESP_COMPLEX_TEXT_ROUNDS to a larger number for a longer run by hand.
+int Rounds(int usual) {
+    if (const char* rounds = std::getenv("STIMRESP_COMPLEX_TEXT_ROUNDS")) {
+        return std::atoi(rounds);
+    }
+    return usual;
+}
+
+// printf's "%.15G" as the library writes it.
+std::string Reference(double number) {
+    char text[64];
+    const auto end =
+        std::to_chars(text, text + sizeof text, number, std::chars_format::general, 15).ptr;
+    std::string result(text, end);
+    for (char& c : result) {
+        if (c == 'e') {
+            c = 'E';
+        }
+    }
+    return result;
+}
+
+double FromBits(uint64_t bits) {
+    return std::bit_cast<double>(bits);
+}
+
+// Doubles of the kinds where a fast writer goes wrong, from one seeded generator.
+class HardDoubles {
+public:
+    explicit HardDoubles(uint64_t seed) : m_random(seed) {}
+
+    // Any bit pattern: every exponent, subnormals, infinities and NaNs now and then.
+    double AnyBits() { return FromBits(m_random()); }
+
+    // A normal double of random magnitude from 1E-308 to 1E308 and 1 to 17 digits.
+    double Decimal() {
+        const int digits = Between(1, 17);
+        uint64_t mantissa = 0;
+        for (int i = 0; i < digits; ++i) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(Between(i == 0 ? 1 : 0, 9));
+        }
+        return Parse(std::to_string(mantissa) + "e" + std::to_string(Between(-325, 308)));
+    }
+
+    // The double nearest to a half between two 15-digit decimals, and its neighbours.
+    double NearHalf() {
+        const std::string text = "1" + Digits(14) + "5e" + std::to_string(Between(-320, 290));
+        return Step(Parse(text), Between(-2, 2));
+    }
+
+    // Exact halves: D + 0.5 and 10 D + 5 for a 15-digit D, and odd multiples of 2^-j.
+    double ExactHalf() {
+        const uint64_t d = 100000000000000 + static_cast<uint64_t>(Between(0, 799999999)) *
+                                                 static_cast<uint64_t>(Between(1, 1000000));
+        switch (Between(0, 2)) {
+            case 0:
+                return static_cast<double>(d) + 0.5;
+            case 1:
+                return static_cast<double>(d % 900000000000000 * 10 + 5);
+            default:
+                return std::ldexp(static_cast<double>(2 * Between(0, 1 << 20) + 1),
+                                  -Between(1, 80));
+        }
+    }
+
+    // A power of ten or a double a few steps from it.
+    double NearPowerOfTen() {
+        return Step(Parse("1e" + std::to_string(Between(-323, 308))), Between(-3, 3));
+    }
+
+    // A subnormal double.
+    double Subnormal() { return FromBits(m_random() & ((uint64_t{1} << 52) - 1)); }
+
+    // The largest and smallest decades of the normal doubles.
+    double Extreme() {
+        const double x = Decimal();
+        return Between(0, 1) == 0 ? std::ldexp(1.0, -1022) * (1 + std::fabs(x) / 1e308)
+                                  : std::numeric_limits<double>::max() / (1 + std::fabs(x) / 1e300);
+    }
+
+    double Sign(double x) { return Between(0, 1) == 0 ? x : -x; }
+
+    int Between(int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(m_random);
+    }
+
+    std::string Digits(int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += static_cast<char>('0' + Between(0, 9));
+        }
+        return text;
+    }
+
+    static double Parse(const std::string& text) {
+        double value = 0;
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        return value;
+    }
+
+    static double Step(double x, int steps) {
+        for (; steps > 0; --steps) {
+            x = std::nextafter(x, std::numeric_limits<double>::infinity());
+        }
+        for (; steps < 0; ++steps) {
+            x = std::nextafter(x, 0.0);
+        }
+        return x;
+    }
+
+private:
+    std::mt19937_64 m_random;
+};
+
+// Every text must be what printf's "%.15G" writes, with the exact value rounded half to
+// even, over all exponents and the places where rounding is hard.
+TEST(FormatComplexTest, WritesNumbersAsPrintfRoundsThem) {
+    HardDoubles doubles(20240611);
+    using Kind = double (HardDoubles::*)();
+    const struct {
+        const char* name;
+        Kind make;
+    } kinds[] = {
+        {"any bits", &HardDoubles::AnyBits},
+        {"decimal", &HardDoubles::Decimal},
+        {"near a half", &HardDoubles::NearHalf},
+        {"exact half", &HardDoubles::ExactHalf},
+        {"near a power of ten", &HardDoubles::NearPowerOfTen},
+        {"subnormal", &HardDoubles::Subnormal},
+        {"extreme", &HardDoubles::Extreme},
+    };
+    const int rounds = Rounds(150000);
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        for (int i = 0; i < rounds; ++i) {
+            const double x = doubles.Sign((doubles.*kind.make)());
+            if (x == 0.0 || !std::isfinite(x)) {
+                continue;
+            }
+            const std::string expected = Reference(x);
+            ASSERT_EQ(FormatComplex({x, 0}), expected) << std::hexfloat << x;
+            if (std::fabs(x) != 1.0) {
+                ASSERT_EQ(FormatComplex({0, x}, 'j'), expected + "j") << std::hexfloat << x;
+            }
+        }
+    }
+    // Both parts, and texts written into a buffer, with the sign between the parts.
+    char buffer[kComplexTextRoom];
+    for (int i = 0; i < rounds; ++i) {
+        const double re = doubles.Sign(doubles.Decimal());
+        const double im = doubles.Sign(doubles.Decimal());
+        if (re == 0.0 || im == 0.0) {
+            continue;
+        }
+        const std::string expected = Reference(re) + (im > 0 ? "+" : "") +
+                                     (std::fabs(im) == 1.0 ? (im < 0 ? "-" : "") : Reference(im)) +
+                                     "i";
+        ASSERT_EQ(std::string(buffer, FormatComplexInto({re, im}, 'i', buffer)), expected);
+    }
+}
+
+bool SameBits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// Every number text, as written or otherwise, must be read as from_chars reads it (the
+// correctly rounded double), as the real and as the imaginary part.
+TEST(ParseComplexTest, ReadsRandomNumbersAsFromChars) {
+    HardDoubles doubles(7031);
+    std::mt19937_64 random(99);
+    const int rounds = Rounds(150000);
+    std::vector<std::string> texts;
+    // Written by the formatter.
+    for (int i = 0; i < rounds; ++i) {
+        texts.push_back(FormatComplex(doubles.Decimal()));
+        texts.push_back(FormatComplex(doubles.AnyBits()));
+    }
+    // Up to 25 digits with the point anywhere and any exponent.
+    for (int i = 0; i < rounds; ++i) {
+        std::string digits = doubles.Digits(doubles.Between(1, 25));
+        const int point = doubles.Between(0, static_cast<int>(digits.size()) + 1);
+        if (point <= static_cast<int>(digits.size())) {
+            digits.insert(static_cast<size_t>(point), ".");
+        }
+        if (digits == ".") {
+            digits = "0";
+        }
+        if (doubles.Between(0, 1) == 0) {
+            digits += (doubles.Between(0, 1) == 0 ? "E" : "e") +
+                      std::to_string(doubles.Between(-350, 330));
+        }
+        texts.push_back(digits);
+    }
+    // Exact halves between two doubles of 54 to 64 bits, written as integers, and the
+    // integers next to them; the same scaled by powers of ten.
+    for (int i = 0; i < rounds; ++i) {
+        const int bits = doubles.Between(54, 63);
+        const uint64_t below = (uint64_t{1} << (bits - 1)) | (random() >> (65 - bits) << 1);
+        const uint64_t spacing = uint64_t{1} << (bits - 53);
+        const uint64_t half = (below & ~(spacing - 1)) + spacing / 2;
+        const uint64_t text = half + static_cast<uint64_t>(doubles.Between(-1, 1));
+        texts.push_back(std::to_string(text));
+        texts.push_back(std::to_string(text) + "e" + std::to_string(doubles.Between(-40, 40)));
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        double expected = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), expected);
+        if (result.ec != std::errc() || result.ptr != text.data() + text.size() ||
+            !std::isfinite(expected)) {
+            continue;
+        }
+        const auto real = ParseComplex(text);
+        ASSERT_TRUE(real.has_value());
+        ASSERT_TRUE(SameBits(real->real(), expected)) << std::hexfloat << real->real();
+        if (text[0] != '-') {
+            const auto imaginary = ParseComplex("-" + text + "i");
+            ASSERT_TRUE(imaginary.has_value());
+            ASSERT_TRUE(SameBits(imaginary->imag(), -expected))
+                << std::hexfloat << imaginary->imag();
+        }
     }
 }
 
