@@ -492,34 +492,35 @@ constexpr uint64_t kSmallPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 1
 constexpr uint64_t kMantissaRoom = 1000000000000000000;
 constexpr uint64_t kMantissaRoomForEight = 100000000000;
 
-// Takes the run of digits at text[i] into the mantissa, up to eight at a time where
-// they fit; digits beyond the 19th are dropped (scaling the exponent in the integer part).
+// Takes the run of digits at p into the mantissa, up to eight at a time where they fit,
+// and returns its end; digits beyond the 19th are dropped (scaling the exponent in the
+// integer part).
 template <bool kFraction>
-void TakeDigits(std::string_view text, size_t& i, uint64_t& mantissa, int64_t& exponent,
-                bool& inexact) {
-    const size_t size = text.size();
+[[gnu::always_inline]] inline const char* TakeDigits(const char* p, const char* end,
+                                                     uint64_t& mantissa, int64_t& exponent,
+                                                     bool& inexact) {
     if constexpr (std::endian::native == std::endian::little) {
-        while (mantissa < kMantissaRoomForEight && size - i >= 8) {
+        while (mantissa < kMantissaRoomForEight && end - p >= 8) {
             uint64_t chunk = 0;
-            std::memcpy(&chunk, text.data() + i, 8);
+            std::memcpy(&chunk, p, 8);
             const int count = LeadingDigits(chunk);
             if (count == 0) {
-                return;
+                return p;
             }
             // The digits into the high bytes, zeros before them.
             mantissa = mantissa * kSmallPowers[count] + EightDigitsValue(chunk << (64 - 8 * count));
-            i += static_cast<size_t>(count);
+            p += count;
             if constexpr (kFraction) {
                 exponent -= count;
             }
             if (count < 8) {
-                return;
+                return p;
             }
         }
     }
-    for (; i < size && IsDigit(text[i]); ++i) {
+    for (; p != end && IsDigit(*p); ++p) {
         if (mantissa < kMantissaRoom) {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
             if constexpr (kFraction) {
                 --exponent;
             }
@@ -530,6 +531,7 @@ void TakeDigits(std::string_view text, size_t& i, uint64_t& mantissa, int64_t& e
             inexact = true;
         }
     }
+    return p;
 }
 
 // mantissa * 10^exponent correctly rounded, for a mantissa that is not 0, where one
@@ -537,7 +539,8 @@ void TakeDigits(std::string_view text, size_t& i, uint64_t& mantissa, int64_t& e
 // by less than two units of its 128 bits, so it decides unless the rest below the 53
 // bits lies within two units of a half. False then, and where the result is not a
 // normal double.
-bool MultiplyByPowerOfTen(uint64_t mantissa, int64_t exponent, double& value) {
+[[gnu::always_inline]] inline bool MultiplyByPowerOfTen(uint64_t mantissa, int64_t exponent,
+                                                        double& value) {
     if (exponent < kPowerLow || exponent > kPowerHigh) {
         return false;
     }
@@ -576,112 +579,179 @@ bool MultiplyByPowerOfTen(uint64_t mantissa, int64_t exponent, double& value) {
     return true;
 }
 
-// An unsigned decimal number at the start of text (digits, optional '.', optional
-// exponent). Returns the length read, 0 when there is no number; ok is false when the
-// number is out of range. A mantissa below 2^53 with an exact power of ten up to 10^22
-// is correctly rounded by one double operation; other mantissas of up to 19 digits by
+#if defined(__SSE2__)
+// The digits of a number at p, with or without a point (kPoint: one may come), when
+// they lie in the 16 bytes at p (17 must be there): mantissa and exponent such that the digits are
+// mantissa * 10^exponent exactly; returns the end of them, nullptr when there are none
+// or too many for this path. The integer digits are moved up over the point in one
+// register, and the 16 bytes summed pairwise as one number: the integer part ends at
+// byte integerDigits, the places after the last digit count as zeros.
+template <bool kPoint>
+[[gnu::always_inline]] inline const char* ScanSixteen(const char* p, uint64_t& mantissa,
+                                                      int64_t& exponent) {
+    const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i values = _mm_sub_epi8(characters, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+    const auto digitBits = static_cast<uint32_t>(_mm_movemask_epi8(isDigit));
+    const int integerDigits = std::countr_zero(~digitBits);
+    // Where the last digit goes once the integer digits are moved up by one.
+    int last = integerDigits;
+    if (kPoint && integerDigits < 16 && p[integerDigits] == '.') {
+        last += std::countr_zero(~(digitBits >> (integerDigits + 1)));
+        if (last == integerDigits || (last == 15 && IsDigit(p[16]))) {
+            // No digit after the point, or more than the register holds.
+            return nullptr;
+        }
+    } else if (integerDigits == 0 || integerDigits >= 16) {
+        return nullptr;
+    }
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i integerEnd = _mm_set1_epi8(static_cast<char>(integerDigits));
+    const __m128i integerPart = _mm_and_si128(values, _mm_cmplt_epi8(index, integerEnd));
+    const __m128i fractionPart = _mm_and_si128(
+        values, _mm_and_si128(_mm_cmpgt_epi8(index, integerEnd),
+                              _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(last + 1)))));
+    const __m128i digits = _mm_or_si128(_mm_slli_si128(integerPart, 1), fractionPart);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(0x0001000A);
+    const __m128i twos = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
+                                         _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
+    const __m128i fours = _mm_madd_epi16(twos, _mm_set1_epi32(0x00010064));
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+    const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
+    const auto low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    mantissa = uint64_t{high} * 100000000 + low;
+    exponent = integerDigits - 15;
+    return p + (last == integerDigits ? integerDigits : last + 1);
+}
+#endif
+
+// An unsigned decimal number at begin (digits, optional '.', optional exponent).
+// Returns its end, begin when there is no number; ok is false when the number is out of
+// range. A mantissa below 2^53 with an exact power of ten up to 10^22 is correctly
+// rounded by one double operation; other mantissas of up to 19 digits by
 // MultiplyByPowerOfTen where it can; the rest go through from_chars.
-size_t ScanNumber(std::string_view text, double& value, bool& ok) {
+[[gnu::always_inline]] inline const char* ScanNumber(const char* begin, const char* end,
+                                                     double& value, bool& ok) {
     ok = true;
     uint64_t mantissa = 0;
     int64_t exponent = 0;
     bool inexact = false;
-    size_t i = 0;
-    const size_t size = text.size();
-    TakeDigits<false>(text, i, mantissa, exponent, inexact);
-    bool any = i > 0;
-    if (i < size && text[i] == '.') {
-        const size_t fractionBegin = ++i;
-        TakeDigits<true>(text, i, mantissa, exponent, inexact);
-        any = any || i > fractionBegin;
-    }
-    if (!any) {
-        return 0;
-    }
-    if (i < size && (text[i] == 'e' || text[i] == 'E')) {
-        size_t j = i + 1;
-        bool negative = false;
-        if (j < size && (text[j] == '+' || text[j] == '-')) {
-            negative = text[j] == '-';
-            ++j;
+    const char* p = nullptr;
+#if defined(__SSE2__)
+    if (end - begin >= 2 && begin[0] == '0' && begin[1] == '.') {
+        // "0.000ddd": the digits from the first that is not a zero.
+        const char* significant = begin + 2;
+        while (significant != end && *significant == '0') {
+            ++significant;
         }
-        if (j < size && IsDigit(text[j])) {
-            int64_t e = 0;
-            while (j < size && IsDigit(text[j])) {
-                e = std::min<int64_t>(e * 10 + (text[j] - '0'), 100000);
-                ++j;
+        if (end - significant >= 17) {
+            p = ScanSixteen<false>(significant, mantissa, exponent);
+            if (p != nullptr) {
+                exponent = -15 - (significant - (begin + 2));
+            }
+        }
+    } else if (end - begin >= 17) {
+        p = ScanSixteen<true>(begin, mantissa, exponent);
+    }
+#endif
+    if (p == nullptr) {
+        p = TakeDigits<false>(begin, end, mantissa, exponent, inexact);
+        bool any = p != begin;
+        if (p != end && *p == '.') {
+            const char* fraction = ++p;
+            p = TakeDigits<true>(p, end, mantissa, exponent, inexact);
+            any = any || p != fraction;
+        }
+        if (!any) {
+            return begin;
+        }
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        bool negative = false;
+        if (q != end && (*q == '+' || *q == '-')) {
+            negative = *q == '-';
+            ++q;
+        }
+        if (q != end && IsDigit(*q)) {
+            // Two or three digits as written; more are held at a bound beyond any double.
+            int64_t e = *q++ - '0';
+            if (q != end && IsDigit(*q)) {
+                e = e * 10 + (*q++ - '0');
+                for (; q != end && IsDigit(*q); ++q) {
+                    e = std::min<int64_t>(e * 10 + (*q - '0'), 100000);
+                }
             }
             exponent += negative ? -e : e;
-            i = j;
+            p = q;
         }
     }
     if (!inexact) {
         if (mantissa < (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
             const double m = static_cast<double>(mantissa);
             value = exponent < 0 ? m / kPowersOfTen[-exponent] : m * kPowersOfTen[exponent];
-            return i;
+            return p;
         }
         if (mantissa != 0 && MultiplyByPowerOfTen(mantissa, exponent, value)) {
-            return i;
+            return p;
         }
     }
-    const auto slow = ReadNumber(text.substr(0, i));
+    const auto slow = ReadNumber(std::string_view(begin, static_cast<size_t>(p - begin)));
     ok = slow.has_value();
     value = slow.value_or(0.0);
-    return i;
+    return p;
 }
 
-// One signed part: optional sign, optional number, optional suffix. Returns the length
-// consumed, the value and whether the suffix was present.
+// One signed part: optional sign, optional number, optional suffix.
 struct Part {
-    size_t length = 0;
     double value = 0.0;
     bool imaginary = false;
     char suffix = 'i';
-    bool ok = false;
 };
 
-Part ReadPart(std::string_view text, bool signRequired) {
-    Part part;
-    size_t i = 0;
+// Returns the end of the part at p, nullptr when there is none.
+[[gnu::always_inline]] inline const char* ReadPart(const char* p, const char* end,
+                                                   bool signRequired, Part& part) {
     double sign = 1.0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        sign = text[i] == '-' ? -1.0 : 1.0;
-        ++i;
+    if (p != end && (*p == '+' || *p == '-')) {
+        sign = *p == '-' ? -1.0 : 1.0;
+        ++p;
     } else if (signRequired) {
-        return part;
+        return nullptr;
     }
     double magnitude = 1.0;
     bool ok = true;
-    const size_t length = ScanNumber(text.substr(i), magnitude, ok);
+    const char* q = ScanNumber(p, end, magnitude, ok);
     if (!ok) {
-        return part;
+        return nullptr;
     }
-    if (length == 0) {
+    const bool number = q != p;
+    if (!number) {
         magnitude = 1.0;
     }
-    i += length;
-    if (i < text.size() && (text[i] == 'i' || text[i] == 'j')) {
+    if (q != end && (*q == 'i' || *q == 'j')) {
         part.imaginary = true;
-        part.suffix = text[i];
-        ++i;
-    } else if (length == 0) {
-        return part;
+        part.suffix = *q;
+        ++q;
+    } else if (!number) {
+        return nullptr;
     }
-    part.length = i;
     part.value = sign * magnitude;
-    part.ok = true;
-    return part;
+    return q;
 }
 
 }  // namespace
 
 std::optional<ComplexReading> ReadComplex(std::string_view text) {
-    const Part first = ReadPart(text, false);
-    if (!first.ok) {
+    const char* end = text.data() + text.size();
+    Part first;
+    const char* p = ReadPart(text.data(), end, false, first);
+    if (p == nullptr) {
         return std::nullopt;
     }
-    if (first.length == text.size()) {
+    if (p == end) {
         if (first.imaginary) {
             return ComplexReading{{0.0, first.value}, first.suffix};
         }
@@ -690,8 +760,9 @@ std::optional<ComplexReading> ReadComplex(std::string_view text) {
     if (first.imaginary) {
         return std::nullopt;
     }
-    const Part second = ReadPart(text.substr(first.length), true);
-    if (!second.ok || !second.imaginary || first.length + second.length != text.size()) {
+    Part second;
+    p = ReadPart(p, end, true, second);
+    if (p != end || !second.imaginary) {
         return std::nullopt;
     }
     return ComplexReading{{first.value, second.value}, second.suffix};
