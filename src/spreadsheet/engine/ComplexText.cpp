@@ -250,7 +250,8 @@ constexpr int64_t LaneWord(const uint16_t (&lanes)[4]) {
 [[gnu::always_inline]] inline FifteenDigits ToFifteenDigits(uint64_t digits) {
     const auto high = static_cast<uint32_t>(digits / 100000000);
     const auto low = static_cast<uint32_t>(digits % 100000000);
-    const __m128i eights = _mm_set_epi64x(low, high);
+    const __m128i eights = _mm_unpacklo_epi64(_mm_cvtsi32_si128(static_cast<int>(high)),
+                                              _mm_cvtsi32_si128(static_cast<int>(low)));
     const __m128i upper = _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(0x68DB8BAD)), 44);
     const __m128i lower = _mm_sub_epi32(eights, _mm_mul_epu32(upper, _mm_set1_epi32(10000)));
     const __m128i fours = _mm_slli_epi32(_mm_or_si128(upper, _mm_slli_epi64(lower, 32)), 2);
@@ -335,7 +336,7 @@ Uint128 DigitCharacters(const FifteenDigits& digits) {
     const uint64_t bits = std::bit_cast<uint64_t>(number);
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
     // The digit words are laid out for a little-endian machine.
-    if (std::endian::native != std::endian::little || biased == 0 || biased == 0x7FF) {
+    if (std::endian::native != std::endian::little || static_cast<unsigned>(biased - 1) >= 0x7FE) {
         return WriteNumberTextExactly(number, out);
     }
     // number = +-mantissa * 2^(binaryExponent - 63), mantissa in [2^63, 2^64).
