@@ -108,12 +108,13 @@ static_assert(PowerOfTen(-1).high == 0xCCCCCCCCCCCCCCCC &&
 static_assert(PowerOfTen(55).high == 0xD0CF4B50CFE20765 &&
               PowerOfTen(55).low == 0xFFF4B4E3F741CF6D);
 
-// 10^n as the double nearest to it (ties to even, as 10^23 is), from n = -307 to 309
-// (infinity): the bounds of the decades of the normal doubles.
+// The bits of 10^n as the double nearest to it (ties to even, as 10^23 is), from
+// n = -307 to 309 (infinity): the bounds of the decades of the normal doubles. The bits
+// of positive doubles as integers are in the order of the values.
 constexpr int kDecadeLow = -307;
 constexpr int kDecadeHigh = 309;
-constexpr std::array<double, kDecadeHigh - kDecadeLow + 1> MakeDecades() {
-    std::array<double, kDecadeHigh - kDecadeLow + 1> table{};
+constexpr std::array<uint64_t, kDecadeHigh - kDecadeLow + 1> MakeDecadeBits() {
+    std::array<uint64_t, kDecadeHigh - kDecadeLow + 1> table{};
     for (int n = kDecadeLow; n <= kDecadeHigh; ++n) {
         const Power128& p = PowerOfTen(n);
         uint64_t mantissa = p.high >> 11;
@@ -136,29 +137,18 @@ constexpr std::array<double, kDecadeHigh - kDecadeLow + 1> MakeDecades() {
         const uint64_t bits = biased >= 0x7FF ? uint64_t{0x7FF} << 52
                                               : (static_cast<uint64_t>(biased) << 52) |
                                                     (mantissa & ((uint64_t{1} << 52) - 1));
-        table[static_cast<size_t>(n - kDecadeLow)] = std::bit_cast<double>(bits);
-    }
-    return table;
-}
-constexpr auto kDecades = MakeDecades();
-
-constexpr double Decade(int n) {
-    return kDecades[static_cast<size_t>(n - kDecadeLow)];
-}
-static_assert(Decade(0) == 1 && Decade(22) == 1e22 && Decade(23) == 1e23 && Decade(-1) == 0.1);
-static_assert(Decade(-307) == 1e-307 && Decade(308) == 1e308 && Decade(-5) == 1e-5);
-static_assert(Decade(100) == 1e100 && Decade(-200) == 1e-200 && Decade(309) > 1e308);
-
-// The same as the bits of the doubles: for positive doubles the order of the bits as
-// integers is the order of the values.
-constexpr std::array<uint64_t, kDecadeHigh - kDecadeLow + 1> MakeDecadeBits() {
-    std::array<uint64_t, kDecadeHigh - kDecadeLow + 1> table{};
-    for (size_t i = 0; i < table.size(); ++i) {
-        table[i] = std::bit_cast<uint64_t>(kDecades[i]);
+        table[static_cast<size_t>(n - kDecadeLow)] = bits;
     }
     return table;
 }
 constexpr auto kDecadeBits = MakeDecadeBits();
+
+constexpr double Decade(int n) {
+    return std::bit_cast<double>(kDecadeBits[static_cast<size_t>(n - kDecadeLow)]);
+}
+static_assert(Decade(0) == 1 && Decade(22) == 1e22 && Decade(23) == 1e23 && Decade(-1) == 0.1);
+static_assert(Decade(-307) == 1e-307 && Decade(308) == 1e308 && Decade(-5) == 1e-5);
+static_assert(Decade(100) == 1e100 && Decade(-200) == 1e-200 && Decade(309) > 1e308);
 
 // Room for writing any number text: "-1.23456789012345E-308" is 22 characters, and the
 // fast writer below stores 16 bytes at a time up to 34 characters in.
