@@ -416,14 +416,7 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     }
     PrintTable(out, outcome.rows);
     out << "\n" << measure::SummaryText(summary);
-    out << "files: ";
-    if (files.empty()) {
-        out << "none";
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        out << (i ? ", " : "") << Printable(files[i]);
-    }
-    out << "\n";
+    out << "files: " << PrintableList(files) << "\n";
     return 0;
 }
 
