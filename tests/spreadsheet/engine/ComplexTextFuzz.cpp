@@ -1,5 +1,6 @@
 // Fuzz target of the complex-number texts: any text is read; what reads is written
-// again, and that text must read and write back to itself (below 1E308); a plain number must read
+// again, and that text must read, and what it reads write and read back exactly
+// (below 1E308); a plain number must read
 // as from_chars reads it. The first 16 bytes as two doubles are written and must give printf's
 // "%.15G" of each part in the forms of FormatComplex.
 #include <bit>
@@ -41,9 +42,15 @@ void CheckReading(std::string_view text) {
     if (std::fabs(reading->number.real()) > 1e308 || std::fabs(reading->number.imag()) > 1e308) {
         return;
     }
-    const std::string written = FormatComplex(reading->number, reading->suffix);
-    const auto again = ReadComplex(written);
-    if (!again || FormatComplex(again->number, again->suffix) != written) {
+    // The written text reads; what it reads (a value of at most 15 digits) is written as
+    // the same digits and reads back exactly. (Not the first text itself: a part that
+    // rounds to 1, as 1.0000000000000047, is written "1i", and 1 then as "i".)
+    const auto again = ReadComplex(FormatComplex(reading->number, reading->suffix));
+    if (!again) {
+        std::abort();
+    }
+    const auto third = ReadComplex(FormatComplex(again->number, again->suffix));
+    if (!third || third->number != again->number || third->suffix != again->suffix) {
         std::abort();
     }
     double expected = 0;
