@@ -1,8 +1,9 @@
 #pragma once
 // Appending to a large text piece by piece without a capacity check and a library call
 // for every piece: the writer of a cell table makes sure of room once per cell (Ensure)
-// and then writes its tags, references and numbers straight into the buffer. Internal to
-// the file layer.
+// and then writes its tags, references and numbers straight into the buffer. The text
+// goes either into a string or, a chunk at a time, into a part's sink (PartSink.h), so a
+// large part is never held whole. Internal to the file layer.
 
 #include <algorithm>
 #include <array>
@@ -13,36 +14,95 @@
 #include <string_view>
 
 #include "spreadsheet/engine/CellAddress.h"
+#include "spreadsheet/xlsx/PartSink.h"
 #include "spreadsheet/xlsx/XmlText.h"
 
 namespace stimresp::spreadsheet::xlsx::detail {
 
+// A short piece of markup kept with room to copy it in one fixed-size move (a tag of the
+// cell table).
+struct Markup {
+    static constexpr size_t kRoom = 32;
+
+    Markup() = default;
+    explicit Markup(std::string_view text) : size(text.size()) {
+        if (size <= kRoom) {
+            text.copy(fixed.data(), size);
+        } else {
+            longer = std::string(text);
+        }
+    }
+    std::string_view View() const {
+        return size <= kRoom ? std::string_view(fixed.data(), size) : std::string_view(longer);
+    }
+
+    std::array<char, kRoom> fixed{};
+    size_t size = 0;
+    std::string longer;  // a text longer than kRoom (a long namespace prefix)
+};
+
 // Appends to a string it owns for its lifetime; the string has its final length once the
-// buffer is gone (or after Finish).
+// buffer is gone (or after Finish). Or, given a sink, writes into a chunk of its own and
+// hands the chunk to the sink whenever a write needs more room than is left, and at
+// Finish.
 class TextBuffer {
 public:
     // The most a number, a cell reference or a row number takes.
     static constexpr size_t kNumberRoom = 32;
+    // What a sink gets at a time: small enough to stay in the cache while it is deflated.
+    static constexpr size_t kSinkChunk = 64 * 1024;
 
     explicit TextBuffer(std::string& out, size_t expected = 0) : m_out(out), m_length(out.size()) {
         m_out.resize(m_length + std::max<size_t>(expected, 1 << 16));
     }
-    ~TextBuffer() { Finish(); }
+    explicit TextBuffer(PartSink& sink) : m_out(m_chunk), m_length(0), m_sink(&sink) {
+        m_out.resize(kSinkChunk + kSlack);
+    }
+    ~TextBuffer() {
+        if (m_sink == nullptr) {
+            Finish();
+        }
+    }
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
     // Gives the string its length, so that others may append to it; Resume takes it back.
-    void Finish() { m_out.resize(m_length); }
+    // With a sink: hands it what is written so far.
+    void Finish() {
+        if (m_sink != nullptr) {
+            Drain();
+        } else {
+            m_out.resize(m_length);
+        }
+    }
     void Resume() {
+        if (m_sink != nullptr) {
+            return;
+        }
         m_length = m_out.size();
         m_out.resize(m_length + (1 << 16));
     }
 
     // Room for count more characters; the unchecked writes below need it.
     void Ensure(size_t count) {
-        if (m_out.size() - m_length < count) {
-            m_out.resize(std::max(m_out.size() * 2, m_length + count));
+        if (m_out.size() - m_length < count + kSlack) {
+            MakeRoom(count + kSlack);
         }
+    }
+
+    // A piece of markup in one fixed-size move (the room Ensure keeps beyond what it is
+    // asked for takes the rest of the move).
+    void Put(const Markup& markup) {
+        if (markup.size <= Markup::kRoom) {
+            std::memcpy(m_out.data() + m_length, markup.fixed.data(), Markup::kRoom);
+            m_length += markup.size;
+        } else {
+            Put(std::string_view(markup.longer));
+        }
+    }
+    void Append(const Markup& markup) {
+        Ensure(markup.size);
+        Put(markup);
     }
 
     void Put(char c) { m_out[m_length++] = c; }
@@ -102,6 +162,25 @@ public:
     }
 
 private:
+    // Room kept beyond what Ensure is asked for, for the fixed-size moves of Put(Markup).
+    static constexpr size_t kSlack = Markup::kRoom;
+
+    void MakeRoom(size_t count) {
+        if (m_sink != nullptr) {
+            Drain();
+            if (m_out.size() >= count) {
+                return;
+            }
+        }
+        m_out.resize(std::max(m_out.size() * 2, m_length + count));
+    }
+    void Drain() {
+        if (m_length > 0) {
+            m_sink->Write(std::string_view(m_out.data(), m_length));
+            m_length = 0;
+        }
+    }
+
     // The characters AppendEscaped may replace.
     static constexpr std::array<bool, 256> kMayEscape = [] {
         std::array<bool, 256> table{};
@@ -111,8 +190,10 @@ private:
         return table;
     }();
 
+    std::string m_chunk;  // with a sink
     std::string& m_out;
     size_t m_length;
+    PartSink* m_sink = nullptr;
 };
 
 }  // namespace stimresp::spreadsheet::xlsx::detail
