@@ -106,7 +106,12 @@ SharedStringTable::SharedStringTable(XlsxSource& source, const std::vector<uint3
 }
 
 void SharedStringTable::Take(size_t index, int64_t from, std::string_view text) {
-    if (index >= m_from.size()) {
+    if (index == m_from.size()) {
+        m_from.push_back(from);
+        m_texts.push_back(text);
+        return;
+    }
+    if (index > m_from.size()) {
         m_from.resize(index + 1, kFree);
         m_texts.resize(index + 1);
     }
@@ -226,7 +231,9 @@ void SharedStringTable::WritePart(bool cellTablesWritten) {
             const bool preserve = !item.empty() && (item.front() == ' ' || item.back() == ' ' ||
                                                     item.find('\n') != std::string_view::npos);
             buffer.Put(preserve ? textOpenPreserved : textOpen);
-            if (NeedsXstringEscapes(item)) {
+            if (IsPlainElementText(item)) {
+                buffer.Append(item);
+            } else if (NeedsXstringEscapes(item)) {
                 escaped.clear();
                 AppendXstring(escaped, item);
                 buffer.AppendEscaped(escaped);
@@ -240,9 +247,14 @@ void SharedStringTable::WritePart(bool cellTablesWritten) {
     package.WritePart(m_source.sharedStringsPart, std::move(text));
 
     // The part as written is the table the next save starts from.
-    std::vector<std::string> texts(m_from.size());
-    for (size_t i = 0; i < m_from.size(); ++i) {
-        texts[i] = std::string(m_texts[i]);
+    size_t characters = 0;
+    for (const std::string_view item : m_texts) {
+        characters += item.size();
+    }
+    TextTable texts;
+    texts.reserve(m_texts.size(), characters);
+    for (const std::string_view item : m_texts) {
+        texts.push_back(item);
     }
     m_source.sharedStrings = std::move(texts);
     m_from.clear();

@@ -64,7 +64,11 @@ public:
     // whatever order the cells come in, and new texts fill only the items no cell uses.
     void Reserve(const TextIndex::Keyed& text);
     // Room for this many more texts.
-    void Expect(size_t texts) { m_index.Reserve(m_index.Size() + texts); }
+    void Expect(size_t texts) {
+        m_index.Reserve(m_index.Size() + texts);
+        m_from.reserve(m_from.size() + texts);
+        m_texts.reserve(m_texts.size() + texts);
+    }
 
     // The index of text's item. text must stay valid until WritePart (it is a cell's
     // value, which the save does not change).

@@ -52,11 +52,11 @@ public:
     // What a sink gets at a time: small enough to stay in the cache while it is deflated.
     static constexpr size_t kSinkChunk = 64 * 1024;
 
-    explicit TextBuffer(std::string& out, size_t expected = 0) : m_out(out), m_length(out.size()) {
-        m_out.resize(m_length + std::max<size_t>(expected, 1 << 16));
+    explicit TextBuffer(std::string& out, size_t expected = 0) : m_out(out) {
+        Resize(out.size(), out.size() + std::max<size_t>(expected, 1 << 16));
     }
-    explicit TextBuffer(PartSink& sink) : m_out(m_chunk), m_length(0), m_sink(&sink) {
-        m_out.resize(kSinkChunk + kSlack);
+    explicit TextBuffer(PartSink& sink) : m_out(m_chunk), m_sink(&sink) {
+        Resize(0, kSinkChunk + kSlack);
     }
     ~TextBuffer() {
         if (m_sink == nullptr) {
@@ -71,21 +71,21 @@ public:
     void Finish() {
         if (m_sink != nullptr) {
             Drain();
-        } else {
-            m_out.resize(m_length);
+        } else if (m_at != nullptr) {
+            m_out.resize(Length());
+            m_at = m_end = nullptr;
         }
     }
     void Resume() {
         if (m_sink != nullptr) {
             return;
         }
-        m_length = m_out.size();
-        m_out.resize(m_length + (1 << 16));
+        Resize(m_out.size(), m_out.size() + (1 << 16));
     }
 
     // Room for count more characters; the unchecked writes below need it.
     void Ensure(size_t count) {
-        if (m_out.size() - m_length < count + kSlack) {
+        if (static_cast<size_t>(m_end - m_at) < count + kSlack) {
             MakeRoom(count + kSlack);
         }
     }
@@ -94,8 +94,8 @@ public:
     // asked for takes the rest of the move).
     void Put(const Markup& markup) {
         if (markup.size <= Markup::kRoom) {
-            std::memcpy(m_out.data() + m_length, markup.fixed.data(), Markup::kRoom);
-            m_length += markup.size;
+            std::memcpy(m_at, markup.fixed.data(), Markup::kRoom);
+            m_at += markup.size;
         } else {
             Put(std::string_view(markup.longer));
         }
@@ -105,10 +105,10 @@ public:
         Put(markup);
     }
 
-    void Put(char c) { m_out[m_length++] = c; }
+    void Put(char c) { *m_at++ = c; }
     void Put(std::string_view text) {
-        std::memcpy(m_out.data() + m_length, text.data(), text.size());
-        m_length += text.size();
+        std::memcpy(m_at, text.data(), text.size());
+        m_at += text.size();
     }
     // Checks for room itself.
     void Append(std::string_view text) {
@@ -116,16 +116,10 @@ public:
         Put(text);
     }
 
-    void PutNumber(int64_t number) {
-        char* at = m_out.data() + m_length;
-        m_length =
-            static_cast<size_t>(std::to_chars(at, at + kNumberRoom, number).ptr - m_out.data());
-    }
+    void PutNumber(int64_t number) { m_at = std::to_chars(m_at, m_at + kNumberRoom, number).ptr; }
     // The shortest text that reads back to the same double.
     void PutShortest(double number) {
-        char* at = m_out.data() + m_length;
-        m_length =
-            static_cast<size_t>(std::to_chars(at, at + kNumberRoom, number).ptr - m_out.data());
+        m_at = std::to_chars(m_at, m_at + kNumberRoom, number).ptr;
     }
     // "B7", relative.
     void PutCellReference(engine::CellAddress cell) {
@@ -134,10 +128,11 @@ public:
         for (int32_t column = cell.column; column > 0 && count < 4; column = (column - 1) / 26) {
             letters[count++] = static_cast<char>('A' + (column - 1) % 26);
         }
+        char* at = m_at;
         while (count > 0) {
-            m_out[m_length++] = letters[--count];
+            *at++ = letters[--count];
         }
-        PutNumber(cell.row);
+        m_at = std::to_chars(at, at + kNumberRoom, cell.row).ptr;
     }
 
     // Text escaped for element content (& < > and CR as a character reference, so that a
@@ -165,6 +160,13 @@ private:
     // Room kept beyond what Ensure is asked for, for the fixed-size moves of Put(Markup).
     static constexpr size_t kSlack = Markup::kRoom;
 
+    size_t Length() const { return static_cast<size_t>(m_at - m_out.data()); }
+    // The string resized to size, with length characters written.
+    void Resize(size_t length, size_t size) {
+        m_out.resize(size);
+        m_at = m_out.data() + length;
+        m_end = m_out.data() + m_out.size();
+    }
     void MakeRoom(size_t count) {
         if (m_sink != nullptr) {
             Drain();
@@ -172,12 +174,13 @@ private:
                 return;
             }
         }
-        m_out.resize(std::max(m_out.size() * 2, m_length + count));
+        const size_t length = Length();
+        Resize(length, std::max(m_out.size() * 2, length + count));
     }
     void Drain() {
-        if (m_length > 0) {
-            m_sink->Write(std::string_view(m_out.data(), m_length));
-            m_length = 0;
+        if (Length() > 0) {
+            m_sink->Write(std::string_view(m_out.data(), Length()));
+            m_at = m_out.data();
         }
     }
 
@@ -192,7 +195,8 @@ private:
 
     std::string m_chunk;  // with a sink
     std::string& m_out;
-    size_t m_length;
+    char* m_at = nullptr;   // where the next character goes
+    char* m_end = nullptr;  // of the room in m_out
     PartSink* m_sink = nullptr;
 };
 
