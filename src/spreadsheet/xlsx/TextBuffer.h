@@ -118,9 +118,7 @@ public:
 
     void PutNumber(int64_t number) { m_at = std::to_chars(m_at, m_at + kNumberRoom, number).ptr; }
     // The shortest text that reads back to the same double.
-    void PutShortest(double number) {
-        m_at = std::to_chars(m_at, m_at + kNumberRoom, number).ptr;
-    }
+    void PutShortest(double number) { m_at = std::to_chars(m_at, m_at + kNumberRoom, number).ptr; }
     // "B7", relative.
     void PutCellReference(engine::CellAddress cell) {
         char letters[4];

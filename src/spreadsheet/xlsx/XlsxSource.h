@@ -99,10 +99,10 @@ public:
 
     Package package;
     std::string workbookPart;
-    std::string sharedStringsPart;           // empty when the package has none
-    TextTable sharedStrings;                 // plain texts by index
-    uint64_t sharedStringReferences = 0;     // of all sheets, as last read or written
-    std::vector<SheetSource> sheets;  // model sheet i is sheets[i]; chart sheets are not here
+    std::string sharedStringsPart;        // empty when the package has none
+    TextTable sharedStrings;              // plain texts by index
+    uint64_t sharedStringReferences = 0;  // of all sheets, as last read or written
+    std::vector<SheetSource> sheets;      // model sheet i is sheets[i]; chart sheets are not here
     engine::CalculationMode calculation = engine::CalculationMode::Automatic;
     size_t activeSheet = 0;  // the model's index of the active tab, as last read or written
 };
