@@ -164,7 +164,7 @@ std::string ZipReader::Inflate(size_t index) const {
         throw damaged(got < 0 ? reason : "its data is truncated");
     }
     std::string content(static_cast<size_t>(entry.size), '\0');
-    inflate_state state;
+    inflate_state state{};
     isal_inflate_init(&state);
     state.next_in = stored.get();
     state.avail_in = static_cast<uint32_t>(entry.compressedSize);
@@ -318,7 +318,10 @@ void DeflatePiece(Piece& piece, const DeflateLevel& level, std::vector<uint8_t>&
     // Stored blocks bound what deflate can add: 5 bytes per 65535, and a header.
     const size_t room = piece.length + piece.length / 8192 + 1024;
     piece.stored.Allocate(room);
-    isal_zstream stream;
+    // Zeroed first: the init leaves some fields as they are (hist_bits, the longest
+    // distance to look back), and stack garbage there made the output depend on what ran
+    // before (up to twice the size).
+    isal_zstream stream{};
     isal_deflate_stateless_init(&stream);
     stream.level = static_cast<uint32_t>(level.isal);
     stream.level_buf = levelBuffer.empty() ? nullptr : levelBuffer.data();
@@ -536,7 +539,7 @@ private:
         }
     }
 
-    isal_zstream m_stream;
+    isal_zstream m_stream{};  // zeroed, as in DeflatePiece
     bool m_open = false;
 };
 
