@@ -181,6 +181,7 @@ const Value& Evaluator::ReadNotableCell(SheetStore& sheet, int32_t row, int32_t 
         if (data.state != CalcState::Clean) {
             if (data.state == CalcState::InProgress) {
                 Keep(kKeptCircular);
+                m_metCycle = true;
                 return kCircular;
             }
             m_outOfDate.push_back({&sheet, row, column});
@@ -261,6 +262,7 @@ bool Evaluator::Walk(const void* self, size_t index, void* state, Args::Visitor 
                 if (data.formula) {
                     if (data.state == CalcState::InProgress) {
                         evaluator->Keep(kKeptCircular);
+                        evaluator->m_metCycle = true;
                         go = visit(state, kCircular, true);
                         return;
                     }
@@ -282,18 +284,28 @@ std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue
     if (!value.IsText()) {
         return ToComplex(value, arg.complex, arg.suffix);
     }
-    const std::string& text = value.AsText();
-    ComplexMemo& memo = m_complexMemo[(reinterpret_cast<uintptr_t>(&text) >> 5) % kComplexMemoSize];
-    if (memo.source != &text || memo.text != text) {
-        memo.source = &text;
-        memo.text = text;
-        memo.ok = !ToComplex(value, memo.reading.complex, memo.reading.suffix);
+    const std::string_view text = value.AsText();
+    const ComplexMemo* memo = nullptr;
+    // The latest first: a formula reads one text twice in a row.
+    for (size_t i = 0; i < kComplexMemoSize && !memo; ++i) {
+        const ComplexMemo& entry = m_complexMemo[(m_complexMemoLatest - i) % kComplexMemoSize];
+        if (entry.filled && entry.text.size() == text.size() &&
+            std::equal(text.begin(), text.end(), entry.text.begin())) {
+            memo = &entry;
+        }
     }
-    if (!memo.ok) {
+    if (!memo) {
+        ComplexMemo& entry = m_complexMemo[++m_complexMemoLatest % kComplexMemoSize];
+        entry.text.assign(text);
+        entry.filled = true;
+        entry.ok = !ToComplex(value, entry.complex, entry.suffix);
+        memo = &entry;
+    }
+    if (!memo->ok) {
         return ErrorCode::Num;
     }
-    arg.complex = memo.reading.complex;
-    arg.suffix = memo.reading.suffix;
+    arg.complex = memo->complex;
+    arg.suffix = memo->suffix;
     return std::nullopt;
 }
 
@@ -701,6 +713,7 @@ inline Value Evaluator::Result(bool arrayFormula) const {
 
 Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddress cell) {
     m_kept = 0;
+    m_metCycle = false;
     m_cell = cell;
     m_outOfDate.clear();
     m_stack.clear();
