@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "common/AsciiCase.h"
 #include "spreadsheet/engine/detail/WorkbookState.h"
@@ -310,9 +311,6 @@ std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue
 }
 
 Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, size_t argc) {
-    if (m_args.size() < argc) {
-        m_args.resize(argc);
-    }
     bool arrays = false;
     for (size_t i = 0; i < argc; ++i) {
         const Operand& operand = args[i];
@@ -421,26 +419,26 @@ inline void Evaluator::ApplyNegateOrPercent(Op op) {
 }
 
 inline void Evaluator::ApplyArithmetic(Op op, bool last) {
-    const size_t n = m_stack.size();
+    const Operand* top = &m_stack.back();
     // Read left to right: what is read out of date, and a reason to keep, come in order.
-    const Value& a = Scalar(m_stack[n - 2]);
-    const Value& b = Scalar(m_stack[n - 1]);
+    const Value& a = Scalar(top[-1]);
+    const Value& b = Scalar(top[0]);
     Value result = Arithmetic(op, a, b, last);
     ReplaceTop(2, std::move(result));
 }
 
 inline void Evaluator::ApplyConcat() {
-    const size_t n = m_stack.size();
-    const Value& a = Scalar(m_stack[n - 2]);
-    const Value& b = Scalar(m_stack[n - 1]);
+    const Operand* top = &m_stack.back();
+    const Value& a = Scalar(top[-1]);
+    const Value& b = Scalar(top[0]);
     Value result = Concatenation(a, b);
     ReplaceTop(2, std::move(result));
 }
 
 inline void Evaluator::ApplyComparison(Op op) {
-    const size_t n = m_stack.size();
-    const Value& a = Scalar(m_stack[n - 2]);
-    const Value& b = Scalar(m_stack[n - 1]);
+    const Operand* top = &m_stack.back();
+    const Value& a = Scalar(top[-1]);
+    const Value& b = Scalar(top[0]);
     Value result = Comparison(op, a, b);
     ReplaceTop(2, std::move(result));
 }
@@ -464,7 +462,7 @@ inline void Evaluator::ApplyCall(const Token& token, const FormulaTree& tree) {
         KeepUnknownFunction(tree.strings[token.index]);
         result = Value::Error(ErrorCode::Name);
     } else {
-        result = Call(FunctionAt(token.function), m_stack.data() + m_stack.size() - argc, argc);
+        result = Call(FunctionAt(token.function), std::to_address(m_stack.end()) - argc, argc);
     }
     if (argc == 0) {
         Push(std::move(result));
@@ -732,10 +730,11 @@ Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddres
 
 void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool array, int depth) {
     const std::vector<Token>& tokens = tree.tokens;
+    const size_t count = tokens.size();
     // The residue rule of Sum() is for the formula's own last operation.
-    const size_t lastOperation = depth == 0 ? LastOperation(tokens) : tokens.size();
+    const size_t lastOperation = depth == 0 ? LastOperation(tokens) : count;
     size_t pc = 0;
-    while (pc < tokens.size()) {
+    while (pc < count) {
         const Token& token = tokens[pc];
         switch (token.op) {
             case Op::Number:

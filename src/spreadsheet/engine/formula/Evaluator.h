@@ -44,7 +44,8 @@ ResolvedArea ResolveReference(const Token& token, SheetStore& current, CellAddre
 
 class Evaluator {
 public:
-    explicit Evaluator(WorkbookState& workbook) : m_workbook(workbook) {}
+    // Room for the arguments of any call (a token's argc is 8 bits), made once.
+    explicit Evaluator(WorkbookState& workbook) : m_workbook(workbook), m_args(256) {}
 
     Value Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddress cell);
     struct CellRef {
