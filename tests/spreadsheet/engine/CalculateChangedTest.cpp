@@ -4,6 +4,7 @@
 // array formulas; and where it can, it computes only the dependents of what was written.
 #include <bit>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -377,6 +378,81 @@ TEST(CalculateChanged, LongChainsAreFollowedToTheEnd) {
     EXPECT_EQ(book.State().FormulasComputed() - before, static_cast<uint64_t>(kLength));
     EXPECT_EQ(sheet.CachedValue({kLength, 1}), Num(kLength));
     EXPECT_EQ(sheet.CachedValue(At("B1")), Num(2.0 * kLength));
+}
+
+// Random writes into a workbook whose filled-down formulas read through every form of
+// reference: relative, absolute and mixed corners (running sums both ways), whole columns
+// and rows, other sheets, cells below, names, cycles and kept values.
+TEST(CalculateChanged, RandomWritesGiveWhatAFullCalculationGives) {
+    constexpr int kGridRows = 12;
+    const char* const kFormulas[] = {
+        "=Data!A1+1",
+        "=SUM(Data!$A$1:A1)",
+        "=SUM(Data!B1:$B$12)",
+        "=Data!$C$3*A1",
+        "=IF(Data!A1>5,Data!B2,Data!C1)",
+        "=SUM(Data!2:2)+COUNT(Data!A:A)",
+        "=Data!A2-Data!A1",
+        "=B2+C1",  // the cell below on its own sheet, and a neighbour
+        "=NOSUCH(Data!D1)",
+        "=I1+Data!E1",  // with the next one, a cycle on every row
+        "=H1*2",
+        "=Data!$A1&\"/\"&Data!B$1",
+        "=shift+Data!F1",
+    };
+    auto build = [&](Workbook& book) {
+        Sheet& data = book.AddSheet("Data");
+        Sheet& calc = book.AddSheet("Calc");
+        book.SetCalculation(CalculationMode::Manual);
+        book.DefineName("shift", "Data!$F2");
+        for (int r = 1; r <= kGridRows; ++r) {
+            for (int c = 1; c <= 6; ++c) {
+                data.SetValue({r, c}, Num(r * 10 + c));
+            }
+        }
+        for (int c = 1; c <= static_cast<int>(std::size(kFormulas)); ++c) {
+            ASSERT_FALSE(calc.SetFormula({1, c}, kFormulas[c - 1]).has_value()) << kFormulas[c - 1];
+            calc.FillDown({{1, c}, {kGridRows, c}});
+        }
+        book.Calculate();
+    };
+    Workbook changed;
+    Workbook full;
+    build(changed);
+    build(full);
+    std::mt19937 random(20261224);
+    auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int writes = pick(1, 4);
+        for (int w = 0; w < writes; ++w) {
+            const int kind = pick(0, 9);
+            const CellAddress cell{pick(1, kGridRows + 2), pick(1, 7)};
+            const int r2 = std::min(cell.row + pick(0, 4), kMaxRows);
+            const Value value = kind == 0 ? Value() : (kind == 1 ? Txt("t") : Num(pick(-5, 20)));
+            for (Workbook* book : {&changed, &full}) {
+                Sheet& data = *book->FindSheet("Data");
+                if (kind <= 6) {
+                    data.SetValue(cell, value);
+                } else if (kind == 7) {
+                    data.ClearContents({cell, {r2, cell.column}});
+                } else if (kind == 8) {
+                    data.SetValuesFrom(*book->FindSheet("Calc"), {cell, cell},
+                                       {{cell.row, 6}, {r2, 6}});
+                } else {
+                    book->FindSheet("Calc")->SetValue(cell, value);  // a formula gives way
+                }
+            }
+        }
+        changed.CalculateChanged();
+        full.Calculate();
+        ExpectSameCells(changed, full);
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
 }
 
 }  // namespace
