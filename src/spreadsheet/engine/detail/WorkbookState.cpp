@@ -745,10 +745,10 @@ void WorkbookState::CalculateAll() {
             CalculateRows(*slot.store, kWholeSheet);
         }
     }
-    CalculatedEverything();
+    CalculationDone();
 }
 
-void WorkbookState::CalculatedEverything() {
+void WorkbookState::CalculationDone() {
     m_changes.clear();
     m_changedWhileManual = false;
     m_calculateEverything = false;
@@ -774,7 +774,7 @@ void WorkbookState::CalculateChanged() {
             }
         }
     }
-    CalculatedEverything();
+    CalculationDone();
 }
 
 void WorkbookState::CalculateOutOfDate() {

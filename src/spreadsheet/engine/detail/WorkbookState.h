@@ -133,7 +133,8 @@ private:
     // spans, when given (by sheet id), grow to hold the cells marked.
     void MarkChangedDependents(std::vector<std::optional<RangeAddress>>* spans);
     void CalculateRows(SheetStore& store, const RangeAddress& area);
-    void CalculatedEverything();
+    // After a calculation: every value is what its formula computes.
+    void CalculationDone();
     void MarkAllFormulas(CalcState state);
     void InvalidateIndexes();
     void InvalidateIndex(SheetStore& store);
