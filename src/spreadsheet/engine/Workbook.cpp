@@ -114,6 +114,10 @@ void Workbook::Calculate() {
     m_state->CalculateAll();
 }
 
+void Workbook::CalculateChanged() {
+    m_state->CalculateChanged();
+}
+
 void Workbook::CalculateOutOfDate() {
     m_state->CalculateOutOfDate();
 }

@@ -7,8 +7,23 @@
 // of date (through a dependency index of the referenced cells and ranges), and reading
 // such a formula computes it and whatever it needs, nothing else. A write costs a lookup
 // in that index, not a recalculation. In manual mode writes calculate nothing and
-// formulas keep their values until Calculate, which computes every formula of every
-// sheet; switching back to automatic brings out-of-date values current on demand.
+// formulas keep their values until a calculation; switching back to automatic brings
+// out-of-date values current on demand.
+//
+// Two calculations, in either mode. Calculate computes every formula of every sheet.
+// CalculateChanged, a spreadsheet's Calculate, computes what is out of date: the formulas
+// that depend, directly or through others, on the cells written since the last
+// calculation (values, clears, copied values; coalesced into areas as they are written),
+// and in automatic mode whatever is out of date. It gives exactly the values and kept
+// reasons that Calculate would, cell by cell, and computes every formula itself where
+// what changed is not known well enough for that: a workbook not calculated since its
+// cached values were accepted (they came from a file and may be stale); formulas stored,
+// copied, filled or sorted in manual mode, or any formula stored with a given value; a
+// name defined or a sheet added that formulas named before, in manual mode; more
+// separate areas written than it keeps track of; and a circular reference that a read in
+// automatic mode entered (which cell of a cycle comes first decides which reason each
+// cell keeps, and a calculation takes the cells in the order of the sheets and their
+// rows).
 //
 // Kept values. A formula whose evaluation needs what the engine does not compute keeps
 // the value it holds instead of getting a computed one, and so does every formula that
@@ -100,6 +115,9 @@ public:
     void SetCalculation(CalculationMode mode);
     // Computes every formula of every sheet, whatever the mode.
     void Calculate();
+    // Computes what changed since the last calculation and what depends on it, whatever
+    // the mode; every formula when that is not known (see above).
+    void CalculateChanged();
     // In automatic mode, computes the formulas that are out of date, so that afterwards
     // every CachedValue is current; a file writer calls this before saving. In manual
     // mode it does nothing: the values stay those of the last calculation, as saved by

@@ -125,7 +125,7 @@ void Application::SetCalculation(int mode) {
 void Application::Calculate() {
     m_instance->CheckAlive("Application.Calculate");
     for (const auto& entry : m_instance->workbooks) {
-        entry->workbook->Calculate();
+        entry->workbook->CalculateChanged();
         entry->screenOutOfDate = true;
     }
 }

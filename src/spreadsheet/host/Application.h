@@ -86,7 +86,9 @@ public:
     // kCalculationManual or kCalculationAutomatic (the default); other codes are refused.
     int Calculation() const;
     void SetCalculation(int mode);
-    // Computes every formula of every open workbook, in either mode.
+    // Brings every formula of every open workbook up to date, in either mode: what
+    // changed since the last calculation and what depends on it, or every formula where
+    // that is not known, as engine::Workbook::CalculateChanged does.
     void Calculate();
 
     // Runs a macro by name. The one macro there is, "ATPVBAEN.XLA!Fourier" (either case),

@@ -171,6 +171,12 @@ void Axis::Change(std::string_view member, F&& change) const {
     detail::Guarded(member, [&] { change(axis); });
 }
 
+// Only turning an automatic value into a fixed one reads the plotted numbers (they give
+// the value kept); the rest of the time they are not needed.
+std::vector<double> Axis::FixesAutomatic(bool fixes) const {
+    return fixes ? m_chart.AxisData(m_type) : std::vector<double>();
+}
+
 void Axis::RequireValueScale(std::string_view member) const {
     if (m_type == engine::kAxisCategory && m_chart.Use(member).kind == engine::ChartKind::Line) {
         throw HostError(std::string(member) +
@@ -184,7 +190,7 @@ bool Axis::MinimumScaleIsAuto() const {
 
 void Axis::SetMinimumScaleIsAuto(bool isAuto) {
     RequireValueScale("Axis.MinimumScaleIsAuto");
-    const std::vector<double> data = m_chart.AxisData(m_type);
+    const std::vector<double> data = FixesAutomatic(!isAuto && MinimumScaleIsAuto());
     Change("Axis.MinimumScaleIsAuto",
            [&](engine::Axis& a) { a.SetMinimumScaleIsAuto(isAuto, data); });
 }
@@ -195,7 +201,7 @@ bool Axis::MaximumScaleIsAuto() const {
 
 void Axis::SetMaximumScaleIsAuto(bool isAuto) {
     RequireValueScale("Axis.MaximumScaleIsAuto");
-    const std::vector<double> data = m_chart.AxisData(m_type);
+    const std::vector<double> data = FixesAutomatic(!isAuto && MaximumScaleIsAuto());
     Change("Axis.MaximumScaleIsAuto",
            [&](engine::Axis& a) { a.SetMaximumScaleIsAuto(isAuto, data); });
 }
@@ -206,7 +212,7 @@ bool Axis::MinorUnitIsAuto() const {
 
 void Axis::SetMinorUnitIsAuto(bool isAuto) {
     RequireValueScale("Axis.MinorUnitIsAuto");
-    const std::vector<double> data = m_chart.AxisData(m_type);
+    const std::vector<double> data = FixesAutomatic(!isAuto && MinorUnitIsAuto());
     Change("Axis.MinorUnitIsAuto", [&](engine::Axis& a) { a.SetMinorUnitIsAuto(isAuto, data); });
 }
 
@@ -216,7 +222,7 @@ bool Axis::MajorUnitIsAuto() const {
 
 void Axis::SetMajorUnitIsAuto(bool isAuto) {
     RequireValueScale("Axis.MajorUnitIsAuto");
-    const std::vector<double> data = m_chart.AxisData(m_type);
+    const std::vector<double> data = FixesAutomatic(!isAuto && MajorUnitIsAuto());
     Change("Axis.MajorUnitIsAuto", [&](engine::Axis& a) { a.SetMajorUnitIsAuto(isAuto, data); });
 }
 

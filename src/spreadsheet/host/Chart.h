@@ -113,6 +113,8 @@ private:
     // The category axis of a line chart spaces categories evenly: its limits, units and
     // scale type are not settable, as in the spreadsheet programs.
     void RequireValueScale(std::string_view member) const;
+    // The numbers the axis plots when fixes, otherwise none.
+    std::vector<double> FixesAutomatic(bool fixes) const;
 
     Chart m_chart;
     int m_type;

@@ -3,6 +3,7 @@
 // that leave the file as it was.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <numeric>
 
 #include "AnalysisTestSupport.h"
@@ -312,6 +313,67 @@ TEST(UpdateFailure, AMissingLayoutIsAnOpeningError) {
         },
         AnalysisError);
     EXPECT_TRUE(folder.FileNames().empty());
+}
+
+// The update's second calculation computes only what the transforms wrote and what reads
+// it: the workbook it saves holds, cell by cell, what a calculation of every formula gives.
+TEST(UpdateCalculation, TheSavedWorkbookHoldsWhatAFullCalculationGives) {
+    struct Cell {
+        std::string where;
+        Value value;
+        std::string kept;
+    };
+    // The cells at the save, and again after a calculation of every formula.
+    class ComparingFiles : public testing::LayoutFiles {
+    public:
+        std::vector<Cell> atSave;
+        std::vector<Cell> recalculated;
+        void Save(engine::Workbook& workbook, const std::string& path) override {
+            testing::LayoutFiles::Save(workbook, path);
+            atSave = Cells(workbook);
+            workbook.Calculate();
+            recalculated = Cells(workbook);
+        }
+        static std::vector<Cell> Cells(const engine::Workbook& workbook) {
+            std::vector<Cell> cells;
+            for (size_t i = 0; i < workbook.SheetCount(); ++i) {
+                const engine::Sheet& sheet = workbook.SheetAt(i);
+                sheet.ForEachCell([&](const engine::CellView& cell) {
+                    cells.push_back({sheet.Name() + "!" + engine::FormatCellAddress(cell.Address()),
+                                     cell.CachedValue(), std::string(cell.KeptReason())});
+                });
+            }
+            return cells;
+        }
+    };
+    for (const CheckBoxValue hanning : {CheckBoxValue{1}, CheckBoxValue{0}}) {
+        SCOPED_TRACE(hanning != 0 ? "windowed" : "not windowed");
+        const Measurement m = MakeMeasurement(1000, 5, 50000, 0.5, 10);
+        ScriptedPanel panel;
+        panel.hanning = hanning;
+        common::ScriptedDialogs dialogs;
+        auto files = std::make_shared<ComparingFiles>();
+        ASSERT_TRUE(UpdateAnalysisWorkbook(m.response, m.stimulus, m.parameters, panel, m.N(),
+                                           m.samplingFrequency, false, true,
+                                           SpreadsheetHost(dialogs, files))
+                        .has_value());
+        ASSERT_EQ(files->saved.size(), 1u);
+        ASSERT_EQ(files->atSave.size(), files->recalculated.size());
+        // E2:F1025 hold the transforms, G2:J1025 read them.
+        EXPECT_GT(files->atSave.size(), 8u * 1024u);
+        for (size_t i = 0; i < files->atSave.size(); ++i) {
+            const Cell& saved = files->atSave[i];
+            const Cell& full = files->recalculated[i];
+            ASSERT_EQ(saved.where, full.where);
+            const bool same = saved.value.IsNumber() && full.value.IsNumber()
+                                  ? std::bit_cast<uint64_t>(saved.value.AsNumber()) ==
+                                        std::bit_cast<uint64_t>(full.value.AsNumber())
+                                  : saved.value == full.value;
+            EXPECT_TRUE(same) << saved.where << ": " << engine::DescribeValue(saved.value)
+                              << " instead of " << engine::DescribeValue(full.value);
+            EXPECT_EQ(saved.kept, full.kept) << saved.where;
+        }
+    }
 }
 
 }  // namespace

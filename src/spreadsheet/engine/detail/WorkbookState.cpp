@@ -6,12 +6,14 @@
 #include "spreadsheet/engine/Workbook.h"
 #include "spreadsheet/engine/formula/Evaluator.h"
 #include "spreadsheet/engine/formula/FormulaParser.h"
+#include "spreadsheet/engine/formula/FormulaTree.h"
 
 namespace stimresp::spreadsheet::engine::detail {
 
 namespace {
 
 const Value kEmptyValue;
+constexpr RangeAddress kWholeSheet{{1, 1}, {kMaxRows, kMaxColumns}};
 
 // New listeners wait unsorted until this many have gathered in a column.
 constexpr size_t kPendingLimit = 512;
@@ -153,21 +155,27 @@ void ForEachFormula(SheetStore& store, F&& f) {
     }
 }
 
-// The formula cells of a sheet row by row, so that the formulas of one row, which
-// usually read the same few cells, run one after the other.
+// The formula cells of an area of a sheet row by row, so that the formulas of one row,
+// which usually read the same few cells, run one after the other. This is the order of
+// every calculation (see CalculateRows).
 template <class F>
-void ForEachFormulaByRow(SheetStore& store, F&& f) {
+void ForEachFormulaByRow(SheetStore& store, const RangeAddress& area, F&& f) {
+    const int32_t firstRow = area.first.row;
+    const int32_t lastRow = area.last.row;
     std::vector<int32_t> columns;
     size_t blockCount = 0;
-    for (int32_t c = 1; c <= static_cast<int32_t>(store.columns.size()); ++c) {
+    const int32_t lastColumn =
+        std::min(area.last.column, static_cast<int32_t>(store.columns.size()));
+    for (int32_t c = area.first.column; c <= lastColumn; ++c) {
         if (store.columns[c - 1].formulaCount > 0) {
             columns.push_back(c);
             blockCount = std::max(blockCount, store.columns[c - 1].blocks.size());
         }
     }
+    blockCount = std::min(blockCount, static_cast<size_t>(lastRow - 1) / kBlockRows + 1);
     std::vector<Block*> blocks;
     std::vector<int32_t> blockColumns;
-    for (size_t b = 0; b < blockCount; ++b) {
+    for (size_t b = static_cast<size_t>(firstRow - 1) / kBlockRows; b < blockCount; ++b) {
         blocks.clear();
         blockColumns.clear();
         for (int32_t c : columns) {
@@ -177,8 +185,11 @@ void ForEachFormulaByRow(SheetStore& store, F&& f) {
                 blockColumns.push_back(c);
             }
         }
-        for (int32_t offset = 0; offset < kBlockRows; ++offset) {
-            const int32_t row = static_cast<int32_t>(b) * kBlockRows + offset + 1;
+        const int32_t blockRow = static_cast<int32_t>(b) * kBlockRows + 1;
+        const int32_t fromOffset = std::max(firstRow - blockRow, 0);
+        const int32_t toOffset = std::min(lastRow - blockRow, kBlockRows - 1);
+        for (int32_t offset = fromOffset; offset <= toOffset; ++offset) {
+            const int32_t row = blockRow + offset;
             for (size_t i = 0; i < blocks.size(); ++i) {
                 CellData& data = blocks[i]->cells[offset];
                 if (data.formula) {
@@ -227,10 +238,12 @@ uint32_t WorkbookState::AttachSheet(SheetStore& store, std::string_view name) {
     if (id < slotsBefore) {
         // Formulas that named this sheet before it existed now reach it.
         InvalidateIndexes();
+        m_runs.Clear();
         if (m_mode == CalculationMode::Automatic) {
             MarkAllFormulas(CalcState::Dirty);
         } else {
             m_changedWhileManual = true;
+            m_calculateEverything = true;
         }
     }
     return id;
@@ -266,10 +279,12 @@ void WorkbookState::DefineName(std::string_view name, std::string_view definitio
     }
     // Formulas that use the name may read other cells now.
     InvalidateIndexes();
+    m_runs.Clear();
     if (m_mode == CalculationMode::Automatic) {
         MarkAllFormulas(CalcState::Dirty);
     } else {
         m_changedWhileManual = true;
+        m_calculateEverything = true;
     }
 }
 
@@ -316,9 +331,17 @@ void WorkbookState::SetMode(CalculationMode mode) {
     if (mode == m_mode) {
         return;
     }
-    if (mode == CalculationMode::Automatic && m_changedWhileManual) {
-        MarkAllFormulas(CalcState::Dirty);
-        InvalidateIndexes();
+    if (mode == CalculationMode::Manual) {
+        // Which formulas automatic mode left out of date is not recorded.
+        m_outOfDateUnknown = true;
+    } else if (m_changedWhileManual) {
+        if (m_calculateEverything) {
+            MarkAllFormulas(CalcState::Dirty);
+            InvalidateIndexes();
+        } else {
+            MarkChangedDependents(nullptr);
+        }
+        m_changes.clear();
         m_changedWhileManual = false;
     }
     m_mode = mode;
@@ -435,16 +458,110 @@ void WorkbookState::ForEachReferencedArea(const FormulaTree& tree, SheetStore& d
 void WorkbookState::ContentsChanged(SheetStore& store, const RangeAddress& area) {
     if (m_mode == CalculationMode::Manual) {
         m_changedWhileManual = true;
+        if (!m_calculateEverything) {
+            NoteChange(store, area);
+        }
         return;
     }
     MarkDependents(store, area);
 }
 
+namespace {
+
+bool Intersect(const RangeAddress& a, const RangeAddress& b) {
+    return a.first.row <= b.last.row && a.last.row >= b.first.row &&
+           a.first.column <= b.last.column && a.last.column >= b.first.column;
+}
+
+bool Encloses(const RangeAddress& outer, const RangeAddress& inner) {
+    return outer.Contains(inner.first) && outer.Contains(inner.last);
+}
+
+// Whether into grows to hold area and nothing else: the same columns and rows that
+// overlap or follow on, or the same rows and columns that do.
+bool Coalesce(RangeAddress& into, const RangeAddress& area) {
+    if (Encloses(into, area)) {
+        return true;
+    }
+    const bool sameColumns =
+        into.first.column == area.first.column && into.last.column == area.last.column;
+    if (sameColumns && area.first.row <= into.last.row + 1 && area.last.row + 1 >= into.first.row) {
+        into.first.row = std::min(into.first.row, area.first.row);
+        into.last.row = std::max(into.last.row, area.last.row);
+        return true;
+    }
+    const bool sameRows = into.first.row == area.first.row && into.last.row == area.last.row;
+    if (sameRows && area.first.column <= into.last.column + 1 &&
+        area.last.column + 1 >= into.first.column) {
+        into.first.column = std::min(into.first.column, area.first.column);
+        into.last.column = std::max(into.last.column, area.last.column);
+        return true;
+    }
+    return false;
+}
+
+void Grow(std::optional<RangeAddress>& span, const RangeAddress& area) {
+    if (!span) {
+        span = area;
+        return;
+    }
+    span->first = {std::min(span->first.row, area.first.row),
+                   std::min(span->first.column, area.first.column)};
+    span->last = {std::max(span->last.row, area.last.row),
+                  std::max(span->last.column, area.last.column)};
+}
+
+// Cell writes come in runs down a column, several columns a row at a time (a write of
+// columns A, C and D row after row coalesces into three areas): a change merges into one
+// of the last few recorded.
+constexpr size_t kCoalesceLookBack = 8;
+// Beyond this many separate areas the next calculation computes every formula.
+constexpr size_t kMaxChanges = 16384;
+
+}  // namespace
+
+void WorkbookState::NoteChange(SheetStore& store, const RangeAddress& area) {
+    // Formulas reading the other cells of a multi-cell array formula keep their values
+    // while its top-left cell holds it: a change there concerns the whole area.
+    for (const RangeAddress& array : store.arrayAreas) {
+        if (Intersect(array, area) && !Encloses(area, array)) {
+            RecordChange(store, array);
+        }
+    }
+    RecordChange(store, area);
+}
+
+void WorkbookState::RecordChange(SheetStore& store, const RangeAddress& area) {
+    if (m_calculateEverything) {
+        return;
+    }
+    const size_t from =
+        m_changes.size() > kCoalesceLookBack ? m_changes.size() - kCoalesceLookBack : 0;
+    for (size_t i = m_changes.size(); i-- > from;) {
+        if (m_changes[i].store == &store && Coalesce(m_changes[i].area, area)) {
+            return;
+        }
+    }
+    if (m_changes.size() >= kMaxChanges) {
+        m_calculateEverything = true;
+        m_changes.clear();
+        return;
+    }
+    m_changes.push_back({&store, area});
+}
+
 void WorkbookState::FormulaStored(SheetStore& store, int32_t row, int32_t column, CellData& cell) {
+    m_runs.Clear();
+    // A formula stored with the value a file gave it may not hold what it computes.
+    if (cell.state == CalcState::Clean) {
+        m_calculateEverything = true;
+    }
     if (m_mode == CalculationMode::Manual) {
         // The indexes it would join are rebuilt when next needed, which is cheaper than
-        // keeping them up to date through a bulk write.
+        // keeping them up to date through a bulk write. Calculate computes everything:
+        // finding what a bulk write of formulas reads would cost about as much.
         m_changedWhileManual = true;
+        m_calculateEverything = true;
         InvalidateIndexesReferencedBy(store, *cell.formula);
         return;
     }
@@ -452,6 +569,7 @@ void WorkbookState::FormulaStored(SheetStore& store, int32_t row, int32_t column
 }
 
 void WorkbookState::FormulasMoved(SheetStore& store, bool namesOtherSheets) {
+    m_runs.Clear();
     if (namesOtherSheets) {
         InvalidateIndexes();
     } else {
@@ -459,6 +577,7 @@ void WorkbookState::FormulasMoved(SheetStore& store, bool namesOtherSheets) {
     }
     if (m_mode == CalculationMode::Manual) {
         m_changedWhileManual = true;
+        m_calculateEverything = true;
     }
 }
 
@@ -478,6 +597,48 @@ void WorkbookState::MarkDependents(SheetStore& store, const RangeAddress& area) 
         m_marks.pop_back();
         EnsureIndex(*p.store);
         ForEachListener(*p.store, CellRange({p.row, p.column}), visit);
+    }
+}
+
+// Marks the formulas that read what changed, and those that read them, out of date, run
+// by run (DependentRuns.h).
+void WorkbookState::MarkChangedDependents(std::vector<std::optional<RangeAddress>>* spans) {
+    if (!m_runs.Built()) {
+        m_runs.Build(*this);
+    }
+    std::vector<Change> work = std::move(m_changes);
+    m_changes.clear();
+    while (!work.empty()) {
+        const Change change = work.back();
+        work.pop_back();
+        m_runs.ForEachReader(
+            *change.store, change.area, [&](const FormulaRun& run, int32_t from, int32_t to) {
+                // The stretches of cells marked now are what changes next.
+                int32_t first = 0;
+                int32_t last = -1;
+                auto flush = [&] {
+                    if (first > last) {
+                        return;
+                    }
+                    const RangeAddress marked{{first, run.column}, {last, run.column}};
+                    work.push_back({run.store, marked});
+                    if (spans) {
+                        Grow((*spans)[run.store->sheetId], marked);
+                    }
+                };
+                run.store->ForEachInColumn(run.column, from, to, [&](int32_t row, CellData& data) {
+                    if (data.formula.get() != run.tree || data.state != CalcState::Clean) {
+                        return;
+                    }
+                    data.state = CalcState::Dirty;
+                    if (row != last + 1) {
+                        flush();
+                        first = row;
+                    }
+                    last = row;
+                });
+                flush();
+            });
     }
 }
 
@@ -509,6 +670,7 @@ void WorkbookState::Compute(SheetStore& store, int32_t row, int32_t column) {
         }
         data->state = CalcState::InProgress;
         Value value = m_evaluator->Evaluate(*data->formula, *p.store, {p.row, p.column});
+        m_metCycle = m_metCycle || m_evaluator->MetCycle();
         const auto& reads = m_evaluator->OutOfDateReads();
         if (!reads.empty()) {
             for (const auto& read : reads) {
@@ -516,6 +678,7 @@ void WorkbookState::Compute(SheetStore& store, int32_t row, int32_t column) {
             }
             continue;
         }
+        ++m_formulasComputed;
         if (const uint16_t kept = m_evaluator->KeptReason()) {
             data->kept = kept;
             data->state = CalcState::Clean;
@@ -535,38 +698,83 @@ const Value& WorkbookState::CurrentValue(SheetStore& store, int32_t row, int32_t
         return kEmptyValue;
     }
     if (m_mode == CalculationMode::Automatic && data->formula && data->state != CalcState::Clean) {
+        m_metCycle = false;
         Compute(store, row, column);
+        // A cycle entered from the cell read first keeps other values and reasons than
+        // one entered in the order of a calculation (see CalculateRows).
+        if (m_metCycle) {
+            m_calculateEverything = true;
+        }
     }
     return data->value;
+}
+
+// Computes the formulas of an area of the sheet that are not clean, in the order of
+// their rows. Every calculation takes the formulas of every sheet in this
+// order, so that a cycle is entered at the same cell whatever else is computed: which
+// cell of a cycle is met first decides which keeps which reason.
+void WorkbookState::CalculateRows(SheetStore& store, const RangeAddress& area) {
+    ForEachFormulaByRow(store, area, [&](int32_t row, int32_t column, CellData& data) {
+        if (data.state == CalcState::Clean) {
+            return;
+        }
+        // Most cells read only cells that are done: evaluate at once, and go through
+        // Compute's stack only when something read was out of date.
+        data.state = CalcState::InProgress;
+        Value value = m_evaluator->Evaluate(*data.formula, store, {row, column});
+        if (!m_evaluator->OutOfDateReads().empty()) {
+            Compute(store, row, column);
+            return;
+        }
+        ++m_formulasComputed;
+        if (const uint16_t kept = m_evaluator->KeptReason()) {
+            data.kept = kept;
+            data.state = CalcState::Clean;
+        } else {
+            data.value = std::move(value);
+            data.kept = 0;
+            data.state = CalcState::Clean;
+        }
+    });
 }
 
 void WorkbookState::CalculateAll() {
     MarkAllFormulas(CalcState::Dirty);
     for (SheetSlot& slot : m_slots) {
         if (slot.store) {
-            SheetStore& store = *slot.store;
-            ForEachFormulaByRow(store, [&](int32_t row, int32_t column, CellData& data) {
-                if (data.state == CalcState::Clean) {
-                    return;
-                }
-                // Most cells read only cells that are done: evaluate at once, and go
-                // through Compute's stack only when something read was out of date.
-                data.state = CalcState::InProgress;
-                Value value = m_evaluator->Evaluate(*data.formula, store, {row, column});
-                if (!m_evaluator->OutOfDateReads().empty()) {
-                    Compute(store, row, column);
-                } else if (const uint16_t kept = m_evaluator->KeptReason()) {
-                    data.kept = kept;
-                    data.state = CalcState::Clean;
-                } else {
-                    data.value = std::move(value);
-                    data.kept = 0;
-                    data.state = CalcState::Clean;
-                }
-            });
+            CalculateRows(*slot.store, kWholeSheet);
         }
     }
+    CalculationDone();
+}
+
+void WorkbookState::CalculationDone() {
+    m_changes.clear();
     m_changedWhileManual = false;
+    m_calculateEverything = false;
+    m_outOfDateUnknown = false;
+}
+
+void WorkbookState::CalculateChanged() {
+    if (m_calculateEverything) {
+        CalculateAll();
+        return;
+    }
+    // The dependents of what changed become out of date; formulas that were out of date
+    // already (left so by automatic mode) are found by looking at every one.
+    const bool lookAtEveryFormula = m_outOfDateUnknown || m_mode == CalculationMode::Automatic;
+    std::vector<std::optional<RangeAddress>> marked(m_slots.size());
+    MarkChangedDependents(&marked);
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        if (SheetStore* store = m_slots[i].store) {
+            if (lookAtEveryFormula) {
+                CalculateRows(*store, kWholeSheet);
+            } else if (marked[i]) {
+                CalculateRows(*store, *marked[i]);
+            }
+        }
+    }
+    CalculationDone();
 }
 
 void WorkbookState::CalculateOutOfDate() {
@@ -576,11 +784,12 @@ void WorkbookState::CalculateOutOfDate() {
     for (SheetSlot& slot : m_slots) {
         if (slot.store) {
             SheetStore& store = *slot.store;
-            ForEachFormulaByRow(store, [&](int32_t row, int32_t column, CellData& data) {
-                if (data.state != CalcState::Clean) {
-                    Compute(store, row, column);
-                }
-            });
+            ForEachFormulaByRow(store, kWholeSheet,
+                                [&](int32_t row, int32_t column, CellData& data) {
+                                    if (data.state != CalcState::Clean) {
+                                        Compute(store, row, column);
+                                    }
+                                });
         }
     }
 }
@@ -595,6 +804,9 @@ void WorkbookState::AcceptCachedValues() {
         }
     }
     m_changedWhileManual = false;
+    // The values are the file's, which may not be what the formulas compute.
+    m_changes.clear();
+    m_calculateEverything = true;
 }
 
 }  // namespace stimresp::spreadsheet::engine::detail

@@ -15,6 +15,7 @@
 
 #include "spreadsheet/engine/CellAddress.h"
 #include "spreadsheet/engine/Value.h"
+#include "spreadsheet/engine/detail/DependentRuns.h"
 #include "spreadsheet/engine/detail/SheetStore.h"
 
 namespace stimresp::spreadsheet::engine {
@@ -69,6 +70,8 @@ public:
     ~WorkbookState();
 
     uint32_t SheetIdForName(std::string_view name);
+    // Ids run from 0 to SheetSlotCount() - 1 (StoreOf is nullptr for a placeholder).
+    size_t SheetSlotCount() const { return m_slots.size(); }
     SheetStore* StoreOf(uint32_t sheetId) const {
         return sheetId < m_slots.size() ? m_slots[sheetId].store : nullptr;
     }
@@ -104,9 +107,15 @@ public:
 
     // The current value of a cell (computed first when automatic and out of date).
     const Value& CurrentValue(SheetStore& store, int32_t row, int32_t column);
+    // Workbook::Calculate: every formula.
     void CalculateAll();
+    // Workbook::CalculateChanged: what changed since the last calculation and what
+    // depends on it, or every formula where that is not known.
+    void CalculateChanged();
     void CalculateOutOfDate();
     void AcceptCachedValues();
+    // How many formula computations have finished so far, for tests and benchmarks.
+    uint64_t FormulasComputed() const { return m_formulasComputed; }
 
 private:
     void EnsureIndex(SheetStore& store);
@@ -117,6 +126,15 @@ private:
     void ForEachReferencedArea(const FormulaTree& tree, SheetStore& dependent, CellAddress cell,
                                int depth, F&& f);
     void MarkDependents(SheetStore& store, const RangeAddress& area);
+    // Records a change made in manual mode for CalculateChanged (with the multi-cell
+    // array formulas it touches); RecordChange coalesces it with those recorded.
+    void NoteChange(SheetStore& store, const RangeAddress& area);
+    void RecordChange(SheetStore& store, const RangeAddress& area);
+    // spans, when given (by sheet id), grow to hold the cells marked.
+    void MarkChangedDependents(std::vector<std::optional<RangeAddress>>* spans);
+    void CalculateRows(SheetStore& store, const RangeAddress& area);
+    // After a calculation: every value is what its formula computes.
+    void CalculationDone();
     void MarkAllFormulas(CalcState state);
     void InvalidateIndexes();
     void InvalidateIndex(SheetStore& store);
@@ -130,6 +148,26 @@ private:
     std::unordered_map<std::string, uint16_t> m_keptReasonIds;
     CalculationMode m_mode;
     bool m_changedWhileManual = false;
+
+    // What CalculateChanged needs. The areas written in manual mode since the last
+    // calculation, coalesced (each a sheet's area). Their dependents are found run by run
+    // (m_runs) when it runs, which is sound while no formula was stored or moved and no
+    // name or sheet changed what formulas read; any of those, values read from a file,
+    // too many areas, and a cycle met by a read in automatic mode (its cells then hold
+    // what the order of the reads gave) set m_calculateEverything: the next calculation
+    // computes every formula.
+    struct Change {
+        SheetStore* store;
+        RangeAddress area;
+    };
+    std::vector<Change> m_changes;
+    bool m_calculateEverything = false;
+    // Automatic mode left formulas out of date that no change recorded names.
+    bool m_outOfDateUnknown = false;
+    // Set by Compute when an evaluation read a formula cell being computed.
+    bool m_metCycle = false;
+    uint64_t m_formulasComputed = 0;
+    DependentRuns m_runs;
     std::unique_ptr<Evaluator> m_evaluator;
     struct Pending {
         SheetStore* store;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "common/AsciiCase.h"
 #include "spreadsheet/engine/detail/WorkbookState.h"
@@ -181,6 +182,7 @@ const Value& Evaluator::ReadNotableCell(SheetStore& sheet, int32_t row, int32_t 
         if (data.state != CalcState::Clean) {
             if (data.state == CalcState::InProgress) {
                 Keep(kKeptCircular);
+                m_metCycle = true;
                 return kCircular;
             }
             m_outOfDate.push_back({&sheet, row, column});
@@ -261,6 +263,7 @@ bool Evaluator::Walk(const void* self, size_t index, void* state, Args::Visitor 
                 if (data.formula) {
                     if (data.state == CalcState::InProgress) {
                         evaluator->Keep(kKeptCircular);
+                        evaluator->m_metCycle = true;
                         go = visit(state, kCircular, true);
                         return;
                     }
@@ -282,25 +285,32 @@ std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue
     if (!value.IsText()) {
         return ToComplex(value, arg.complex, arg.suffix);
     }
-    const std::string& text = value.AsText();
-    ComplexMemo& memo = m_complexMemo[(reinterpret_cast<uintptr_t>(&text) >> 5) % kComplexMemoSize];
-    if (memo.source != &text || memo.text != text) {
-        memo.source = &text;
-        memo.text = text;
-        memo.ok = !ToComplex(value, memo.reading.complex, memo.reading.suffix);
+    const std::string_view text = value.AsText();
+    const ComplexMemo* memo = nullptr;
+    // The latest first: a formula reads one text twice in a row.
+    for (size_t i = 0; i < kComplexMemoSize && !memo; ++i) {
+        const ComplexMemo& entry = m_complexMemo[(m_complexMemoLatest - i) % kComplexMemoSize];
+        if (entry.filled && entry.text.size() == text.size() &&
+            std::equal(text.begin(), text.end(), entry.text.begin())) {
+            memo = &entry;
+        }
     }
-    if (!memo.ok) {
+    if (!memo) {
+        ComplexMemo& entry = m_complexMemo[++m_complexMemoLatest % kComplexMemoSize];
+        entry.text.assign(text);
+        entry.filled = true;
+        entry.ok = !ToComplex(value, entry.complex, entry.suffix);
+        memo = &entry;
+    }
+    if (!memo->ok) {
         return ErrorCode::Num;
     }
-    arg.complex = memo.reading.complex;
-    arg.suffix = memo.reading.suffix;
+    arg.complex = memo->complex;
+    arg.suffix = memo->suffix;
     return std::nullopt;
 }
 
 Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, size_t argc) {
-    if (m_args.size() < argc) {
-        m_args.resize(argc);
-    }
     bool arrays = false;
     for (size_t i = 0; i < argc; ++i) {
         const Operand& operand = args[i];
@@ -409,26 +419,26 @@ inline void Evaluator::ApplyNegateOrPercent(Op op) {
 }
 
 inline void Evaluator::ApplyArithmetic(Op op, bool last) {
-    const size_t n = m_stack.size();
+    const Operand* top = &m_stack.back();
     // Read left to right: what is read out of date, and a reason to keep, come in order.
-    const Value& a = Scalar(m_stack[n - 2]);
-    const Value& b = Scalar(m_stack[n - 1]);
+    const Value& a = Scalar(top[-1]);
+    const Value& b = Scalar(top[0]);
     Value result = Arithmetic(op, a, b, last);
     ReplaceTop(2, std::move(result));
 }
 
 inline void Evaluator::ApplyConcat() {
-    const size_t n = m_stack.size();
-    const Value& a = Scalar(m_stack[n - 2]);
-    const Value& b = Scalar(m_stack[n - 1]);
+    const Operand* top = &m_stack.back();
+    const Value& a = Scalar(top[-1]);
+    const Value& b = Scalar(top[0]);
     Value result = Concatenation(a, b);
     ReplaceTop(2, std::move(result));
 }
 
 inline void Evaluator::ApplyComparison(Op op) {
-    const size_t n = m_stack.size();
-    const Value& a = Scalar(m_stack[n - 2]);
-    const Value& b = Scalar(m_stack[n - 1]);
+    const Operand* top = &m_stack.back();
+    const Value& a = Scalar(top[-1]);
+    const Value& b = Scalar(top[0]);
     Value result = Comparison(op, a, b);
     ReplaceTop(2, std::move(result));
 }
@@ -452,7 +462,7 @@ inline void Evaluator::ApplyCall(const Token& token, const FormulaTree& tree) {
         KeepUnknownFunction(tree.strings[token.index]);
         result = Value::Error(ErrorCode::Name);
     } else {
-        result = Call(FunctionAt(token.function), m_stack.data() + m_stack.size() - argc, argc);
+        result = Call(FunctionAt(token.function), std::to_address(m_stack.end()) - argc, argc);
     }
     if (argc == 0) {
         Push(std::move(result));
@@ -701,6 +711,7 @@ inline Value Evaluator::Result(bool arrayFormula) const {
 
 Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddress cell) {
     m_kept = 0;
+    m_metCycle = false;
     m_cell = cell;
     m_outOfDate.clear();
     m_stack.clear();
@@ -719,10 +730,11 @@ Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddres
 
 void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool array, int depth) {
     const std::vector<Token>& tokens = tree.tokens;
+    const size_t count = tokens.size();
     // The residue rule of Sum() is for the formula's own last operation.
-    const size_t lastOperation = depth == 0 ? LastOperation(tokens) : tokens.size();
+    const size_t lastOperation = depth == 0 ? LastOperation(tokens) : count;
     size_t pc = 0;
-    while (pc < tokens.size()) {
+    while (pc < count) {
         const Token& token = tokens[pc];
         switch (token.op) {
             case Op::Number:

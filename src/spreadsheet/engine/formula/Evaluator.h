@@ -13,8 +13,11 @@
 // takes). Internal to the engine.
 
 #include <array>
+#include <complex>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "spreadsheet/engine/CellAddress.h"
@@ -41,7 +44,8 @@ ResolvedArea ResolveReference(const Token& token, SheetStore& current, CellAddre
 
 class Evaluator {
 public:
-    explicit Evaluator(WorkbookState& workbook) : m_workbook(workbook) {}
+    // Room for the arguments of any call (a token's argc is 8 bits), made once.
+    explicit Evaluator(WorkbookState& workbook) : m_workbook(workbook), m_args(256) {}
 
     Value Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddress cell);
     struct CellRef {
@@ -54,6 +58,8 @@ public:
     // Why the last Evaluate's result does not count (the id of the first reason met,
     // WorkbookState::KeptReasonText); 0 when it counts.
     uint16_t KeptReason() const { return m_kept; }
+    // Whether the last Evaluate read a formula cell that is being computed (a cycle).
+    bool MetCycle() const { return m_metCycle; }
 
 private:
     struct Operand {
@@ -124,17 +130,20 @@ private:
 
     std::optional<ErrorCode> ComplexArgument(const Value& value, ArgValue& arg);
 
-    // Complex-number texts read lately, by the address of the text: the analysis reads
-    // each transform cell four times (IMABS twice, IMREAL, IMAGINARY). An entry counts
-    // only when its text is still the same.
+    // The complex-number texts read last, by content, with what they read as (a reading
+    // depends on the text alone): the analysis reads each transform cell four times
+    // (IMABS twice, IMREAL, IMAGINARY) and the formulas of one row read two of them, so
+    // each text is read once.
     struct ComplexMemo {
-        const std::string* source = nullptr;
         std::string text;
-        ArgValue reading;
+        std::complex<double> complex;
+        char suffix = 'i';
         bool ok = false;
+        bool filled = false;
     };
-    static constexpr size_t kComplexMemoSize = 16;
+    static constexpr size_t kComplexMemoSize = 4;  // a power of two
     std::array<ComplexMemo, kComplexMemoSize> m_complexMemo;
+    size_t m_complexMemoLatest = 0;  // modulo the size
 
     WorkbookState& m_workbook;
     CellAddress m_cell;
@@ -144,6 +153,7 @@ private:
     const Operand* m_callOperands = nullptr;
     mutable std::vector<CellRef> m_outOfDate;
     mutable uint16_t m_kept = 0;
+    mutable bool m_metCycle = false;
 };
 
 }  // namespace stimresp::spreadsheet::engine::detail
