@@ -282,10 +282,11 @@ std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue
     if (!value.IsText()) {
         return ToComplex(value, arg.complex, arg.suffix);
     }
-    const std::string& text = value.AsText();
-    ComplexMemo& memo = m_complexMemo[(reinterpret_cast<uintptr_t>(&text) >> 5) % kComplexMemoSize];
-    if (memo.source != &text || memo.text != text) {
-        memo.source = &text;
+    const std::string_view text = value.AsText();
+    ComplexMemo& memo =
+        m_complexMemo[(reinterpret_cast<uintptr_t>(text.data()) >> 5) % kComplexMemoSize];
+    if (memo.source != text.data() || memo.text != text) {
+        memo.source = text.data();
         memo.text = text;
         memo.ok = !ToComplex(value, memo.reading.complex, memo.reading.suffix);
     }

@@ -128,7 +128,7 @@ private:
     // each transform cell four times (IMABS twice, IMREAL, IMAGINARY). An entry counts
     // only when its text is still the same.
     struct ComplexMemo {
-        const std::string* source = nullptr;
+        const char* source = nullptr;
         std::string text;
         ArgValue reading;
         bool ok = false;

@@ -64,7 +64,7 @@ Value ComplexResult(std::complex<double> z, char suffix) {
 Value Complex(const Args& a) {
     char suffix = 'i';
     if (a.Count() > 2 && !a.Missing(2)) {
-        const std::string& s = a.Text(2);
+        const std::string_view s = a.Text(2);
         if (s == "j") {
             suffix = 'j';
         } else if (!s.empty() && s != "i") {

@@ -106,7 +106,7 @@ public:
     bool Missing(size_t i) const { return m_values[i].missing; }
     double Number(size_t i) const { return m_values[i].number; }
     bool Logical(size_t i) const { return m_values[i].flag; }
-    const std::string& Text(size_t i) const { return m_values[i].value.AsText(); }
+    std::string_view Text(size_t i) const { return m_values[i].value.AsText(); }
     std::complex<double> Complex(size_t i) const { return m_values[i].complex; }
     char Suffix(size_t i) const { return m_values[i].suffix; }
     const Value& Scalar(size_t i) const { return m_values[i].value; }
