@@ -87,12 +87,12 @@ void RunFourierTool(const Range& input, const Range& output, bool inverse, bool 
         samples[i] = *number;
     }
 
-    const std::vector<std::complex<double>> result = FourierTransform(samples, inverse);
+    FourierTransform(samples, inverse);  // the samples become the bins
 
     // A line of cells in row-major order is the line in order, whichever way it runs.
     char text[engine::kComplexTextRoom];
     for (size_t k = 0; k < count; ++k) {
-        const char* end = engine::FormatComplexInto(result[k], 'i', text);
+        const char* end = engine::FormatComplexInto(samples[k], 'i', text);
         cellValues[k] = engine::Value::Text(std::string_view(text, end));
     }
     outSheet.SetValues(output.Area(), cellValues);

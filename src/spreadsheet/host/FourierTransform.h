@@ -12,7 +12,6 @@
 #include <complex>
 #include <cstddef>
 #include <span>
-#include <vector>
 
 namespace stimresp::spreadsheet::host {
 
@@ -20,8 +19,7 @@ namespace stimresp::spreadsheet::host {
 inline constexpr std::size_t kFourierMaxLength = std::size_t{1} << 20;
 bool IsFourierLength(std::size_t length);
 
-// Requires IsFourierLength(samples.size()).
-std::vector<std::complex<double>> FourierTransform(std::span<const std::complex<double>> samples,
-                                                   bool inverse);
+// Transforms values in place. Requires IsFourierLength(values.size()).
+void FourierTransform(std::span<std::complex<double>> values, bool inverse);
 
 }  // namespace stimresp::spreadsheet::host

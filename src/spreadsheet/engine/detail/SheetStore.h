@@ -108,16 +108,17 @@ struct SheetStore {
     }
 
     CellData* Find(int32_t row, int32_t column) {
-        Block* block = FindBlock(column, static_cast<size_t>(row - 1) / kBlockRows);
-        return block ? &block->cells[(row - 1) % kBlockRows] : nullptr;
+        const auto index = static_cast<uint32_t>(row - 1);
+        Block* block = FindBlock(column, index / kBlockRows);
+        return block ? &block->cells[index % kBlockRows] : nullptr;
     }
     const CellData* Find(int32_t row, int32_t column) const {
         return const_cast<SheetStore*>(this)->Find(row, column);
     }
 
     CellData& Ensure(int32_t row, int32_t column) {
-        return EnsureBlock(column, static_cast<size_t>(row - 1) / kBlockRows)
-            .cells[(row - 1) % kBlockRows];
+        const auto index = static_cast<uint32_t>(row - 1);
+        return EnsureBlock(column, index / kBlockRows).cells[index % kBlockRows];
     }
 
     int32_t FormulaCount(int32_t column) const {
