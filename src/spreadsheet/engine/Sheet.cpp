@@ -50,21 +50,25 @@ void CheckCount(const RangeAddress& range, size_t count, const char* operation) 
     }
 }
 
-// Calls visit(row, column, index, block) for each cell of range, column by column,
-// where index is the cell's place in row-major order and block is the stored block of
-// the cell (its CellData at (row - 1) % kBlockRows) or nullptr.
+// Calls visit(row, column, index, block) for each cell of range, row by row, left to
+// right, where index counts the cells so far and block is the stored block of the cell
+// (its CellData at (row - 1) % kBlockRows) or nullptr; visit may store a new block there.
+// The blocks are looked up once per column and block of rows.
 template <class Visit>
 void ForEachCellOfRange(SheetStore& store, const RangeAddress& range, Visit&& visit) {
     const auto width = static_cast<size_t>(range.ColumnCount());
-    for (int32_t column = range.first.column; column <= range.last.column; ++column) {
-        size_t index = static_cast<size_t>(column - range.first.column);
-        for (int32_t row = range.first.row; row <= range.last.row;) {
-            const size_t b = static_cast<size_t>(row - 1) / detail::kBlockRows;
-            const int32_t blockLast =
-                std::min(range.last.row, static_cast<int32_t>(b + 1) * detail::kBlockRows);
-            detail::Block* block = store.FindBlock(column, b);
-            for (; row <= blockLast; ++row, index += width) {
-                visit(row, column, index, block);
+    std::vector<detail::Block*> blocks(width);
+    size_t index = 0;
+    for (int32_t row = range.first.row; row <= range.last.row;) {
+        const size_t b = static_cast<size_t>(row - 1) / detail::kBlockRows;
+        const int32_t blockLast =
+            std::min(range.last.row, static_cast<int32_t>(b + 1) * detail::kBlockRows);
+        for (size_t c = 0; c < width; ++c) {
+            blocks[c] = store.FindBlock(range.first.column + static_cast<int32_t>(c), b);
+        }
+        for (; row <= blockLast; ++row) {
+            for (size_t c = 0; c < width; ++c, ++index) {
+                visit(row, range.first.column + static_cast<int32_t>(c), index, blocks[c]);
             }
         }
     }
