@@ -66,6 +66,12 @@ void ForEachCellOfRange(SheetStore& store, const RangeAddress& range, Visit&& vi
         for (size_t c = 0; c < width; ++c) {
             blocks[c] = store.FindBlock(range.first.column + static_cast<int32_t>(c), b);
         }
+        if (width == 1) {  // a column, the usual case: one block per 256 cells
+            for (; row <= blockLast; ++row, ++index) {
+                visit(row, range.first.column, index, blocks[0]);
+            }
+            continue;
+        }
         for (; row <= blockLast; ++row) {
             for (size_t c = 0; c < width; ++c, ++index) {
                 visit(row, range.first.column + static_cast<int32_t>(c), index, blocks[c]);
