@@ -197,7 +197,7 @@ void BM_OpenLinkOfOle1(benchmark::State& state) {
         state.PauseTiming();
         panel.window.CloseLink();
         state.ResumeTiming();
-        panel.window.OpenLink();
+        panel.window.OpenLink(nullptr);
         QApplication::processEvents();
         QPixmap picture = ole1.grab();
         benchmark::DoNotOptimize(picture);
@@ -214,11 +214,11 @@ void BM_CloseLinkOfOle1(benchmark::State& state) {
     FrontPanelAfterARun& panel = Panel();
     for (auto _ : state) {
         state.PauseTiming();
-        panel.window.OpenLink();
+        panel.window.OpenLink(nullptr);
         state.ResumeTiming();
         panel.window.CloseLink();
     }
-    panel.window.OpenLink();
+    panel.window.OpenLink(nullptr);
 }
 BENCHMARK(BM_CloseLinkOfOle1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

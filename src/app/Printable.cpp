@@ -83,4 +83,18 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
+std::string PrintableList(const std::vector<std::string>& names) {
+    if (names.empty()) {
+        return "none";
+    }
+    std::string text;
+    for (const std::string& name : names) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += Printable(name);
+    }
+    return text;
+}
+
 }  // namespace stimresp::app

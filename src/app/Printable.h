@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace stimresp::app {
 
@@ -12,5 +13,8 @@ namespace stimresp::app {
 // and the C1 controls U+0080 to U+009F) and bytes that are not valid UTF-8 as \xHH.
 // Printable ASCII and valid UTF-8 characters from U+00A0 on are kept as they are.
 std::string Printable(std::string_view text);
+
+// File names for a report line, each Printable, separated by ", "; "none" for none.
+std::string PrintableList(const std::vector<std::string>& names);
 
 }  // namespace stimresp::app

@@ -95,4 +95,35 @@ std::string FormulaNumberText(float value) {
     return GeneralText(value);
 }
 
+std::string ShortestText(double value) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string(buffer, end);
+}
+
+std::string ShortestText(float value) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string(buffer, end);
+}
+
+std::string SignificantText(double value, int significant) {
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                   std::chars_format::general, significant)
+                         .ptr;
+    return std::string(buffer, end);
+}
+
+std::string FixedText(double value, int decimals) {
+    // Room for the largest double in fixed form (309 digits) and the decimals asked for.
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc()) {
+        return SignificantText(value, 17);
+    }
+    return std::string(buffer, result.ptr);
+}
+
 }  // namespace stimresp::common

@@ -26,4 +26,14 @@ std::string ListOutputText(float value);
 // Numbers written into spreadsheet formulas: no blank, "." (9, -1, 2.5, 0.3333333, 8192.5).
 std::string FormulaNumberText(float value);
 
+// Report and data-file texts of numbers, "." whatever the locale, as std::to_chars
+// writes them:
+// the shortest text that reads back as the same double ("0.1", "1e+20"), or float,
+std::string ShortestText(double value);
+std::string ShortestText(float value);
+// at most `significant` significant digits ("1234.57", "1e-07" for 6),
+std::string SignificantText(double value, int significant);
+// `decimals` digits after the point ("-3.10" for 2).
+std::string FixedText(double value, int decimals);
+
 }  // namespace stimresp::common

@@ -13,8 +13,8 @@
 #include "common/NumberText.h"
 #include "common/SafeSave.h"
 #include "daq/QualvexLibrary.h"
+#include "frontpanel/KeptWorkbookFiles.h"
 #include "frontpanel/ValueText.h"
-#include "spreadsheet/host/XlsxWorkbookFiles.h"
 #include "wave/WaveAnalysis.h"
 
 namespace stimresp::frontpanel {
@@ -98,10 +98,8 @@ FrontPanel::FrontPanel(Panel& panel, common::Dialogs& dialogs, FrontPanelOptions
     : m_panel(panel),
       m_dialogs(dialogs),
       m_options(std::move(options)),
-      m_spreadsheet(dialogs,
-                    m_options.workbookFiles
-                        ? m_options.workbookFiles
-                        : std::make_shared<spreadsheet::host::XlsxWorkbookFiles>(),
+      m_keptFiles(m_options.workbookFiles ? nullptr : std::make_shared<KeptWorkbookFiles>()),
+      m_spreadsheet(dialogs, m_options.workbookFiles ? m_options.workbookFiles : m_keptFiles,
                     m_options.spreadsheetObserver) {
     if (m_options.programFolder.empty()) {
         m_options.programFolder = RunningProgramFolder();
@@ -737,6 +735,9 @@ void FrontPanel::UpdateExcelWindow() {
     const std::vector<float> output(m_state.OutputData().begin(), m_state.OutputData().end());
     const wave::StimulusParameters parameters = m_state.StimulusParameters;
     std::string failure;
+    if (m_keptFiles) {
+        m_keptFiles->KeepNextSaved();
+    }
     try {
         std::optional<spreadsheet::UpdateResults> results = spreadsheet::UpdateAnalysisWorkbook(
             input, output, parameters, m_panel, m_state.NumberOfSamples(),
@@ -750,7 +751,10 @@ void FrontPanel::UpdateExcelWindow() {
     }
     CheckEnded();
     m_panel.SetEnabled(Control::cmdUpdateExcelWindow, true);
-    m_panel.OpenLink();
+    // The workbook the update saved, if the file is still as it wrote it: shown without
+    // reading the file back.
+    m_panel.OpenLink(m_keptFiles ? m_keptFiles->TakeSaved(m_panel.Text(Control::FileBoxExcelLink))
+                                 : nullptr);
     if (!failure.empty()) {
         Ask(failure, DialogButtons::Ok, kTitleError);
     }

@@ -49,6 +49,8 @@
 
 namespace stimresp::frontpanel {
 
+class KeptWorkbookFiles;
+
 // Status texts that more than one place shows, and the messages of the front panel.
 inline constexpr std::string_view kStatusStopped = "Stopped.";
 inline constexpr std::string_view kStatusRunning = "Running. . .";
@@ -98,7 +100,8 @@ struct FrontPanelOptions {
     std::filesystem::path programFolder;
     // How long Stop lets the event loop run waiting for the task-done event.
     std::chrono::milliseconds stopConfirmLimit{10'000};
-    // Where the spreadsheet commands read and write workbooks; null: .xlsx files on disk.
+    // Where the spreadsheet commands read and write workbooks; null: .xlsx files on disk,
+    // with the workbook an update saved handed to OLE1 (KeptWorkbookFiles).
     std::shared_ptr<spreadsheet::host::WorkbookFiles> workbookFiles;
     // Shows the workbook of an update while chkMakeExcelVisible has its application visible
     // (the window's workbook window); not owned, outlives the FrontPanel. Null: nothing is
@@ -204,6 +207,8 @@ private:
     Panel& m_panel;
     common::Dialogs& m_dialogs;
     FrontPanelOptions m_options;
+    // The files on disk when the options name none (else null); before m_spreadsheet.
+    std::shared_ptr<KeptWorkbookFiles> m_keptFiles;
     spreadsheet::SpreadsheetHost m_spreadsheet;
     std::optional<spreadsheet::UpdateResults> m_lastUpdate;
     MeasurementState m_state;

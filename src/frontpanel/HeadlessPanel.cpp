@@ -69,9 +69,10 @@ bool HeadlessPanel::RunUntil(const std::function<bool()>& done, std::chrono::mil
     return m_queue.RunUntil([&] { return m_ended || done(); }, limit);
 }
 
-void HeadlessPanel::OpenLink() {
+void HeadlessPanel::OpenLink(std::unique_ptr<spreadsheet::engine::Workbook> saved) {
     m_linkedWorkbook = Text(Control::FileBoxExcelLink);
     ++m_linksOpened;
+    m_linksOpenedFromTheSave += saved ? 1 : 0;
 }
 
 void HeadlessPanel::EndProgram(int exitCode) {

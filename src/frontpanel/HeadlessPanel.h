@@ -38,7 +38,7 @@ public:
     void Post(std::function<void()> call) override { m_queue.Post(std::move(call)); }
     void EndProgram(int exitCode) override;
     void CloseLink() override { m_linkedWorkbook.clear(); }
-    void OpenLink() override;
+    void OpenLink(std::unique_ptr<spreadsheet::engine::Workbook> saved) override;
     // The analysis's waits run the calls queued meanwhile.
     void ProcessPendingEvents() override { m_queue.RunPending(); }
 
@@ -54,6 +54,8 @@ public:
     // The file OLE1 was last linked to (FileBoxExcelLink at OpenLink); empty after CloseLink.
     const std::string& LinkedWorkbook() const { return m_linkedWorkbook; }
     int LinksOpened() const { return m_linksOpened; }
+    // How many of those were given the workbook an update had just saved.
+    int LinksOpenedFromTheSave() const { return m_linksOpenedFromTheSave; }
 
     char decimalSeparator = '.';
     // Called with every text the status line receives, in order.
@@ -77,6 +79,7 @@ private:
     int m_gridChanges = 0;
     std::string m_linkedWorkbook;
     int m_linksOpened = 0;
+    int m_linksOpenedFromTheSave = 0;
     bool m_ended = false;
     int m_exitCode = kExitNormal;
 };

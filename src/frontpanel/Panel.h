@@ -25,12 +25,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "frontpanel/Controls.h"
 #include "frontpanel/GridTextStore.h"
 #include "spreadsheet/AnalysisPanel.h"
+#include "spreadsheet/engine/Workbook.h"
 
 namespace stimresp::frontpanel {
 
@@ -72,9 +74,11 @@ public:
 
     // The workbook window OLE1. CloseLink empties it and lets go of the workbook file;
     // OpenLink links it to the file named in FileBoxExcelLink and shows that workbook (or why
-    // it cannot). A panel without a window has nothing to show.
+    // it cannot). saved, when given, is that file's content, the workbook an update has just
+    // saved there: it is shown as it is and the file is not read. A panel without a window
+    // has nothing to show.
     virtual void CloseLink() {}
-    virtual void OpenLink() {}
+    virtual void OpenLink(std::unique_ptr<spreadsheet::engine::Workbook> saved) { (void)saved; }
 
     // AnalysisPanel, over the controls named above.
     void SetStatusCaption(std::string_view caption) override {

@@ -1,11 +1,12 @@
 #include "wave/ResponseAnalysis.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 #include <utility>
+
+#include "common/NumberText.h"
 
 namespace stimresp::wave {
 namespace {
@@ -31,13 +32,6 @@ struct Unit {
 
 double Degrees(std::complex<double> z) {
     return std::arg(z) * kDegreesPerRadian;
-}
-
-// The shortest text that reads back as the same double.
-std::string Text(double value) {
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
 }
 
 void Check(bool condition, const std::string& message) {
@@ -113,7 +107,7 @@ ResponseResult AnalyseResponse(const ResponseSetup& setup, std::span<const float
         unitSamples = p;
     }
     Check(unitCycles != 0,
-          "A buffer of " + std::to_string(n) + " samples at " + Text(setup.cycles) +
+          "A buffer of " + std::to_string(n) + " samples at " + common::ShortestText(setup.cycles) +
               " cycles holds no whole number of cycles, which the transform needs.");
 
     // One sample holding whole cycles: every sample sees the same phase of the sine.
@@ -134,10 +128,11 @@ ResponseResult AnalyseResponse(const ResponseSetup& setup, std::span<const float
                                : static_cast<int64_t>(settleSamples);
     const int64_t unitsPerRecord = (recordLength - settle) / unitSamples;
     Check(unitsPerRecord >= 1,
-          "After the settling part of " + Text(setup.settleCycles) +
+          "After the settling part of " + common::ShortestText(setup.settleCycles) +
               " cycles no whole cycle is left to analyse: the " +
               (continuous ? std::string("run") : std::string("buffer")) + " holds " +
-              Text(setup.cycles * static_cast<double>(continuous ? buffers : 1)) + " cycles.");
+              common::ShortestText(setup.cycles * static_cast<double>(continuous ? buffers : 1)) +
+              " cycles.");
 
     // e^(-j 2 pi nu t) for the sample's place t in its buffer: the stimulus restarts there.
     std::vector<std::complex<double>> twiddle(static_cast<size_t>(n));

@@ -31,5 +31,11 @@ TEST(Printable, EscapesWhatATerminalWouldActOnAndKeepsText) {
     }
 }
 
+TEST(Printable, ListsFileNamesEachEscaped) {
+    EXPECT_EQ(PrintableList({}), "none");
+    EXPECT_EQ(PrintableList({"ai.txt"}), "ai.txt");
+    EXPECT_EQ(PrintableList({"ai.txt", "bad\nname", "b.xlsx"}), "ai.txt, bad\\nname, b.xlsx");
+}
+
 }  // namespace
 }  // namespace stimresp::app

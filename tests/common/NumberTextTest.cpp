@@ -79,5 +79,19 @@ TEST(NumberText, NonFiniteValuesAreNamed) {
     EXPECT_EQ(ListOutputText(std::numeric_limits<float>::quiet_NaN()), "NaN");
 }
 
+TEST(NumberText, ReportTextsOfDoubles) {
+    EXPECT_EQ(ShortestText(0.1), "0.1");
+    EXPECT_EQ(ShortestText(0.1f), "0.1");  // the float's own shortest, not its double's
+    EXPECT_EQ(ShortestText(1e20), "1e+20");
+    EXPECT_EQ(SignificantText(1234.5678, 6), "1234.57");
+    EXPECT_EQ(SignificantText(1e-7, 6), "1e-07");
+    EXPECT_EQ(FixedText(-3.1, 2), "-3.10");
+    EXPECT_EQ(FixedText(-0.004, 2), "-0.00");
+    // Wider than any fixed buffer of a few dozen characters: the whole number, not a
+    // truncated one.
+    EXPECT_EQ(FixedText(1e300, 2).size(), 304u);
+    EXPECT_EQ(FixedText(-1.7976931348623157e308, 3).substr(0, 6), "-17976");
+}
+
 }  // namespace
 }  // namespace stimresp::common

@@ -66,6 +66,7 @@ TEST_F(SpreadsheetCommandsTest, AnUpdateAnalysesTheMeasurementAndLinksTheWindowA
     EXPECT_TRUE(panel.IsEnabled(Control::cmdUpdateExcelWindow));
     EXPECT_EQ(panel.LinkedWorkbook(), layout.string());
     EXPECT_EQ(panel.LinksOpened(), 1);
+    EXPECT_EQ(panel.LinksOpenedFromTheSave(), 1) << "the saved workbook was read again";
     ASSERT_TRUE(core->LastUpdate().has_value());
     // 1 / sqrt(2); the crest texts' noise and the 16-bit steps stay within 0.01.
     EXPECT_NEAR(core->LastUpdate()->gain.AsNumber(), 0.7071, 0.01);

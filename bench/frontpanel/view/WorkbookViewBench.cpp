@@ -11,7 +11,6 @@
 #include <QPixmap>
 
 #include <filesystem>
-#include <memory>
 
 #include "frontpanel/view/UpdatedLayoutWorkbook.h"
 #include "frontpanel/view/WorkbookView.h"
@@ -20,15 +19,17 @@ namespace {
 
 using stimresp::frontpanel::view::WorkbookView;
 
+// Made once and never destroyed: destroyed among the static objects at exit, after
+// Qt's own, it crashed the program.
 QApplication& Application() {
-    static std::unique_ptr<QApplication> application = [] {
+    static QApplication* application = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
         static int argc = 1;
         static char name[] = "workbook-view-bench";
         static char* argv[] = {name, nullptr};
-        return std::make_unique<QApplication>(argc, argv);
+        return new QApplication(argc, argv);
     }();
     return *application;
 }

@@ -1,27 +1,12 @@
 #include "app/measure/SweepProgress.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+
+#include "common/NumberText.h"
 
 namespace stimresp::app::measure {
 namespace {
-
-std::string Digits(double value, int significant) {
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                   std::chars_format::general, significant)
-                         .ptr;
-    return std::string(buffer, end);
-}
-
-std::string Fixed(double value, int decimals) {
-    char buffer[64];
-    const auto end =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals)
-            .ptr;
-    return std::string(buffer, end);
-}
 
 std::string Counter(size_t index, size_t count) {
     return "point " + std::to_string(index + 1) + " of " + std::to_string(count);
@@ -68,14 +53,15 @@ std::string ProgressBar(size_t index, size_t count, double frequencyHz,
     if (index >= count) {
         return bar + "all " + std::to_string(count) + " points" + LeftText(secondsLeft);
     }
-    return bar + Counter(index, count) + ", " + Digits(frequencyHz, 6) + " Hz" +
+    return bar + Counter(index, count) + ", " + common::SignificantText(frequencyHz, 6) + " Hz" +
            LeftText(secondsLeft);
 }
 
 std::string ProgressLine(size_t index, size_t count, const SweepRow& row,
                          std::optional<double> secondsLeft) {
-    std::string line = Counter(index, count) + ": " + Digits(row.frequencyHz, 6) + " Hz, " +
-                       Fixed(row.gainDb, 2) + " dB, " + Fixed(row.dftPhaseDegrees, 2) + " deg";
+    std::string line = Counter(index, count) + ": " + common::SignificantText(row.frequencyHz, 6) +
+                       " Hz, " + common::FixedText(row.gainDb, 2) + " dB, " +
+                       common::FixedText(row.dftPhaseDegrees, 2) + " deg";
     const std::string flags = wave::FlagText(row.flags, ", ");
     if (!flags.empty()) {
         line += " (" + flags + ")";

@@ -1,37 +1,20 @@
 #include "app/measure/SweepResults.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
+
+#include "common/NumberText.h"
 
 namespace stimresp::app::measure {
 namespace {
 
-template <typename T>
-std::string Shortest(T value) {
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
-}
-
-std::string Fixed(double value, int decimals) {
-    char buffer[64];
-    const auto end =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals)
-            .ptr;
-    return std::string(buffer, end);
-}
-
 std::string Hertz(double value) {
-    char buffer[32];
-    const auto end =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6).ptr;
-    return std::string(buffer, end) + " Hz";
+    return common::SignificantText(value, 6) + " Hz";
 }
 
 std::string Decibels(double value) {
-    return Fixed(value, 2) + " dB";
+    return common::FixedText(value, 2) + " dB";
 }
 
 // The row's place on the log axis.
@@ -263,14 +246,17 @@ void WriteSweepCsv(std::ostream& out, std::span<const SweepRow> rows) {
     out << kSweepCsvHeading << '\n';
     for (size_t i = 0; i < rows.size(); ++i) {
         const SweepRow& row = rows[i];
-        out << Shortest(row.frequencyHz) << ',' << row.samples << ','
-            << Shortest(row.samplingFrequency) << ',' << Shortest(row.cycles) << ','
-            << Shortest(row.gain) << ',' << Shortest(row.gainDb) << ','
-            << (row.crestPhaseDegrees ? Shortest(*row.crestPhaseDegrees) : std::string()) << ','
-            << Shortest(row.dftPhaseDegrees) << ','
-            << (CrestPhaseError(row) ? Shortest(*CrestPhaseError(row)) : std::string()) << ','
-            << Shortest(unwrapped[i]) << ',' << (delay[i] ? Shortest(*delay[i]) : std::string())
-            << ',' << wave::FlagText(row.flags, ";") << '\n';
+        out << common::ShortestText(row.frequencyHz) << ',' << row.samples << ','
+            << common::ShortestText(row.samplingFrequency) << ','
+            << common::ShortestText(row.cycles) << ',' << common::ShortestText(row.gain) << ','
+            << common::ShortestText(row.gainDb) << ','
+            << (row.crestPhaseDegrees ? common::ShortestText(*row.crestPhaseDegrees)
+                                      : std::string())
+            << ',' << common::ShortestText(row.dftPhaseDegrees) << ','
+            << (CrestPhaseError(row) ? common::ShortestText(*CrestPhaseError(row)) : std::string())
+            << ',' << common::ShortestText(unwrapped[i]) << ','
+            << (delay[i] ? common::ShortestText(*delay[i]) : std::string()) << ','
+            << wave::FlagText(row.flags, ";") << '\n';
     }
 }
 

@@ -464,14 +464,7 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
             << "analysed:            " << number(result->analysedCycles) << " cycles of "
             << run.buffers << " buffers after " << number(settleCycles) << " settling\n";
     }
-    out << "files:               ";
-    if (files.empty()) {
-        out << "none";
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        out << (i ? ", " : "") << Printable(files[i]);
-    }
-    out << "\n";
+    out << "files:               " << PrintableList(files) << "\n";
     return 0;
 }
 

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -25,6 +24,7 @@
 #include "app/measure/SweepProgress.h"
 #include "app/measure/SweepResults.h"
 #include "app/measure/SweepRun.h"
+#include "common/NumberText.h"
 #include "common/SafeSave.h"
 #include "spreadsheet/xlsx/SafeSave.h"
 
@@ -92,20 +92,12 @@ std::string Wrapped(const std::string& paragraph, size_t width = 88) {
 }
 
 std::string Number(double value, int significant = 17) {
-    char buffer[32];
-    const auto end = significant >= 17 ? std::to_chars(buffer, buffer + sizeof buffer, value).ptr
-                                       : std::to_chars(buffer, buffer + sizeof buffer, value,
-                                                       std::chars_format::general, significant)
-                                             .ptr;
-    return std::string(buffer, end);
+    return significant >= 17 ? common::ShortestText(value)
+                             : common::SignificantText(value, significant);
 }
 
 std::string Fixed(double value, int decimals, size_t width) {
-    char buffer[64];
-    const auto end =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals)
-            .ptr;
-    std::string text(buffer, end);
+    std::string text = common::FixedText(value, decimals);
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
@@ -424,14 +416,7 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     }
     PrintTable(out, outcome.rows);
     out << "\n" << measure::SummaryText(summary);
-    out << "files: ";
-    if (files.empty()) {
-        out << "none";
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        out << (i ? ", " : "") << Printable(files[i]);
-    }
-    out << "\n";
+    out << "files: " << PrintableList(files) << "\n";
     return 0;
 }
 

@@ -56,11 +56,17 @@ bool WorkbookView::OpenLink(const std::filesystem::path& path) {
         ShowMessage(m_error);
         return false;
     }
-    m_owned = std::move(workbook);
+    OpenLink(path, std::move(workbook));
+    return true;
+}
+
+void WorkbookView::OpenLink(const std::filesystem::path& path,
+                            std::unique_ptr<engine::Workbook> content) {
+    CloseLink();
+    m_owned = std::move(content);
     std::error_code ignored;
     m_file = std::filesystem::absolute(path, ignored);
     Show(m_owned.get());
-    return true;
 }
 
 void WorkbookView::CloseLink() {

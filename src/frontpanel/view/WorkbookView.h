@@ -8,6 +8,7 @@
 //   through the xlsx layer and closed again before OpenLink returns, so the view never
 //   holds the file open; it can be replaced, deleted or saved by another program while
 //   the view shows it (the view then shows what was read). CloseLink empties the view.
+//   Given the workbook just saved to that file, OpenLink shows it without reading.
 // - ShowWorkbook(workbook) shows a workbook that lives elsewhere (the live workbook of an
 //   update); Refresh reads it again after each change. That workbook has no file here.
 //
@@ -52,6 +53,10 @@ public:
     // that is not an OOXML workbook, ...) the view is empty and shows the reason, which
     // ErrorText also gives ("<path>: cannot open: it is a folder"); false is returned.
     bool OpenLink(const std::filesystem::path& path);
+    // As OpenLink(path) with the file's content given, the workbook just saved there (see
+    // frontpanel::KeptWorkbookFiles): nothing is read, so this cannot fail.
+    void OpenLink(const std::filesystem::path& path,
+                  std::unique_ptr<spreadsheet::engine::Workbook> content);
     // Empties the view; it keeps nothing of the workbook or of its file.
     void CloseLink();
 

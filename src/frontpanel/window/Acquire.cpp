@@ -325,8 +325,13 @@ void Acquire::CloseLink() {
     m_view->CloseLink();
 }
 
-void Acquire::OpenLink() {
-    m_view->OpenLink(std::filesystem::path(Text(Control::FileBoxExcelLink)));
+void Acquire::OpenLink(std::unique_ptr<spreadsheet::engine::Workbook> saved) {
+    const std::filesystem::path file(Text(Control::FileBoxExcelLink));
+    if (saved) {
+        m_view->OpenLink(file, std::move(saved));
+    } else {
+        m_view->OpenLink(file);
+    }
 }
 
 void Acquire::ProcessPendingEvents() {

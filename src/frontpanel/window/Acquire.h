@@ -81,7 +81,7 @@ public:
     void Post(std::function<void()> call) override;
     void EndProgram(int exitCode) override;
     void CloseLink() override;
-    void OpenLink() override;
+    void OpenLink(std::unique_ptr<spreadsheet::engine::Workbook> saved) override;
     void ProcessPendingEvents() override;
 
 signals:

@@ -97,6 +97,9 @@ void Workbook::Close() {
     auto& open = m_instance->workbooks;
     open.erase(std::remove(open.begin(), open.end(), m_entry), open.end());
     m_entry->closed = true;
+    if (m_instance->files) {
+        m_instance->files->Closed(std::move(m_entry->workbook), m_entry->path, m_entry->saved);
+    }
     m_entry->workbook.reset();
 }
 

@@ -22,6 +22,17 @@ public:
     // Writes the workbook to `path`, replacing a file that is there. Not const: a writer
     // brings out-of-date values current first (CalculateOutOfDate).
     virtual void Save(engine::Workbook& workbook, const std::string& path) = 0;
+
+    // Workbook.Close lets go of a workbook: its file's path (empty for one never saved) and
+    // whether it has changed since it was opened or last saved. An implementation may keep
+    // it (a front panel shows the workbook it just saved without reading the file again);
+    // by default it is freed.
+    virtual void Closed(std::unique_ptr<engine::Workbook> workbook, const std::string& path,
+                        bool saved) {
+        (void)workbook;
+        (void)path;
+        (void)saved;
+    }
 };
 
 }  // namespace stimresp::spreadsheet::host

@@ -23,16 +23,12 @@
 #include "app/measure/SweepResults.h"
 #include "daq/BoardFixture.h"
 #include "support/CircuitResponse.h"
+#include "support/TestFolders.h"
 #include "wave/ResponseAnalysis.h"
 #include "wave/WaveAnalysis.h"
 
 namespace stimresp::app::measure {
 namespace {
-
-std::filesystem::path BuildFolder() {
-    const char* folder = std::getenv("STIMRESP_BINARY_DIR");
-    return folder != nullptr ? std::filesystem::path(folder) : std::filesystem::current_path();
-}
 
 struct BoardRun {
     std::vector<float> stimulus;
@@ -195,9 +191,10 @@ protected:
     static void Save(const std::vector<MeasuredPoint>& points, const std::string& name,
                      const std::string& title) {
         const std::vector<SweepRow> rows = Rows(points);
-        std::ofstream csv(BuildFolder() / (name + ".csv"));
+        std::ofstream csv(stimresp::testing::BuildFolder() / (name + ".csv"));
         WriteSweepCsv(csv, rows);
-        RenderBodePlot(BodePointsOf(rows), BuildFolder() / (name + ".png"), {.title = title});
+        RenderBodePlot(BodePointsOf(rows), stimresp::testing::BuildFolder() / (name + ".png"),
+                       {.title = title});
     }
 
     static void Report(const char* what, const Distance& d) {

@@ -17,14 +17,10 @@
 #include "app/measure/SweepResults.h"
 #include "common/SafeSave.h"
 #include "support/CircuitResponse.h"
+#include "support/TestFolders.h"
 
 namespace stimresp::app::measure {
 namespace {
-
-std::filesystem::path BuildFolder() {
-    const char* folder = std::getenv("STIMRESP_BINARY_DIR");
-    return folder != nullptr ? std::filesystem::path(folder) : std::filesystem::current_path();
-}
 
 // Width and height from the PNG's header chunk (big-endian at bytes 16 and 20).
 std::pair<uint32_t, uint32_t> PngSize(const std::vector<uint8_t>& png) {
@@ -61,7 +57,8 @@ std::vector<BodePoint> SyntheticDevice0() {
 }
 
 TEST(BodePlotTest, DrawsTheSweepIntoAPngOfTheRequestedSize) {
-    const std::filesystem::path path = BuildFolder() / "bode-synthetic-device0.png";
+    const std::filesystem::path path =
+        stimresp::testing::BuildFolder() / "bode-synthetic-device0.png";
     RenderBodePlot(SyntheticDevice0(), path, {.title = "Synthetic device 0 (RC 1 kHz)"});
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)),
@@ -79,7 +76,8 @@ TEST(BodePlotTest, RefusesNoPointsAndReportsAFolderThatIsNotThere) {
     EXPECT_THROW(BodePlotPng({}), std::invalid_argument);
     const std::vector<BodePoint> zero = {{0.0, 0.0, 0.0, false}};
     EXPECT_THROW(BodePlotPng(zero), std::invalid_argument);
-    const std::filesystem::path missing = BuildFolder() / "no-such-folder" / "bode.png";
+    const std::filesystem::path missing =
+        stimresp::testing::BuildFolder() / "no-such-folder" / "bode.png";
     try {
         RenderBodePlot(SyntheticDevice0(), missing);
         ADD_FAILURE() << "saved into a folder that does not exist";

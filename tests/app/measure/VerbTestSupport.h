@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/Verbs.h"
+#include "support/TestFolders.h"
 
 extern char** environ;
 
@@ -58,8 +59,7 @@ inline void WriteText(const std::filesystem::path& path, const std::string& byte
 }
 
 inline std::filesystem::path BuildFolder() {
-    const char* folder = std::getenv("STIMRESP_BINARY_DIR");
-    return folder != nullptr ? std::filesystem::path(folder) : std::filesystem::current_path();
+    return stimresp::testing::BuildFolder();
 }
 
 // Runs the stimresp program with args and the environment changed by `environment`

@@ -22,6 +22,7 @@
 #include "spreadsheet/xlsx/InteropSupport.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"
 #include "spreadsheet/xlsx/WorkbookPresentation.h"
+#include "support/TestFolders.h"
 
 namespace stimresp::frontpanel::view {
 namespace {
@@ -33,9 +34,7 @@ namespace testing = spreadsheet::xlsx::testing;
 const std::vector<float> kSweep = {100.0f, 316.22776f, 1000.0f, 3162.2776f, 10000.0f};
 
 std::filesystem::path OutputFolder() {
-    const char* binary = std::getenv("STIMRESP_BINARY_DIR");
-    const std::filesystem::path folder =
-        std::filesystem::path(binary != nullptr ? binary : ".") / "frontpanel-view";
+    const std::filesystem::path folder = stimresp::testing::BuildFolder() / "frontpanel-view";
     std::filesystem::create_directories(folder);
     return folder;
 }

@@ -34,6 +34,7 @@
 #include "spreadsheet/xlsx/LayoutWorkbook.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"
 #include "spreadsheet/xlsx/XlsxTestSupport.h"
+#include "support/TestFolders.h"
 
 namespace stimresp::frontpanel::view {
 namespace {
@@ -358,9 +359,7 @@ TEST_F(WorkbookViewTest, UpdatedLayoutWorkbookShowsTheAnalysisAndTheLog) {
 
     // Pictures of both sheets for the comparison with LibreOffice's rendering, in the
     // build folder.
-    const char* binary = std::getenv("STIMRESP_BINARY_DIR");
-    const std::filesystem::path folder =
-        std::filesystem::path(binary != nullptr ? binary : ".") / "frontpanel-view";
+    const std::filesystem::path folder = stimresp::testing::BuildFolder() / "frontpanel-view";
     std::filesystem::create_directories(folder);
     for (const char* sheet : {"Sheet2", "Sheet1"}) {
         m_view.Tabs()->setCurrentWidget(m_view.PageOf(sheet));

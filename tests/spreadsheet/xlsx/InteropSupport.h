@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "XlsxTestSupport.h"
+#include "support/TestFolders.h"
 
 namespace stimresp::spreadsheet::xlsx::testing {
 
@@ -110,8 +111,7 @@ inline std::string FindPythonWithOpenpyxl() {
 }
 
 inline std::filesystem::path SourceFolder() {
-    const char* folder = std::getenv("STIMRESP_SOURCE_DIR");
-    return folder != nullptr ? folder : ".";
+    return stimresp::testing::SourceFolder();
 }
 
 }  // namespace stimresp::spreadsheet::xlsx::testing
