@@ -87,7 +87,7 @@ void RunFourierTool(const Range& input, const Range& output, bool inverse, bool 
         samples[i] = *number;
     }
 
-    FourierTransform(samples, inverse);  // the samples become the bins
+    FourierTransformInPlace(samples, inverse);  // the samples become the bins
 
     // A line of cells in row-major order is the line in order, whichever way it runs.
     char text[engine::kComplexTextRoom];

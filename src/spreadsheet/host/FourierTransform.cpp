@@ -64,7 +64,7 @@ bool IsFourierLength(std::size_t length) {
     return length >= 1 && length <= kFourierMaxLength && (length & (length - 1)) == 0;
 }
 
-void FourierTransform(std::span<std::complex<double>> values, bool inverse) {
+void FourierTransformInPlace(std::span<std::complex<double>> values, bool inverse) {
     assert(IsFourierLength(values.size()));
     const std::size_t length = values.size();
     const std::lock_guard lock(CacheMutex());
@@ -73,6 +73,13 @@ void FourierTransform(std::span<std::complex<double>> values, bool inverse) {
         slot = std::make_unique<Plan>(length, inverse);
     }
     slot->Execute(values, inverse ? 1.0 / static_cast<double>(length) : 1.0);
+}
+
+std::vector<std::complex<double>> FourierTransform(std::span<const std::complex<double>> samples,
+                                                   bool inverse) {
+    std::vector<std::complex<double>> result(samples.begin(), samples.end());
+    FourierTransformInPlace(result, inverse);
+    return result;
 }
 
 }  // namespace stimresp::spreadsheet::host

@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace stimresp::spreadsheet::host {
 
@@ -20,6 +21,9 @@ inline constexpr std::size_t kFourierMaxLength = std::size_t{1} << 20;
 bool IsFourierLength(std::size_t length);
 
 // Transforms values in place. Requires IsFourierLength(values.size()).
-void FourierTransform(std::span<std::complex<double>> values, bool inverse);
+void FourierTransformInPlace(std::span<std::complex<double>> values, bool inverse);
+// The same into a new vector.
+std::vector<std::complex<double>> FourierTransform(std::span<const std::complex<double>> samples,
+                                                   bool inverse);
 
 }  // namespace stimresp::spreadsheet::host
