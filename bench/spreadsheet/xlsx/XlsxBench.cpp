@@ -3,6 +3,9 @@
 //    and transform n = 16384 samples, save. Counters open_ms and
 //    save_ms give the two file steps on their own (goal: open + save under 150 ms).
 //  - BM_SaveUpdatedLayout: that save alone, the workbook updated outside the timing.
+//  - BM_SaveChangedAnalysis: the updated analysis workbook saved again and again, one cell
+//    changed before each save so that its cell table and shared strings are written anew:
+//    to bytes in memory (/0) or safely to a file (/1, with its fsyncs).
 //  - BM_OpenAnalysisWorkbook: read a saved 16384-row analysis workbook.
 //  - BM_RecalcAnalysisWorkbook: what `stimresp recalc` does to it: open, calculate every
 //    formula, save over itself.
@@ -97,6 +100,26 @@ void BM_SaveUpdatedLayout(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveUpdatedLayout)->Unit(benchmark::kMillisecond);
+
+void BM_SaveChangedAnalysis(benchmark::State& state) {
+    const std::filesystem::path folder = BenchFolder();
+    auto analysis =
+        stimresp::bench::AnalysedWorkbook(xlsx::ReadWorkbook(folder / "layout.xlsx"), 16384);
+    engine::Workbook& book = analysis->Book();
+    const std::filesystem::path file = folder / "again.xlsx";
+    xlsx::WriteWorkbook(book, file);
+    double mark = 0;
+    for (auto _ : state) {
+        book.SheetAt(0).SetValue({1, 26}, engine::Value::Number(++mark));
+        if (state.range(0) == 0) {
+            benchmark::DoNotOptimize(xlsx::WriteWorkbookToBytes(book));
+        } else {
+            xlsx::WriteWorkbook(book, file);
+        }
+    }
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(file));
+}
+BENCHMARK(BM_SaveChangedAnalysis)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenAnalysisWorkbook(benchmark::State& state) {
     const std::filesystem::path file = BenchFolder() / "analysis.xlsx";

@@ -38,7 +38,6 @@ CellTablePlan PlanCellTable(const engine::Sheet& sheet, const SheetSource& sheet
     const bool withSpans = std::any_of(rowAttributes.begin(), rowAttributes.end(),
                                        [](const auto& entry) { return entry.second.spans; });
     CellTablePlan plan;
-    size_t texts = 0;
     std::vector<int32_t> openRun;  // by column - 1: the run open there, into plan.runs, or -1
     const bool anyArrays = !sheetSource.arrays.empty();
     for (engine::CellRows rows(sheet); rows.Next();) {
@@ -52,8 +51,8 @@ CellTablePlan PlanCellTable(const engine::Sheet& sheet, const SheetSource& sheet
         for (const engine::CellView& cell : cells) {
             if (!cell.HasFormula()) {
                 if (cell.CachedValue().IsText()) {
-                    strings.Reserve(cell.CachedValue().AsText());
-                    ++texts;
+                    plan.texts.push_back(TextIndex::Key(cell.CachedValue().AsText()));
+                    strings.Reserve(plan.texts.back());
                 }
                 continue;
             }
@@ -78,8 +77,25 @@ CellTablePlan PlanCellTable(const engine::Sheet& sheet, const SheetSource& sheet
             plan.formulaRun.push_back(open);
         }
     }
-    strings.Expect(texts);
+    strings.Expect(plan.texts.size());
     return plan;
+}
+
+void AssignSharedStrings(CellTablePlan& plan, SheetSource& sheetSource,
+                         SharedStringTable& strings) {
+    plan.stringIndex.resize(plan.texts.size());
+    for (size_t i = 0; i < plan.texts.size(); ++i) {
+        plan.stringIndex[i] = strings.IndexOf(plan.texts[i]);
+    }
+    sheetSource.sharedStringReferences = plan.texts.size();
+    plan.texts = {};
+    // Mostly in order already: new texts take the items one after the other.
+    std::vector<uint32_t> used = plan.stringIndex;
+    if (!std::is_sorted(used.begin(), used.end())) {
+        std::sort(used.begin(), used.end());
+    }
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    sheetSource.sharedStringsUsed = std::move(used);
 }
 
 namespace {
@@ -96,8 +112,8 @@ struct CellTableTags {
           valueOpen("<" + ns("v") + ">"),
           valueClose("</" + ns("v") + ">") {}
 
-    std::string rowOpen, rowClose, cellOpen, cellClose;
-    std::string formulaOpen, formulaClose, valueOpen, valueClose;
+    Markup rowOpen, rowClose, cellOpen, cellClose;
+    Markup formulaOpen, formulaClose, valueOpen, valueClose;
 };
 
 // Writes the rows of the cell table, one cell after the other in the sheet's order (row
@@ -105,15 +121,14 @@ struct CellTableTags {
 class CellTableText {
 public:
     CellTableText(TextBuffer& out, const Names& ns, const SheetSource& sheetSource,
-                  const CellTablePlan& plan, SharedStringTable& strings)
+                  const CellTablePlan& plan)
         : m_out(out),
           m_tags(ns),
-          m_room(4 * TextBuffer::kNumberRoom + m_tags.cellOpen.size() + m_tags.cellClose.size() +
-                 2 * m_tags.formulaOpen.size() + m_tags.formulaClose.size() +
-                 m_tags.valueOpen.size() + m_tags.valueClose.size() + 64),
+          m_room(4 * TextBuffer::kNumberRoom + m_tags.cellOpen.size + m_tags.cellClose.size +
+                 2 * m_tags.formulaOpen.size + m_tags.formulaClose.size + m_tags.valueOpen.size +
+                 m_tags.valueClose.size + 64),
           m_source(sheetSource),
           m_plan(plan),
-          m_strings(strings),
           m_followerText(plan.runs.size()),
           m_rowAttributes(sheetSource.rowAttributes.begin()),
           m_cellAttributes(sheetSource.cellAttributes.begin()) {}
@@ -130,18 +145,6 @@ public:
 
     // Writes the formatted rows below the cells.
     void Finish() { FlushRowsBefore(engine::kMaxRows + 1); }
-
-    uint64_t SharedStringReferences() const { return m_sharedStringReferences; }
-    // The shared strings the cells refer to, sorted, each once.
-    std::vector<uint32_t> SharedStringsUsed() {
-        // Mostly in order already: new texts take the items one after the other.
-        if (!std::is_sorted(m_stringsUsed.begin(), m_stringsUsed.end())) {
-            std::sort(m_stringsUsed.begin(), m_stringsUsed.end());
-        }
-        m_stringsUsed.erase(std::unique(m_stringsUsed.begin(), m_stringsUsed.end()),
-                            m_stringsUsed.end());
-        return std::move(m_stringsUsed);
-    }
 
 private:
     void Cell(const engine::CellView& cell) {
@@ -165,7 +168,7 @@ private:
     // A row that gave its spans gets them anew from the cells it now holds; a row without
     // cells has none to give.
     void OpenRow(int32_t row, bool empty) {
-        m_out.Ensure(m_tags.rowOpen.size() + 4 * TextBuffer::kNumberRoom);
+        m_out.Ensure(m_tags.rowOpen.size + 4 * TextBuffer::kNumberRoom);
         m_out.Put(m_tags.rowOpen);
         m_out.PutNumber(row);
         m_out.Put('"');
@@ -226,12 +229,7 @@ private:
         }
         switch (value.Kind()) {
             case engine::ValueKind::Text:
-                if (formula) {
-                    m_out.Put(" t=\"str\"");
-                } else {
-                    m_out.Put(" t=\"s\"");
-                    ++m_sharedStringReferences;
-                }
+                m_out.Put(formula ? std::string_view(" t=\"str\"") : std::string_view(" t=\"s\""));
                 break;
             case engine::ValueKind::Boolean:
                 m_out.Put(" t=\"b\"");
@@ -267,11 +265,11 @@ private:
             }
         } else if (shared) {
             const int32_t si = m_nextShared++;
-            std::string& follower = m_followerText[static_cast<size_t>(run)];
-            follower = m_tags.formulaOpen;
+            std::string follower(m_tags.formulaOpen.View());
             follower += " t=\"shared\" si=\"";
             AppendNumber(follower, si);
             follower += "\"/>";
+            m_followerText[static_cast<size_t>(run)] = Markup(follower);
             m_out.Put(" t=\"shared\" ref=\"");
             m_out.PutCellReference({group->firstRow, address.column});
             m_out.Put(':');
@@ -304,9 +302,7 @@ private:
                 } else if (formula) {
                     m_out.AppendEscaped(value.AsText());
                 } else {
-                    const uint32_t index = m_strings.IndexOf(value.AsText());
-                    m_stringsUsed.push_back(index);
-                    m_out.PutNumber(index);
+                    m_out.PutNumber(m_plan.stringIndex[m_textOrdinal++]);
                 }
                 m_out.Append(m_tags.valueClose);
                 break;
@@ -330,21 +326,19 @@ private:
     const size_t m_room;  // what a cell takes at most, but for its texts and kept attributes
     const SheetSource& m_source;
     const CellTablePlan& m_plan;
-    SharedStringTable& m_strings;
-    std::vector<std::string> m_followerText;  // per run: "<f t="shared" si="N"/>"
+    std::vector<Markup> m_followerText;  // per run: "<f t="shared" si="N"/>"
     int32_t m_nextShared = 0;
     size_t m_formulaOrdinal = 0;  // into m_plan.formulaRun
     std::map<int32_t, RowAttributes>::const_iterator m_rowAttributes;
     std::map<std::pair<int32_t, int32_t>, CellAttributes>::const_iterator m_cellAttributes;
-    size_t m_rowOrdinal = 0;  // of rows with cells, into m_plan.rowSpans
-    uint64_t m_sharedStringReferences = 0;
-    std::vector<uint32_t> m_stringsUsed;
+    size_t m_rowOrdinal = 0;   // of rows with cells, into m_plan.rowSpans
+    size_t m_textOrdinal = 0;  // of plain text cells, into m_plan.stringIndex
 };
 
 }  // namespace
 
-void WriteCellTable(Package& package, const engine::Sheet& sheet, SheetSource& sheetSource,
-                    const CellTablePlan& plan, SharedStringTable& strings) {
+ZipWrite CellTablePart(Package& package, const engine::Sheet& sheet, const SheetSource& sheetSource,
+                       CellTablePlan plan) {
     pugi::xml_document& document = package.Xml(sheetSource.part);
     pugi::xml_node root = document.first_child();
     const Names ns(PrefixFor(root, names::kNsSpreadsheet, ""));
@@ -356,22 +350,24 @@ void WriteCellTable(Package& package, const engine::Sheet& sheet, SheetSource& s
         pugi::xml_node dimension = ChildInOrder(root, ns, kWorksheetOrder, "dimension");
         AttributeOf(dimension, "ref").set_value(engine::FormatRangeAddress(*used).c_str());
     }
-
-    uint64_t sharedStringReferences = 0;
-    std::string text = SerializeXmlPartWith(document, sheetData, [&](std::string& out) {
-        // Room for the cells as a sheet of numbers takes it; the buffer grows if need be.
-        TextBuffer buffer(out, plan.cells * 56 + plan.rows * 24);
-        CellTableText cells(buffer, ns, sheetSource, plan, strings);
-        for (engine::CellRows rows(sheet); rows.Next();) {
-            cells.Row(rows.Row(), rows.Cells());
+    auto around = std::make_shared<XmlPartAround>(SerializeXmlPartAround(document, sheetData));
+    auto planned = std::make_shared<CellTablePlan>(std::move(plan));
+    ZipWrite part;
+    part.name = sheetSource.part;
+    part.stream = [&sheet, &sheetSource, ns, around, planned](PartSink& sink) {
+        sink.Write(around->before);
+        {
+            TextBuffer buffer(sink);
+            CellTableText cells(buffer, ns, sheetSource, *planned);
+            for (engine::CellRows rows(sheet); rows.Next();) {
+                cells.Row(rows.Row(), rows.Cells());
+            }
+            cells.Finish();
+            buffer.Finish();
         }
-        cells.Finish();
-        buffer.Finish();
-        sharedStringReferences = cells.SharedStringReferences();
-        sheetSource.sharedStringsUsed = cells.SharedStringsUsed();
-    });
-    package.WritePart(sheetSource.part, std::move(text));
-    sheetSource.sharedStringReferences = sharedStringReferences;
+        sink.Write(around->after);
+    };
+    return part;
 }
 
 }  // namespace stimresp::spreadsheet::xlsx::detail

@@ -505,13 +505,22 @@ void Package::RemoveRelationship(std::string_view sourcePart, std::string_view i
     }
 }
 
-std::vector<uint8_t> Package::SaveToBytes(int compressionLevel) {
+std::shared_ptr<const std::vector<uint8_t>> Package::Build(int compressionLevel,
+                                                           Streamed streamed) {
     std::vector<std::pair<std::string, std::string>> serialized;
     for (const std::string& name : m_xmlChanged) {
         serialized.emplace_back(name, SerializeXmlPart(*m_xml.at(name)));
     }
     std::vector<ZipWrite> writes;
+    std::vector<bool> placed(streamed.parts.size(), false);
     auto addWrite = [&](const std::string& name) {
+        for (size_t s = 0; s < streamed.parts.size(); ++s) {
+            if (!placed[s] && streamed.parts[s].name == name) {
+                placed[s] = true;
+                writes.push_back(std::move(streamed.parts[s]));
+                return;
+            }
+        }
         for (const auto& [changedName, text] : serialized) {
             if (changedName == name) {
                 writes.push_back({name, &text});
@@ -525,20 +534,50 @@ std::vector<uint8_t> Package::SaveToBytes(int compressionLevel) {
     for (const std::string& name : PartNames()) {
         addWrite(name);
     }
+    for (size_t s = 0; s < streamed.parts.size(); ++s) {
+        if (!placed[s]) {
+            writes.push_back(std::move(streamed.parts[s]));
+        }
+    }
+    if (m_zip && writes.empty() && m_removed.empty()) {
+        if (streamed.built) {
+            streamed.built();
+        }
+        return m_zip->Bytes();
+    }
     std::vector<std::string> removed(m_removed.begin(), m_removed.end());
-    return WriteZip(m_zip ? m_zip->Bytes().get() : nullptr, writes, removed, compressionLevel,
-                    m_file);
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(WriteZip(
+        m_zip ? m_zip->Bytes().get() : nullptr, writes, removed, compressionLevel, m_file));
+    // Our own archive: as many entries as the package has parts, whatever the limit.
+    auto zip = std::make_unique<ZipReader>(
+        bytes, m_file,
+        std::max<size_t>(m_limits.maxEntries,
+                         writes.size() + (m_zip ? m_zip->Entries().size() : 0)));
+    m_zip = std::move(zip);
+    m_written.clear();
+    m_newParts.clear();
+    m_removed.clear();
+    m_xmlChanged.clear();
+    if (streamed.built) {
+        streamed.built();
+    }
+    return bytes;
 }
 
-void Package::SaveAs(const std::filesystem::path& path, int compressionLevel) {
+std::vector<uint8_t> Package::SaveToBytes(int compressionLevel, Streamed streamed) {
+    return *Build(compressionLevel, std::move(streamed));
+}
+
+void Package::SaveAs(const std::filesystem::path& path, int compressionLevel, Streamed streamed) {
     // A target that is not ours to replace is refused before the package is serialised;
     // the save checks it again right before it writes.
     CheckWorkbookTarget(path);
     const std::string previous = m_file;
     m_file = DisplayPath(path);
     try {
-        const std::vector<uint8_t> bytes = SaveToBytes(compressionLevel);
-        SaveFileSafely(path, bytes, WorkbookTargetCheck());
+        const std::shared_ptr<const std::vector<uint8_t>> bytes =
+            Build(compressionLevel, std::move(streamed));
+        SaveFileSafely(path, *bytes, WorkbookTargetCheck());
     } catch (...) {
         m_file = previous;
         throw;

@@ -6,12 +6,15 @@
 // A part is read from the original file until it is written; parts never written are
 // saved exactly as they were (see ZipArchive.h). A part edited through Xml() keeps its
 // document, so every element and attribute that the editor does not touch is saved as
-// read. Not thread-safe; one owner at a time.
+// read. Once a save has built its archive, the package holds that archive as if it had
+// been read (the documents it keeps stay), whether or not the file could then be
+// written. Not thread-safe; one owner at a time.
 
 #include <pugixml.hpp>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -91,16 +94,29 @@ public:
                                 std::string_view targetPart);
     void RemoveRelationship(std::string_view sourcePart, std::string_view id);
 
+    // Parts whose bytes a save writes straight into its archive (ZipWrite::stream), each
+    // replacing the part of that name or added after the others. After a built archive
+    // they are parts like any other; if the build fails they are not in the package.
+    struct Streamed {
+        std::vector<ZipWrite> parts;
+        // Called once the archive that holds them is built.
+        std::function<void()> built;
+    };
+
     // The package as zip bytes; see ZipArchive.h for what is copied as it was.
-    std::vector<uint8_t> SaveToBytes(int compressionLevel = 1);
+    std::vector<uint8_t> SaveToBytes(int compressionLevel = 1, Streamed streamed = {});
     // Saves to path safely (SafeSave.h); refuses to replace an existing file that is
-    // not an OOXML workbook (such a file is not ours to overwrite). Sets File() to path.
-    void SaveAs(const std::filesystem::path& path, int compressionLevel = 1);
+    // not an OOXML workbook (such a file is not ours to overwrite), before anything is
+    // built. Sets File() to path.
+    void SaveAs(const std::filesystem::path& path, int compressionLevel = 1,
+                Streamed streamed = {});
 
 private:
     Package();
     std::string Lookup(std::string_view name) const;  // exact, else ASCII case-blind; "" if none
     pugi::xml_document& ContentTypesXml();
+    // Builds the archive and holds it as the package's content from then on.
+    std::shared_ptr<const std::vector<uint8_t>> Build(int compressionLevel, Streamed streamed);
 
     std::string m_file;
     ReadLimits m_limits;

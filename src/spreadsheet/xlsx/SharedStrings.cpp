@@ -25,14 +25,18 @@ void TextIndex::Reserve(size_t count) {
 }
 
 void TextIndex::Rehash(size_t slots) {
+    std::vector<uint64_t> old = std::move(m_slots);
     m_slots.assign(slots, 0);
     const size_t mask = slots - 1;
-    for (size_t e = 0; e < m_entries.size(); ++e) {
-        size_t i = m_entries[e].hash & mask;
+    for (const uint64_t slot : old) {
+        if (slot == 0) {
+            continue;
+        }
+        size_t i = (slot >> 32) & mask;
         while (m_slots[i] != 0) {
             i = (i + 1) & mask;
         }
-        m_slots[i] = static_cast<uint32_t>(e + 1);
+        m_slots[i] = slot;
     }
 }
 
@@ -53,36 +57,42 @@ uint32_t TextIndex::Hash(std::string_view text) {
     return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
-const uint32_t* TextIndex::Find(std::string_view text) const {
+const uint32_t* TextIndex::Find(const Keyed& text) const {
     if (m_slots.empty()) {
         return nullptr;
     }
-    const uint32_t hash = Hash(text);
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = hash & mask; m_slots[i] != 0; i = (i + 1) & mask) {
-        const Entry& entry = m_entries[m_slots[i] - 1];
-        if (entry.hash == hash && entry.text == text) {
+    for (size_t i = text.hash & mask; m_slots[i] != 0; i = (i + 1) & mask) {
+        const uint64_t slot = m_slots[i];
+        if (static_cast<uint32_t>(slot >> 32) != text.hash) {
+            continue;
+        }
+        const Entry& entry = m_entries[static_cast<uint32_t>(slot) - 1];
+        if (entry.text == text.text) {
             return &entry.index;
         }
     }
     return nullptr;
 }
 
-uint32_t TextIndex::Insert(std::string_view text, uint32_t index) {
+uint32_t TextIndex::Insert(const Keyed& text, uint32_t index) {
     if (2 * (m_entries.size() + 1) > m_slots.size()) {
         Rehash(std::max<size_t>(16, 2 * m_slots.size()));
     }
-    const uint32_t hash = Hash(text);
     const size_t mask = m_slots.size() - 1;
-    size_t i = hash & mask;
+    size_t i = text.hash & mask;
     for (; m_slots[i] != 0; i = (i + 1) & mask) {
-        const Entry& entry = m_entries[m_slots[i] - 1];
-        if (entry.hash == hash && entry.text == text) {
+        const uint64_t slot = m_slots[i];
+        if (static_cast<uint32_t>(slot >> 32) != text.hash) {
+            continue;
+        }
+        const Entry& entry = m_entries[static_cast<uint32_t>(slot) - 1];
+        if (entry.text == text.text) {
             return entry.index;
         }
     }
-    m_entries.push_back({text, hash, index});
-    m_slots[i] = static_cast<uint32_t>(m_entries.size());
+    m_entries.push_back({text.text, index});
+    m_slots[i] = (static_cast<uint64_t>(text.hash) << 32) | m_entries.size();
     return index;
 }
 
@@ -90,13 +100,18 @@ SharedStringTable::SharedStringTable(XlsxSource& source, const std::vector<uint3
     : m_source(source) {
     for (const uint32_t index : kept) {
         if (index < m_source.sharedStrings.size()) {
-            Place(index, index, m_source.sharedStrings[index]);
+            Place(index, index, TextIndex::Key(m_source.sharedStrings[index]));
         }
     }
 }
 
 void SharedStringTable::Take(size_t index, int64_t from, std::string_view text) {
-    if (index >= m_from.size()) {
+    if (index == m_from.size()) {
+        m_from.push_back(from);
+        m_texts.push_back(text);
+        return;
+    }
+    if (index > m_from.size()) {
         m_from.resize(index + 1, kFree);
         m_texts.resize(index + 1);
     }
@@ -104,12 +119,12 @@ void SharedStringTable::Take(size_t index, int64_t from, std::string_view text) 
     m_texts[index] = text;
 }
 
-void SharedStringTable::Place(size_t index, int64_t from, std::string_view text) {
-    Take(index, from, text);
+void SharedStringTable::Place(size_t index, int64_t from, const TextIndex::Keyed& text) {
+    Take(index, from, text.text);
     m_index.Insert(text, static_cast<uint32_t>(index));
 }
 
-void SharedStringTable::Reserve(std::string_view text) {
+void SharedStringTable::Reserve(const TextIndex::Keyed& text) {
     if (m_source.sharedStrings.empty()) {
         return;
     }
@@ -124,12 +139,12 @@ void SharedStringTable::Reserve(std::string_view text) {
     if (const uint32_t* old = m_oldIndex.Find(text)) {
         const uint32_t index = *old;
         if (index >= m_from.size() || m_from[index] == kFree) {
-            Place(index, index, m_source.sharedStrings[index]);
+            Place(index, index, {m_source.sharedStrings[index], text.hash});
         }
     }
 }
 
-uint32_t SharedStringTable::IndexOf(std::string_view text) {
+uint32_t SharedStringTable::IndexOf(const TextIndex::Keyed& text) {
     while (m_firstFree < m_from.size() && m_from[m_firstFree] != kFree) {
         ++m_firstFree;
     }
@@ -137,7 +152,7 @@ uint32_t SharedStringTable::IndexOf(std::string_view text) {
     const uint32_t index = m_index.Insert(text, static_cast<uint32_t>(m_firstFree));
     if (index == m_firstFree) {
         m_changed = true;
-        Take(m_firstFree, kNewText, text);
+        Take(m_firstFree, kNewText, text.text);
     }
     return index;
 }
@@ -216,7 +231,9 @@ void SharedStringTable::WritePart(bool cellTablesWritten) {
             const bool preserve = !item.empty() && (item.front() == ' ' || item.back() == ' ' ||
                                                     item.find('\n') != std::string_view::npos);
             buffer.Put(preserve ? textOpenPreserved : textOpen);
-            if (NeedsXstringEscapes(item)) {
+            if (IsPlainElementText(item)) {
+                buffer.Append(item);
+            } else if (NeedsXstringEscapes(item)) {
                 escaped.clear();
                 AppendXstring(escaped, item);
                 buffer.AppendEscaped(escaped);
@@ -230,9 +247,14 @@ void SharedStringTable::WritePart(bool cellTablesWritten) {
     package.WritePart(m_source.sharedStringsPart, std::move(text));
 
     // The part as written is the table the next save starts from.
-    std::vector<std::string> texts(m_from.size());
-    for (size_t i = 0; i < m_from.size(); ++i) {
-        texts[i] = std::string(m_texts[i]);
+    size_t characters = 0;
+    for (const std::string_view item : m_texts) {
+        characters += item.size();
+    }
+    TextTable texts;
+    texts.reserve(m_texts.size(), characters);
+    for (const std::string_view item : m_texts) {
+        texts.push_back(item);
     }
     m_source.sharedStrings = std::move(texts);
     m_from.clear();

@@ -1,8 +1,9 @@
 #pragma once
 // Appending to a large text piece by piece without a capacity check and a library call
 // for every piece: the writer of a cell table makes sure of room once per cell (Ensure)
-// and then writes its tags, references and numbers straight into the buffer. Internal to
-// the file layer.
+// and then writes its tags, references and numbers straight into the buffer. The text
+// goes either into a string or, a chunk at a time, into a part's sink (PartSink.h), so a
+// large part is never held whole. Internal to the file layer.
 
 #include <algorithm>
 #include <array>
@@ -13,42 +14,101 @@
 #include <string_view>
 
 #include "spreadsheet/engine/CellAddress.h"
+#include "spreadsheet/xlsx/PartSink.h"
 #include "spreadsheet/xlsx/XmlText.h"
 
 namespace stimresp::spreadsheet::xlsx::detail {
 
+// A short piece of markup kept with room to copy it in one fixed-size move (a tag of the
+// cell table).
+struct Markup {
+    static constexpr size_t kRoom = 32;
+
+    Markup() = default;
+    explicit Markup(std::string_view text) : size(text.size()) {
+        if (size <= kRoom) {
+            text.copy(fixed.data(), size);
+        } else {
+            longer = std::string(text);
+        }
+    }
+    std::string_view View() const {
+        return size <= kRoom ? std::string_view(fixed.data(), size) : std::string_view(longer);
+    }
+
+    std::array<char, kRoom> fixed{};
+    size_t size = 0;
+    std::string longer;  // a text longer than kRoom (a long namespace prefix)
+};
+
 // Appends to a string it owns for its lifetime; the string has its final length once the
-// buffer is gone (or after Finish).
+// buffer is gone (or after Finish). Or, given a sink, writes into a chunk of its own and
+// hands the chunk to the sink whenever a write needs more room than is left, and at
+// Finish.
 class TextBuffer {
 public:
     // The most a number, a cell reference or a row number takes.
     static constexpr size_t kNumberRoom = 32;
+    // What a sink gets at a time: small enough to stay in the cache while it is deflated.
+    static constexpr size_t kSinkChunk = 64 * 1024;
 
-    explicit TextBuffer(std::string& out, size_t expected = 0) : m_out(out), m_length(out.size()) {
-        m_out.resize(m_length + std::max<size_t>(expected, 1 << 16));
+    explicit TextBuffer(std::string& out, size_t expected = 0) : m_out(out) {
+        Resize(out.size(), out.size() + std::max<size_t>(expected, 1 << 16));
     }
-    ~TextBuffer() { Finish(); }
+    explicit TextBuffer(PartSink& sink) : m_out(m_chunk), m_sink(&sink) {
+        Resize(0, kSinkChunk + kSlack);
+    }
+    ~TextBuffer() {
+        if (m_sink == nullptr) {
+            Finish();
+        }
+    }
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
     // Gives the string its length, so that others may append to it; Resume takes it back.
-    void Finish() { m_out.resize(m_length); }
+    // With a sink: hands it what is written so far.
+    void Finish() {
+        if (m_sink != nullptr) {
+            Drain();
+        } else if (m_at != nullptr) {
+            m_out.resize(Length());
+            m_at = m_end = nullptr;
+        }
+    }
     void Resume() {
-        m_length = m_out.size();
-        m_out.resize(m_length + (1 << 16));
+        if (m_sink != nullptr) {
+            return;
+        }
+        Resize(m_out.size(), m_out.size() + (1 << 16));
     }
 
     // Room for count more characters; the unchecked writes below need it.
     void Ensure(size_t count) {
-        if (m_out.size() - m_length < count) {
-            m_out.resize(std::max(m_out.size() * 2, m_length + count));
+        if (static_cast<size_t>(m_end - m_at) < count + kSlack) {
+            MakeRoom(count + kSlack);
         }
     }
 
-    void Put(char c) { m_out[m_length++] = c; }
+    // A piece of markup in one fixed-size move (the room Ensure keeps beyond what it is
+    // asked for takes the rest of the move).
+    void Put(const Markup& markup) {
+        if (markup.size <= Markup::kRoom) {
+            std::memcpy(m_at, markup.fixed.data(), Markup::kRoom);
+            m_at += markup.size;
+        } else {
+            Put(std::string_view(markup.longer));
+        }
+    }
+    void Append(const Markup& markup) {
+        Ensure(markup.size);
+        Put(markup);
+    }
+
+    void Put(char c) { *m_at++ = c; }
     void Put(std::string_view text) {
-        std::memcpy(m_out.data() + m_length, text.data(), text.size());
-        m_length += text.size();
+        std::memcpy(m_at, text.data(), text.size());
+        m_at += text.size();
     }
     // Checks for room itself.
     void Append(std::string_view text) {
@@ -56,17 +116,9 @@ public:
         Put(text);
     }
 
-    void PutNumber(int64_t number) {
-        char* at = m_out.data() + m_length;
-        m_length =
-            static_cast<size_t>(std::to_chars(at, at + kNumberRoom, number).ptr - m_out.data());
-    }
+    void PutNumber(int64_t number) { m_at = std::to_chars(m_at, m_at + kNumberRoom, number).ptr; }
     // The shortest text that reads back to the same double.
-    void PutShortest(double number) {
-        char* at = m_out.data() + m_length;
-        m_length =
-            static_cast<size_t>(std::to_chars(at, at + kNumberRoom, number).ptr - m_out.data());
-    }
+    void PutShortest(double number) { m_at = std::to_chars(m_at, m_at + kNumberRoom, number).ptr; }
     // "B7", relative.
     void PutCellReference(engine::CellAddress cell) {
         char letters[4];
@@ -74,10 +126,11 @@ public:
         for (int32_t column = cell.column; column > 0 && count < 4; column = (column - 1) / 26) {
             letters[count++] = static_cast<char>('A' + (column - 1) % 26);
         }
+        char* at = m_at;
         while (count > 0) {
-            m_out[m_length++] = letters[--count];
+            *at++ = letters[--count];
         }
-        PutNumber(cell.row);
+        m_at = std::to_chars(at, at + kNumberRoom, cell.row).ptr;
     }
 
     // Text escaped for element content (& < > and CR as a character reference, so that a
@@ -102,6 +155,33 @@ public:
     }
 
 private:
+    // Room kept beyond what Ensure is asked for, for the fixed-size moves of Put(Markup).
+    static constexpr size_t kSlack = Markup::kRoom;
+
+    size_t Length() const { return static_cast<size_t>(m_at - m_out.data()); }
+    // The string resized to size, with length characters written.
+    void Resize(size_t length, size_t size) {
+        m_out.resize(size);
+        m_at = m_out.data() + length;
+        m_end = m_out.data() + m_out.size();
+    }
+    void MakeRoom(size_t count) {
+        if (m_sink != nullptr) {
+            Drain();
+            if (m_out.size() >= count) {
+                return;
+            }
+        }
+        const size_t length = Length();
+        Resize(length, std::max(m_out.size() * 2, length + count));
+    }
+    void Drain() {
+        if (Length() > 0) {
+            m_sink->Write(std::string_view(m_out.data(), Length()));
+            m_at = m_out.data();
+        }
+    }
+
     // The characters AppendEscaped may replace.
     static constexpr std::array<bool, 256> kMayEscape = [] {
         std::array<bool, 256> table{};
@@ -111,8 +191,11 @@ private:
         return table;
     }();
 
+    std::string m_chunk;  // with a sink
     std::string& m_out;
-    size_t m_length;
+    char* m_at = nullptr;   // where the next character goes
+    char* m_end = nullptr;  // of the room in m_out
+    PartSink* m_sink = nullptr;
 };
 
 }  // namespace stimresp::spreadsheet::xlsx::detail

@@ -226,8 +226,7 @@ private:
             const detail::Names ns(detail::PrefixFor(root, names::kNsSpreadsheet, ""));
             const std::string itemName = ns("si");
             for (pugi::xml_node item : root.children(itemName.c_str())) {
-                std::string text = ItemText(item, ns);
-                m_source->sharedStrings.push_back(std::move(text));
+                m_source->sharedStrings.push_back(ItemText(item, ns));
             }
             return;
         }
@@ -284,7 +283,7 @@ private:
                      std::string(text) + ", which the workbook does not hold");
             }
             m_stringsUsed.push_back(static_cast<uint32_t>(index));
-            return Value::Text(m_source->sharedStrings[static_cast<size_t>(index)]);
+            return Value::Text(std::string(m_source->sharedStrings[static_cast<size_t>(index)]));
         }
         if (type == "b") {
             return Value::Boolean(text == "1" || text == "true");

@@ -2,8 +2,9 @@
 // here: its sheet entries (new sheets, names, visibility), the active tab, the
 // calculation mode and the request to recalculate on opening (calcPr). Each sheet's view is edited
 // in its document (SheetViews.h), its charts in their parts (DrawingWriter.h), and its cell table
-// is written as text (CellTableWriter.h) when its cells changed or its document did; shared strings
-// are added as the cell tables need them (SharedStrings.h).
+// is written as text (CellTableWriter.h) when its cells changed or its document did, straight
+// into the archive while the save builds it; shared strings are added as the cell tables need
+// them (SharedStrings.h).
 
 #include <algorithm>
 
@@ -33,7 +34,9 @@ public:
     WorkbookWriter(engine::Workbook& workbook, XlsxSource& source, const WriteOptions& options)
         : m_workbook(workbook), m_source(source), m_package(source.package), m_options(options) {}
 
-    void Apply() {
+    // Edits the package; returns the cell tables to write into the archive, and what to
+    // note once it is built.
+    Package::Streamed Apply() {
         pugi::xml_document& workbookDocument = m_package.Xml(m_source.workbookPart);
         pugi::xml_node root = workbookDocument.first_child();
         m_ns = Names(detail::PrefixFor(root, names::kNsSpreadsheet, ""));
@@ -75,17 +78,30 @@ public:
                     detail::PlanCellTable(m_workbook.SheetAt(i), m_source.sheets[i], strings);
             }
         }
+        Package::Streamed streamed;
+        struct Written {
+            size_t sheet;
+            uint64_t version;
+            uint64_t formulaValues;
+        };
+        std::vector<Written> written;
         for (size_t i = 0; i < plans.size(); ++i) {
             if (plans[i].writeCells) {
                 // The part is written whole: its document does not hold the cells.
-                SheetSource& sheetSource = m_source.sheets[i];
-                detail::WriteCellTable(m_package, m_workbook.SheetAt(i), sheetSource, cellTables[i],
-                                       strings);
-                cellTables[i] = {};
-                sheetSource.contentVersion = plans[i].version;
-                sheetSource.formulaValues = plans[i].formulaValues;
+                detail::AssignSharedStrings(cellTables[i], m_source.sheets[i], strings);
+                streamed.parts.push_back(detail::CellTablePart(m_package, m_workbook.SheetAt(i),
+                                                               m_source.sheets[i],
+                                                               std::move(cellTables[i])));
+                written.push_back({i, plans[i].version, plans[i].formulaValues});
             }
         }
+        // Until the archive holds the new cell tables, the sheets count as not written.
+        streamed.built = [&source = m_source, written] {
+            for (const Written& sheet : written) {
+                source.sheets[sheet.sheet].contentVersion = sheet.version;
+                source.sheets[sheet.sheet].formulaValues = sheet.formulaValues;
+            }
+        };
         if (m_workbook.ActiveSheetIndex() != m_source.activeSheet &&
             m_workbook.ActiveSheetIndex() < m_workbook.SheetCount()) {
             WriteActiveTab(root, sheets);
@@ -106,6 +122,7 @@ public:
         if (workbookChanged) {
             m_package.MarkChanged(m_source.workbookPart);
         }
+        return streamed;
     }
 
 private:
@@ -387,16 +404,16 @@ std::unique_ptr<engine::Workbook> NewWorkbook() {
 std::vector<uint8_t> WriteWorkbookToBytes(engine::Workbook& workbook, const WriteOptions& options) {
     workbook.CalculateOutOfDate();
     XlsxSource& source = SourceOf(workbook);
-    WorkbookWriter(workbook, source, options).Apply();
-    return source.package.SaveToBytes(options.compressionLevel);
+    Package::Streamed cellTables = WorkbookWriter(workbook, source, options).Apply();
+    return source.package.SaveToBytes(options.compressionLevel, std::move(cellTables));
 }
 
 void WriteWorkbook(engine::Workbook& workbook, const std::filesystem::path& path,
                    const WriteOptions& options) {
     workbook.CalculateOutOfDate();
     XlsxSource& source = SourceOf(workbook);
-    WorkbookWriter(workbook, source, options).Apply();
-    source.package.SaveAs(path, options.compressionLevel);
+    Package::Streamed cellTables = WorkbookWriter(workbook, source, options).Apply();
+    source.package.SaveAs(path, options.compressionLevel, std::move(cellTables));
 }
 
 }  // namespace stimresp::spreadsheet::xlsx

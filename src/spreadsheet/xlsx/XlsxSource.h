@@ -69,16 +69,40 @@ struct SheetSource {
     engine::RangeAddress selection = engine::CellRange({1, 1});
 };
 
+// Texts by index, held in one buffer: no allocation per text (the analysis saves 32768
+// shared strings at each update).
+class TextTable {
+public:
+    size_t size() const { return m_ends.size(); }
+    bool empty() const { return m_ends.empty(); }
+    std::string_view operator[](size_t index) const {
+        const size_t begin = index == 0 ? 0 : m_ends[index - 1];
+        return std::string_view(m_chars).substr(begin, m_ends[index] - begin);
+    }
+    void reserve(size_t texts, size_t chars) {
+        m_ends.reserve(texts);
+        m_chars.reserve(chars);
+    }
+    void push_back(std::string_view text) {
+        m_chars += text;
+        m_ends.push_back(m_chars.size());
+    }
+
+private:
+    std::string m_chars;
+    std::vector<size_t> m_ends;
+};
+
 class XlsxSource : public engine::WorkbookSource {
 public:
     explicit XlsxSource(Package package) : package(std::move(package)) {}
 
     Package package;
     std::string workbookPart;
-    std::string sharedStringsPart;           // empty when the package has none
-    std::vector<std::string> sharedStrings;  // plain texts by index
-    uint64_t sharedStringReferences = 0;     // of all sheets, as last read or written
-    std::vector<SheetSource> sheets;  // model sheet i is sheets[i]; chart sheets are not here
+    std::string sharedStringsPart;        // empty when the package has none
+    TextTable sharedStrings;              // plain texts by index
+    uint64_t sharedStringReferences = 0;  // of all sheets, as last read or written
+    std::vector<SheetSource> sheets;      // model sheet i is sheets[i]; chart sheets are not here
     engine::CalculationMode calculation = engine::CalculationMode::Automatic;
     size_t activeSheet = 0;  // the model's index of the active tab, as last read or written
 };

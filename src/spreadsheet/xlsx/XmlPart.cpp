@@ -171,28 +171,29 @@ std::string SerializeXmlPart(const pugi::xml_document& document) {
     return text;
 }
 
-std::string SerializeXmlPartWith(const pugi::xml_document& document, pugi::xml_node element,
-                                 const std::function<void(std::string&)>& appendContent) {
+XmlPartAround SerializeXmlPartAround(const pugi::xml_document& document, pugi::xml_node element) {
     const pugi::xml_node root = element.parent();
-    std::string text = kDeclaration;
+    XmlPartAround around;
+    around.before = kDeclaration;
+    std::string* text = &around.before;
     for (pugi::xml_node node : document.children()) {
         if (node != root) {
-            AppendNode(text, node);
+            AppendNode(*text, node);
             continue;
         }
-        AppendStartTag(text, root);
+        AppendStartTag(*text, root);
         for (pugi::xml_node child : root.children()) {
             if (child != element) {
-                AppendNode(text, child);
+                AppendNode(*text, child);
                 continue;
             }
-            AppendStartTag(text, element);
-            appendContent(text);
-            AppendEndTag(text, element);
+            AppendStartTag(*text, element);
+            text = &around.after;
+            AppendEndTag(*text, element);
         }
-        AppendEndTag(text, root);
+        AppendEndTag(*text, root);
     }
-    return text;
+    return around;
 }
 
 std::string SerializeXmlPartReplacingChildren(

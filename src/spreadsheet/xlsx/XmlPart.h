@@ -26,12 +26,15 @@ void ParseXmlPart(pugi::xml_document& document, std::string_view text, int maxDe
 // added indentation, so text content keeps its exact whitespace.
 std::string SerializeXmlPart(const pugi::xml_document& document);
 
-// The same bytes, but with the content of element, a child of the document's root
-// element, written by appendContent straight into them in place of the children it has:
-// for content too large to hold as a document (the cells of a sheet). The element keeps
-// its attributes and is written with a start and an end tag.
-std::string SerializeXmlPartWith(const pugi::xml_document& document, pugi::xml_node element,
-                                 const std::function<void(std::string&)>& appendContent);
+// The same bytes, but cut where the content of element, a child of the document's root
+// element, goes: before ends with its start tag, after starts with its end tag, and
+// whatever the writer puts between them takes the place of the children it has. For
+// content too large to hold as a document (the cells of a sheet).
+struct XmlPartAround {
+    std::string before;
+    std::string after;
+};
+XmlPartAround SerializeXmlPartAround(const pugi::xml_document& document, pugi::xml_node element);
 
 // The same bytes for a part whose root element has too many children named childName to
 // hold as a document (the items of the shared strings): appendChildren writes them in

@@ -85,6 +85,25 @@ constexpr std::array<bool, 256> kMayNeedEscape = [] {
     return table;
 }();
 
+// The bytes that may make a text other than plain element text: those above, and what XML
+// escapes in element content.
+constexpr std::array<bool, 256> kMayNotBePlain = [] {
+    std::array<bool, 256> table = kMayNeedEscape;
+    for (const char c : {'&', '<', '>', '\r'}) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}();
+
+bool IsPlainElementText(std::string_view text) {
+    for (const char c : text) {
+        if (kMayNotBePlain[static_cast<unsigned char>(c)]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool NeedsXstringEscapes(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);

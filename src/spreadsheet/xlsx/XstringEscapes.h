@@ -16,6 +16,10 @@ void DecodeXstring(std::string& text);
 // Whether text holds anything AppendXstring would escape.
 bool NeedsXstringEscapes(std::string_view text);
 
+// Whether text goes into element content as it is: nothing for AppendXstring or for XML
+// escaping (& < > CR) to change, found in one pass (most texts of a sheet are such).
+bool IsPlainElementText(std::string_view text);
+
 // Appends text with the escapes: control characters but tab and line feed (a carriage
 // return too, which XML reading would turn into a line feed), U+FFFE and U+FFFF, and the
 // underscore of a literal "_xHHHH_". The result still needs XML's own escaping.

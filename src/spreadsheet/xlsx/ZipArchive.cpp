@@ -5,14 +5,16 @@
 #include <sched.h>
 #include <zip.h>
 
-#include <atomic>
-#include <ctime>
-#include <thread>
-
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "spreadsheet/xlsx/XlsxError.h"
 
@@ -162,7 +164,7 @@ std::string ZipReader::Inflate(size_t index) const {
         throw damaged(got < 0 ? reason : "its data is truncated");
     }
     std::string content(static_cast<size_t>(entry.size), '\0');
-    inflate_state state;
+    inflate_state state{};
     isal_inflate_init(&state);
     state.next_in = stored.get();
     state.avail_in = static_cast<uint32_t>(entry.compressedSize);
@@ -190,21 +192,33 @@ namespace {
 struct ByteBuffer {
     std::unique_ptr<uint8_t[]> data;
     size_t size = 0;
+    size_t capacity = 0;
 
-    void Allocate(size_t capacity) {
-        data.reset(new uint8_t[capacity]);
+    void Allocate(size_t room) {
+        data.reset(new uint8_t[room]);
         size = 0;
+        capacity = room;
     }
 };
 
 // A part deflated before libzip sees it: libzip copies the stored bytes as they are when
-// its source says they are deflated, so parts can be compressed on several threads.
+// its source says they are deflated, so parts can be compressed on several threads and
+// while they are written. The stream is held in blocks, in order.
 struct DeflatedPart {
-    ByteBuffer stored;  // raw deflate stream
-    uint64_t size = 0;  // unpacked
+    std::vector<ByteBuffer> stored;  // raw deflate stream
+    uint64_t size = 0;               // unpacked
     uint32_t crc = 0;
-    size_t offset = 0;  // read position while libzip copies it
+    size_t block = 0;   // read position while libzip copies it
+    size_t offset = 0;  // in stored[block]
     zip_error_t error;
+
+    uint64_t CompressedSize() const {
+        uint64_t total = 0;
+        for (const ByteBuffer& buffer : stored) {
+            total += buffer.size;
+        }
+        return total;
+    }
 };
 
 zip_int64_t DeflatedPartSource(void* state, void* data, zip_uint64_t length,
@@ -212,14 +226,25 @@ zip_int64_t DeflatedPartSource(void* state, void* data, zip_uint64_t length,
     auto* part = static_cast<DeflatedPart*>(state);
     switch (command) {
         case ZIP_SOURCE_OPEN:
+            part->block = 0;
             part->offset = 0;
             return 0;
         case ZIP_SOURCE_READ: {
-            const size_t count =
-                std::min<size_t>(static_cast<size_t>(length), part->stored.size - part->offset);
-            std::memcpy(data, part->stored.data.get() + part->offset, count);
-            part->offset += count;
-            return static_cast<zip_int64_t>(count);
+            auto* out = static_cast<uint8_t*>(data);
+            size_t copied = 0;
+            while (copied < length && part->block < part->stored.size()) {
+                const ByteBuffer& buffer = part->stored[part->block];
+                const size_t count = std::min<size_t>(static_cast<size_t>(length) - copied,
+                                                      buffer.size - part->offset);
+                std::memcpy(out + copied, buffer.data.get() + part->offset, count);
+                copied += count;
+                part->offset += count;
+                if (part->offset == buffer.size) {
+                    ++part->block;
+                    part->offset = 0;
+                }
+            }
+            return static_cast<zip_int64_t>(copied);
         }
         case ZIP_SOURCE_CLOSE:
         case ZIP_SOURCE_FREE:
@@ -231,7 +256,7 @@ zip_int64_t DeflatedPartSource(void* state, void* data, zip_uint64_t length,
             auto* stat = static_cast<zip_stat_t*>(data);
             zip_stat_init(stat);
             stat->size = part->size;
-            stat->comp_size = part->stored.size;
+            stat->comp_size = part->CompressedSize();
             stat->comp_method = ZIP_CM_DEFLATE;
             stat->crc = part->crc;
             stat->mtime = std::time(nullptr);
@@ -261,114 +286,353 @@ size_t UsableCores() {
     return std::max(1, CPU_COUNT(&set));
 }
 
-// Deflates every text with ISA-L's deflate, on up to eight threads, one per usable core.
-// On sheet XML its level 1 is three times as fast as zlib's level 1 and twice as fast as
-// libdeflate's, at a smaller size than either (bench/spreadsheet/xlsx: BM_Deflate). A
-// text is one stream made in one call; when there are cores to spare, a text of more
-// than kParallelFrom bytes is cut into chunks of kChunk deflated on several threads, each
-// chunk ending in a full flush (byte-aligned, no history reaching back before it) but
-// the last, which ends the stream: the chunks concatenate into one valid stream, as
-// parallel gzip does.
-std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int level, bool& ok) {
-    constexpr size_t kChunk = 1 << 20;
-    constexpr size_t kParallelFrom = 4 * kChunk;
-    const size_t cores = std::min<size_t>(UsableCores(), 8);
-    const int isalLevel = std::clamp(level, 0, 3);
-    const size_t levelBufferSize = isalLevel == 0   ? 0
-                                   : isalLevel == 1 ? ISAL_DEF_LVL1_DEFAULT
-                                   : isalLevel == 2 ? ISAL_DEF_LVL2_DEFAULT
-                                                    : ISAL_DEF_LVL3_DEFAULT;
-    struct Chunk {
-        size_t part;
-        size_t offset;
-        size_t length;
-        bool last;
-        ByteBuffer stored;
-        bool ok = false;
-    };
-    std::vector<Chunk> chunks;
-    for (size_t p = 0; p < writes.size(); ++p) {
-        const size_t size = writes[p].content->size();
-        const size_t piece =
-            cores == 1 || size <= kParallelFrom ? std::max<size_t>(size, 1) : kChunk;
-        size_t offset = 0;
-        do {
-            const size_t length = std::min(piece, size - offset);
-            chunks.push_back({p, offset, length, offset + length == size, {}, false});
-            offset += length;
-        } while (offset < size);
+uint32_t Crc(uint32_t crc, std::string_view bytes) {
+    return crc32_gzip_refl(crc, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// ISA-L's level and the size of the buffer it needs for it.
+struct DeflateLevel {
+    explicit DeflateLevel(int level) : isal(std::clamp(level, 0, 3)) {}
+    size_t BufferSize() const {
+        return isal == 0   ? 0
+               : isal == 1 ? ISAL_DEF_LVL1_DEFAULT
+               : isal == 2 ? ISAL_DEF_LVL2_DEFAULT
+                           : ISAL_DEF_LVL3_DEFAULT;
     }
-    // The largest pieces first, so that one long text does not start last.
-    std::vector<size_t> order(chunks.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return chunks[a].length > chunks[b].length; });
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        std::vector<uint8_t> levelBuffer(levelBufferSize);
-        for (size_t n = next++; n < chunks.size(); n = next++) {
-            Chunk& chunk = chunks[order[n]];
-            // Stored blocks bound what deflate can add: 5 bytes per 65535, and a header.
-            const size_t room = chunk.length + chunk.length / 8192 + 1024;
-            chunk.stored.Allocate(room);
-            isal_zstream stream;
-            isal_deflate_stateless_init(&stream);
-            stream.level = static_cast<uint32_t>(isalLevel);
-            stream.level_buf = levelBuffer.empty() ? nullptr : levelBuffer.data();
-            stream.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
-            stream.next_in = reinterpret_cast<uint8_t*>(
-                const_cast<char*>(writes[chunk.part].content->data() + chunk.offset));
-            stream.avail_in = static_cast<uint32_t>(chunk.length);
-            stream.next_out = chunk.stored.data.get();
-            stream.avail_out = static_cast<uint32_t>(room);
-            stream.end_of_stream = chunk.last ? 1 : 0;
-            stream.flush = chunk.last ? NO_FLUSH : FULL_FLUSH;
-            chunk.ok = isal_deflate_stateless(&stream) == COMP_OK && stream.avail_in == 0;
-            chunk.stored.size = stream.total_out;
+    int isal;
+};
+
+// A piece of a part deflated in one call: a whole text, or a chunk of one that ends in a
+// full flush (byte-aligned, no history reaching back before it) unless it ends the
+// stream; such chunks concatenate into one valid stream, as parallel gzip does.
+struct Piece {
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    bool last = true;
+    std::unique_ptr<uint8_t[]> owned;  // the bytes of a chunk of a written stream
+    ByteBuffer stored;
+    bool ok = false;
+};
+
+void DeflatePiece(Piece& piece, const DeflateLevel& level, std::vector<uint8_t>& levelBuffer) {
+    // Stored blocks bound what deflate can add: 5 bytes per 65535, and a header.
+    const size_t room = piece.length + piece.length / 8192 + 1024;
+    piece.stored.Allocate(room);
+    // Zeroed first: the init leaves some fields as they are (hist_bits, the longest
+    // distance to look back), and stack garbage there made the output depend on what ran
+    // before (up to twice the size).
+    isal_zstream stream{};
+    isal_deflate_stateless_init(&stream);
+    stream.level = static_cast<uint32_t>(level.isal);
+    stream.level_buf = levelBuffer.empty() ? nullptr : levelBuffer.data();
+    stream.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+    stream.next_in = const_cast<uint8_t*>(piece.data);
+    stream.avail_in = static_cast<uint32_t>(piece.length);
+    stream.next_out = piece.stored.data.get();
+    stream.avail_out = static_cast<uint32_t>(room);
+    stream.end_of_stream = piece.last ? 1 : 0;
+    stream.flush = piece.last ? NO_FLUSH : FULL_FLUSH;
+    piece.ok = isal_deflate_stateless(&stream) == COMP_OK && stream.avail_in == 0;
+    piece.stored.size = stream.total_out;
+}
+
+// Threads that deflate pieces as they are handed over; the thread that hands them over
+// joins in at Finish. Pieces must outlive the pool.
+class DeflatePool {
+public:
+    DeflatePool(size_t workers, const DeflateLevel& level) : m_level(level) {
+        for (size_t t = 0; t < workers; ++t) {
+            m_threads.emplace_back([this] { Work(); });
         }
-    };
-    const size_t threads = std::min(chunks.size(), cores);
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) {
-        pool.emplace_back(work);
     }
-    work();
-    for (std::thread& thread : pool) {
-        thread.join();
+    ~DeflatePool() { Stop(); }
+    DeflatePool(const DeflatePool&) = delete;
+    DeflatePool& operator=(const DeflatePool&) = delete;
+
+    void Submit(Piece& piece) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(&piece);
+        }
+        m_ready.notify_one();
+    }
+    // Deflates what is left with the workers and waits for them.
+    void Finish() { Stop(); }
+
+private:
+    void Stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopped) {
+                return;
+            }
+            m_closed = true;
+        }
+        m_ready.notify_all();
+        Work();
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+        m_stopped = true;
     }
 
-    std::vector<DeflatedPart> parts(writes.size());
-    ok = true;
-    for (size_t first = 0; first < chunks.size();) {
-        const size_t p = chunks[first].part;
-        size_t end = first;
-        size_t total = 0;
-        while (end < chunks.size() && chunks[end].part == p) {
-            ok = ok && chunks[end].ok;
-            total += chunks[end].stored.size;
-            ++end;
+    void Work() {
+        std::vector<uint8_t> levelBuffer(m_level.BufferSize());
+        for (;;) {
+            Piece* piece = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [&] { return !m_queue.empty() || m_closed; });
+                if (m_queue.empty()) {
+                    return;
+                }
+                piece = m_queue.front();
+                m_queue.pop_front();
+            }
+            DeflatePiece(*piece, m_level, levelBuffer);
         }
-        DeflatedPart& part = parts[p];
-        if (end == first + 1) {
-            part.stored = std::move(chunks[first].stored);
-        } else {
-            part.stored.Allocate(total);
-            for (size_t c = first; c < end; ++c) {
-                std::memcpy(part.stored.data.get() + part.stored.size, chunks[c].stored.data.get(),
-                            chunks[c].stored.size);
-                part.stored.size += chunks[c].stored.size;
-                chunks[c].stored = {};
+    }
+
+    const DeflateLevel m_level;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Piece*> m_queue;
+    bool m_closed = false;
+    bool m_stopped = false;
+    std::vector<std::thread> m_threads;
+};
+
+// A written stream cut into chunks that the pool deflates while the writer goes on.
+class ChunkedSink final : public PartSink {
+public:
+    static constexpr size_t kChunk = 1 << 20;
+
+    ChunkedSink(DeflatePool& pool, std::vector<std::unique_ptr<Piece>>& pieces)
+        : m_pool(pool), m_pieces(pieces) {}
+
+    void Write(std::string_view bytes) override {
+        crc = Crc(crc, bytes);
+        size += bytes.size();
+        while (!bytes.empty()) {
+            if (!m_current) {
+                m_current = std::make_unique<Piece>();
+                m_current->owned.reset(new uint8_t[kChunk]);
+                m_current->data = m_current->owned.get();
+            }
+            const size_t count = std::min(bytes.size(), kChunk - m_current->length);
+            std::memcpy(m_current->owned.get() + m_current->length, bytes.data(), count);
+            m_current->length += count;
+            bytes.remove_prefix(count);
+            if (m_current->length == kChunk) {
+                Hand(false);
             }
         }
-        const std::string& content = *writes[p].content;
-        part.size = content.size();
-        part.crc =
-            crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(content.data()), content.size());
-        first = end;
     }
-    for (DeflatedPart& part : parts) {
+    // The last chunk, which ends the stream (empty when the stream is).
+    void Finish() {
+        if (!m_current) {
+            m_current = std::make_unique<Piece>();
+        }
+        Hand(true);
+    }
+
+    uint32_t crc = 0;
+    uint64_t size = 0;
+
+private:
+    void Hand(bool last) {
+        m_current->last = last;
+        m_pieces.push_back(std::move(m_current));
+        m_pool.Submit(*m_pieces.back());
+    }
+
+    DeflatePool& m_pool;
+    std::vector<std::unique_ptr<Piece>>& m_pieces;
+    std::unique_ptr<Piece> m_current;
+};
+
+// A written stream deflated on the writer's thread as it comes, by ISA-L's streaming
+// deflate: on one core, as fast as one call over the whole text, without holding it.
+class StreamingSink final : public PartSink {
+public:
+    StreamingSink(const DeflateLevel& level, std::vector<uint8_t>& levelBuffer) {
+        isal_deflate_init(&m_stream);
+        m_stream.level = static_cast<uint32_t>(level.isal);
+        m_stream.level_buf = levelBuffer.empty() ? nullptr : levelBuffer.data();
+        m_stream.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+        m_stream.flush = NO_FLUSH;
+        m_stream.next_out = nullptr;
+        m_stream.avail_out = 0;
+    }
+
+    void Write(std::string_view bytes) override {
+        crc = Crc(crc, bytes);
+        size += bytes.size();
+        m_stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
+        m_stream.avail_in = static_cast<uint32_t>(bytes.size());
+        Run();
+    }
+    // Ends the stream; ok says whether every call succeeded.
+    void Finish() {
+        m_stream.end_of_stream = 1;
+        Run();
+        Close();
+    }
+
+    std::vector<ByteBuffer> stored;
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    bool ok = true;
+
+private:
+    static constexpr size_t kMinimumOut = 64 * 1024;
+
+    // Deflates the input given and, at the end, the rest of the stream, in new blocks
+    // as the output needs them.
+    void Run() {
+        bool freshBlock = false;
+        for (;;) {
+            const bool finished = m_stream.end_of_stream == 0
+                                      ? m_stream.avail_in == 0
+                                      : m_stream.internal_state.state == ZSTATE_END;
+            if (finished) {
+                return;
+            }
+            if (m_stream.avail_out < kMinimumOut && !freshBlock) {
+                NewBlock();
+                freshBlock = true;
+            }
+            const uint32_t inBefore = m_stream.avail_in;
+            const uint32_t outBefore = m_stream.avail_out;
+            if (isal_deflate(&m_stream) != COMP_OK) {
+                ok = false;
+                return;
+            }
+            const bool progress = m_stream.avail_in != inBefore || m_stream.avail_out != outBefore;
+            if (!progress && freshBlock) {
+                ok = false;  // a whole new block and nothing done: never to end
+                return;
+            }
+            freshBlock = false;
+            if (!progress) {
+                NewBlock();
+                freshBlock = true;
+            }
+        }
+    }
+    void NewBlock() {
+        Close();
+        ByteBuffer block;
+        block.Allocate(stored.empty() ? 256 * 1024
+                                      : std::min<size_t>(2 * stored.back().capacity, 8 << 20));
+        m_stream.next_out = block.data.get();
+        m_stream.avail_out = static_cast<uint32_t>(block.capacity);
+        stored.push_back(std::move(block));
+        m_open = true;
+    }
+    // The bytes of the block being filled.
+    void Close() {
+        if (m_open) {
+            stored.back().size = stored.back().capacity - m_stream.avail_out;
+            m_open = false;
+            m_stream.avail_out = 0;
+        }
+    }
+
+    isal_zstream m_stream{};  // zeroed, as in DeflatePiece
+    bool m_open = false;
+};
+
+// Deflates every part with ISA-L's deflate: texts held whole in one call, written streams
+// as they come. On sheet XML its level 1 is three times as fast as zlib's level 1 and
+// twice as fast as libdeflate's, at a smaller size than either (bench/spreadsheet/xlsx:
+// BM_Deflate). With cores to spare (up to eight, one per usable core), the held texts
+// are deflated on other threads while the streams are written, a text of more than
+// kParallelFrom bytes and every stream cut into chunks of 1 MiB, each deflated on its
+// own; on one core no thread is started.
+std::vector<DeflatedPart> DeflateAll(const std::vector<ZipWrite>& writes, int compressionLevel,
+                                     bool& ok) {
+    constexpr size_t kChunk = ChunkedSink::kChunk;
+    constexpr size_t kParallelFrom = 4 * kChunk;
+    const size_t cores = std::min<size_t>(UsableCores(), 8);
+    const DeflateLevel level(compressionLevel);
+    std::vector<uint8_t> levelBuffer(level.BufferSize());
+    std::vector<std::vector<std::unique_ptr<Piece>>> pieces(writes.size());
+    std::vector<DeflatedPart> parts(writes.size());
+    std::vector<bool> streamOk(writes.size(), true);
+    {
+        std::optional<DeflatePool> pool;
+        if (cores > 1) {
+            pool.emplace(cores - 1, level);
+        }
+        std::vector<Piece*> held;
+        for (size_t p = 0; p < writes.size(); ++p) {
+            if (writes[p].content == nullptr) {
+                continue;
+            }
+            const std::string& content = *writes[p].content;
+            const size_t size = content.size();
+            const size_t piece =
+                !pool || size <= kParallelFrom ? std::max<size_t>(size, 1) : kChunk;
+            size_t offset = 0;
+            do {
+                auto chunk = std::make_unique<Piece>();
+                chunk->data = reinterpret_cast<const uint8_t*>(content.data()) + offset;
+                chunk->length = std::min(piece, size - offset);
+                offset += chunk->length;
+                chunk->last = offset == size;
+                held.push_back(chunk.get());
+                pieces[p].push_back(std::move(chunk));
+            } while (offset < size);
+        }
+        // The largest pieces first, so that one long text does not start last.
+        std::stable_sort(held.begin(), held.end(),
+                         [](const Piece* a, const Piece* b) { return a->length > b->length; });
+        for (Piece* piece : held) {
+            if (pool) {
+                pool->Submit(*piece);
+            } else {
+                DeflatePiece(*piece, level, levelBuffer);
+            }
+        }
+        for (size_t p = 0; p < writes.size(); ++p) {
+            if (writes[p].content != nullptr) {
+                continue;
+            }
+            DeflatedPart& part = parts[p];
+            if (pool) {
+                ChunkedSink sink(*pool, pieces[p]);
+                writes[p].stream(sink);
+                sink.Finish();
+                part.crc = sink.crc;
+                part.size = sink.size;
+            } else {
+                StreamingSink sink(level, levelBuffer);
+                writes[p].stream(sink);
+                sink.Finish();
+                part.stored = std::move(sink.stored);
+                part.crc = sink.crc;
+                part.size = sink.size;
+                streamOk[p] = sink.ok;
+            }
+        }
+        if (pool) {
+            pool->Finish();
+        }
+    }
+    ok = true;
+    for (size_t p = 0; p < writes.size(); ++p) {
+        DeflatedPart& part = parts[p];
+        ok = ok && streamOk[p];
+        for (std::unique_ptr<Piece>& piece : pieces[p]) {
+            ok = ok && piece->ok;
+            part.stored.push_back(std::move(piece->stored));
+            piece->owned.reset();
+        }
+        if (const std::string* content = writes[p].content) {
+            part.size = content->size();
+            part.crc = Crc(0, *content);
+        }
         zip_error_init(&part.error);
     }
     return parts;

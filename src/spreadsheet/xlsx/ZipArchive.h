@@ -6,11 +6,14 @@
 // (compressed and unpacked) and keep their place in the archive.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "spreadsheet/xlsx/PartSink.h"
 
 namespace stimresp::spreadsheet::xlsx {
 
@@ -53,15 +56,26 @@ private:
 };
 
 struct ZipWrite {
+    ZipWrite() = default;
+    ZipWrite(std::string name, const std::string* content)
+        : name(std::move(name)), content(content) {}
+    ZipWrite(std::string name, std::function<void(PartSink&)> stream)
+        : name(std::move(name)), stream(std::move(stream)) {}
+
     std::string name;
     const std::string* content = nullptr;  // must outlive WriteZip
+    // Instead of content: writes the part into the sink piece by piece while the archive
+    // is built, each piece deflated as it comes, so the part is never held whole. Called
+    // once.
+    std::function<void(PartSink&)> stream;
 };
 
 // Builds a new archive: the entries of original (nullptr for a new one) in their order,
 // the written ones replaced in place or appended in the given order, the removed ones
-// left out. New content is deflated at compressionLevel: 0 stores it in deflate's stored
-// blocks, 1 (fastest) to 3 are ISA-L's levels, higher ones its level 3.
-// Throws XlsxError naming file when libzip fails.
+// left out. New content is deflated at compressionLevel: 0 to 3 are ISA-L's levels (0
+// the fastest; 1 as fast on sheet XML and smaller), higher ones its level 3.
+// Throws XlsxError naming file when libzip or the compressor fails; whatever a stream
+// writer throws passes through.
 std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
                               const std::vector<ZipWrite>& writes,
                               const std::vector<std::string>& removed, int compressionLevel,
