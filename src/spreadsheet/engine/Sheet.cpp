@@ -40,9 +40,49 @@ void CheckRange(const RangeAddress& range) {
     }
 }
 
+void CheckCount(const RangeAddress& range, size_t count, const char* operation) {
+    const size_t cells =
+        static_cast<size_t>(range.RowCount()) * static_cast<size_t>(range.ColumnCount());
+    if (count != cells) {
+        throw EngineError(std::string(operation) + ": " + std::to_string(count) +
+                          " values for the " + std::to_string(cells) + " cells of " +
+                          FormatRangeAddress(range));
+    }
+}
+
+// Calls visit(row, column, index, block) for each cell of range, row by row, left to
+// right, where index counts the cells so far and block is the stored block of the cell
+// (its CellData at (row - 1) % kBlockRows) or nullptr; visit may store a new block there.
+// The blocks are looked up once per column and block of rows.
+template <class Visit>
+void ForEachCellOfRange(SheetStore& store, const RangeAddress& range, Visit&& visit) {
+    const auto width = static_cast<size_t>(range.ColumnCount());
+    std::vector<detail::Block*> blocks(width);
+    size_t index = 0;
+    for (int32_t row = range.first.row; row <= range.last.row;) {
+        const size_t b = static_cast<size_t>(row - 1) / detail::kBlockRows;
+        const int32_t blockLast =
+            std::min(range.last.row, static_cast<int32_t>(b + 1) * detail::kBlockRows);
+        for (size_t c = 0; c < width; ++c) {
+            blocks[c] = store.FindBlock(range.first.column + static_cast<int32_t>(c), b);
+        }
+        if (width == 1) {  // a column, the usual case: one block per 256 cells
+            for (; row <= blockLast; ++row, ++index) {
+                visit(row, range.first.column, index, blocks[0]);
+            }
+            continue;
+        }
+        for (; row <= blockLast; ++row) {
+            for (size_t c = 0; c < width; ++c, ++index) {
+                visit(row, range.first.column + static_cast<int32_t>(c), index, blocks[c]);
+            }
+        }
+    }
+}
+
 // <0, 0, >0. Without case first; with matchCase a tie is broken by the first position
 // where the case differs, lower case first.
-int CompareTexts(const std::string& a, const std::string& b, bool matchCase) {
+int CompareTexts(std::string_view a, std::string_view b, bool matchCase) {
     const int order = detail::CompareTextsIgnoringCase(a, b);
     if (order != 0 || !matchCase) {
         return order;
@@ -175,6 +215,54 @@ void Sheet::SetValue(CellAddress cell, Value value) {
     CheckCell(cell);
     StoreValue(cell, std::move(value));
     m_workbook->State().ContentsChanged(*m_store, CellRange(cell));
+}
+
+void Sheet::SetValues(const RangeAddress& area, std::span<Value> values) {
+    CheckRange(area);
+    CheckCount(area, values.size(), "SetValues");
+    bool stored = false;
+    ForEachCellOfRange(*m_store, area,
+                       [&](int32_t row, int32_t column, size_t index, detail::Block*& block) {
+                           Value& value = values[index];
+                           if (!block) {
+                               if (value.IsEmpty()) {
+                                   return;
+                               }
+                               block = &m_store->EnsureBlock(
+                                   column, static_cast<size_t>(row - 1) / detail::kBlockRows);
+                           }
+                           CellData& data = block->cells[(row - 1) % detail::kBlockRows];
+                           if (data.formula) {
+                               m_store->SetFormulaOf(data, column, nullptr);
+                           }
+                           data.value = std::move(value);
+                           data.state = CalcState::Clean;
+                           data.kept = 0;
+                           stored = true;
+                       });
+    if (stored) {
+        ++m_contentVersion;
+    }
+    m_workbook->State().ContentsChanged(*m_store, area);
+}
+
+void Sheet::GetValues(const RangeAddress& area, std::span<Value> out) {
+    CheckRange(area);
+    CheckCount(area, out.size(), "GetValues");
+    auto& state = m_workbook->State();
+    ForEachCellOfRange(*m_store, area,
+                       [&](int32_t row, int32_t column, size_t index, detail::Block*& block) {
+                           if (!block) {
+                               out[index] = Value();
+                               return;
+                           }
+                           const CellData& data = block->cells[(row - 1) % detail::kBlockRows];
+                           // A formula out of date is computed as GetValue would; that
+                           // writes only formula cells' values, so block stays valid.
+                           out[index] = data.formula && data.state != CalcState::Clean
+                                            ? state.CurrentValue(*m_store, row, column)
+                                            : data.value;
+                       });
 }
 
 void Sheet::StoreFormula(const RangeAddress& range, std::shared_ptr<const detail::FormulaTree> tree,
@@ -610,7 +698,7 @@ uint64_t Sheet::FormulaValuesDigest() const {
                         word(std::bit_cast<uint64_t>(value.AsNumber()));
                         break;
                     case ValueKind::Text:
-                        word(std::hash<std::string>{}(value.AsText()));
+                        word(std::hash<std::string_view>{}(value.AsText()));
                         break;
                     case ValueKind::Boolean:
                         word(value.AsBoolean() ? 1 : 0);

@@ -172,6 +172,17 @@ public:
 
     // ---- ranges. An invalid range throws EngineError.
 
+    // For writers of many cells: stores values[i] (moved from) as a constant in the i-th
+    // cell of area, row by row, left to right. Ends as SetValue cell by cell would (styles
+    // kept, formulas dropped, dependents out of date) with one range check and one change
+    // notice for the area. Throws EngineError, changing nothing, unless there is exactly
+    // one value per cell.
+    void SetValues(const RangeAddress& area, std::span<Value> values);
+    // The current values of area's cells into out, in the order SetValues takes them: as
+    // GetValue cell by cell, without its per-cell checks. Throws EngineError unless out
+    // has exactly one place per cell.
+    void GetValues(const RangeAddress& area, std::span<Value> out);
+
     // Contents and formats: the cells are gone afterwards.
     void Clear(const RangeAddress& range);
     // Contents only; styles stay.

@@ -3,6 +3,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
 
 namespace stimresp::spreadsheet::engine {
 
@@ -30,6 +35,34 @@ std::optional<ErrorCode> ParseErrorText(std::string_view text) {
     return std::nullopt;
 }
 
+Value Value::Text(std::string_view text) {
+    Value v;
+    v.m_kind = ValueKind::Text;
+    v.m_payload.text = nullptr;
+    if (text.empty()) {
+        return v;
+    }
+    if (text.size() >= std::numeric_limits<uint32_t>::max()) {
+        throw std::length_error("a cell text of " + std::to_string(text.size()) +
+                                " bytes is longer than a cell can hold");
+    }
+    void* memory = std::malloc(sizeof(TextBlock) + text.size() + 1);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    auto* block = new (memory) TextBlock{{1}, static_cast<uint32_t>(text.size())};
+    char* chars = static_cast<char*>(memory) + sizeof(TextBlock);
+    std::memcpy(chars, text.data(), text.size());
+    chars[text.size()] = '\0';
+    v.m_payload.text = block;
+    return v;
+}
+
+void Value::FreeText(TextBlock* block) noexcept {
+    block->~TextBlock();
+    std::free(block);
+}
+
 bool operator==(const Value& a, const Value& b) {
     if (a.Kind() != b.Kind()) {
         return false;
@@ -40,7 +73,7 @@ bool operator==(const Value& a, const Value& b) {
         case ValueKind::Number:
             return a.AsNumber() == b.AsNumber();
         case ValueKind::Text:
-            return a.AsText() == b.AsText();
+            return a.m_payload.text == b.m_payload.text || a.AsText() == b.AsText();
         case ValueKind::Boolean:
             return a.AsBoolean() == b.AsBoolean();
         case ValueKind::Error:
@@ -142,7 +175,7 @@ std::string DescribeValue(const Value& value) {
         case ValueKind::Number:
             return NumberText(value.AsNumber());
         case ValueKind::Text:
-            return "\"" + value.AsText() + "\"";
+            return "\"" + std::string(value.AsText()) + "\"";
         case ValueKind::Boolean:
             return value.AsBoolean() ? "TRUE" : "FALSE";
         case ValueKind::Error:

@@ -6,6 +6,7 @@
 // Numbers are always finite: Value::Number turns NaN and infinities into #NUM!, so
 // nothing downstream (texts, files, sorting) has to handle them.
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -36,12 +37,9 @@ public:
         v.m_payload.number = number;
         return v;
     }
-    static Value Text(std::string text) {
-        Value v;
-        v.m_payload.text = new std::string(std::move(text));
-        v.m_kind = ValueKind::Text;
-        return v;
-    }
+    // Copies the characters (any bytes, NUL included) into one new text block; the empty
+    // text needs none. Throws std::length_error for a text of 4 GiB or more.
+    static Value Text(std::string_view text);
     static Value Boolean(bool flag) {
         Value v;
         v.m_kind = ValueKind::Boolean;
@@ -55,15 +53,15 @@ public:
         return v;
     }
 
-    Value(const Value& other) : m_kind(other.m_kind), m_payload(other.m_payload) {
-        if (m_kind == ValueKind::Text) {
-            m_payload.text = new std::string(*other.m_payload.text);
+    Value(const Value& other) noexcept : m_kind(other.m_kind), m_payload(other.m_payload) {
+        if (m_kind == ValueKind::Text && m_payload.text != nullptr) {
+            m_payload.text->count.fetch_add(1, std::memory_order_relaxed);
         }
     }
     Value(Value&& other) noexcept : m_kind(other.m_kind), m_payload(other.m_payload) {
         other.m_kind = ValueKind::Empty;
     }
-    Value& operator=(const Value& other) {
+    Value& operator=(const Value& other) noexcept {
         if (this != &other) {
             *this = Value(other);
         }
@@ -87,9 +85,13 @@ public:
     bool IsBoolean() const { return m_kind == ValueKind::Boolean; }
     bool IsError() const { return m_kind == ValueKind::Error; }
 
-    // Each accessor requires the matching kind.
+    // Each accessor requires the matching kind. The characters of a text stay valid, and
+    // the same, as long as this value or a copy of it holds them.
     double AsNumber() const { return m_payload.number; }
-    const std::string& AsText() const { return *m_payload.text; }
+    std::string_view AsText() const {
+        const TextBlock* block = m_payload.text;
+        return block ? std::string_view(block->Chars(), block->length) : std::string_view("", 0);
+    }
     bool AsBoolean() const { return m_payload.flag; }
     ErrorCode AsError() const { return m_payload.error; }
 
@@ -97,9 +99,27 @@ public:
     friend bool operator==(const Value& a, const Value& b);
 
 private:
+    // The characters of a text and the number of values that hold them, in one
+    // allocation: the header, then length characters and a NUL. Never changed after it
+    // is made, so copies share it; the last value to let go frees it. Copies may be
+    // handed to other threads, hence the atomic count (incremented relaxed, decremented
+    // acq_rel, as shared_ptr does).
+    struct TextBlock {
+        std::atomic<uint32_t> count;
+        uint32_t length;
+        const char* Chars() const { return reinterpret_cast<const char*>(this + 1); }
+    };
+    static void FreeText(TextBlock* block) noexcept;
+
     void Release() noexcept {
-        if (m_kind == ValueKind::Text) {
-            delete m_payload.text;
+        if (m_kind == ValueKind::Text && m_payload.text != nullptr) {
+            TextBlock* block = m_payload.text;
+            // A count of 1 is this value's own: no other holder can copy the text now,
+            // so it is freed without the atomic decrement.
+            if (block->count.load(std::memory_order_acquire) == 1 ||
+                block->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                FreeText(block);
+            }
         }
     }
 
@@ -108,12 +128,14 @@ private:
         double number;
         bool flag;
         ErrorCode error;
-        std::string* text;  // owned
+        TextBlock* text;  // shared with copies; nullptr for the empty text
     };
 
     ValueKind m_kind;
     Payload m_payload;
 };
+
+static_assert(sizeof(Value) <= 16);
 
 // A number as the spreadsheet turns it into text (concatenation, TEXT-less coercion,
 // complex-number parts): at most 15 significant digits, no trailing zeros, "." as the

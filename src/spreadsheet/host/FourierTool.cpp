@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "spreadsheet/engine/ComplexText.h"
@@ -53,13 +54,19 @@ void RunFourierTool(const Range& input, const Range& output, bool inverse, bool 
                " input values");
     }
 
+    // The values after the label, current as GetValue gives them; the same vector then
+    // carries the texts to the output.
+    engine::RangeAddress values = area;
+    if (column) {
+        values.first.row += static_cast<int32_t>(skip);
+    } else {
+        values.first.column += static_cast<int32_t>(skip);
+    }
+    std::vector<engine::Value> cellValues(count);
+    inSheet.GetValues(values, cellValues);
     std::vector<std::complex<double>> samples(count);
     for (size_t i = 0; i < count; ++i) {
-        const int32_t offset = static_cast<int32_t>(i + skip);
-        const engine::CellAddress cell =
-            column ? engine::CellAddress{area.first.row + offset, area.first.column}
-                   : engine::CellAddress{area.first.row, area.first.column + offset};
-        const engine::Value value = inSheet.GetValue(cell);
+        const engine::Value& value = cellValues[i];
         if (value.IsNumber()) {
             samples[i] = value.AsNumber();
             continue;
@@ -69,6 +76,10 @@ void RunFourierTool(const Range& input, const Range& output, bool inverse, bool 
             number = engine::ParseComplex(value.AsText());
         }
         if (!number) {
+            const int32_t offset = static_cast<int32_t>(i + skip);
+            const engine::CellAddress cell =
+                column ? engine::CellAddress{area.first.row + offset, area.first.column}
+                       : engine::CellAddress{area.first.row, area.first.column + offset};
             Refuse("the input range contains non-numeric data: " +
                    engine::FormatCellAddress(cell, true) + " holds " +
                    engine::DescribeValue(value));
@@ -76,17 +87,15 @@ void RunFourierTool(const Range& input, const Range& output, bool inverse, bool 
         samples[i] = *number;
     }
 
-    const std::vector<std::complex<double>> result = FourierTransform(samples, inverse);
+    FourierTransformInPlace(samples, inverse);  // the samples become the bins
 
-    const engine::RangeAddress& out = output.Area();
-    const bool outColumn = out.ColumnCount() == 1;
+    // A line of cells in row-major order is the line in order, whichever way it runs.
+    char text[engine::kComplexTextRoom];
     for (size_t k = 0; k < count; ++k) {
-        const int32_t offset = static_cast<int32_t>(k);
-        const engine::CellAddress cell =
-            outColumn ? engine::CellAddress{out.first.row + offset, out.first.column}
-                      : engine::CellAddress{out.first.row, out.first.column + offset};
-        outSheet.SetValue(cell, engine::Value::Text(engine::FormatComplex(result[k])));
+        const char* end = engine::FormatComplexInto(samples[k], 'i', text);
+        cellValues[k] = engine::Value::Text(std::string_view(text, end));
     }
+    outSheet.SetValues(output.Area(), cellValues);
 }
 
 }  // namespace stimresp::spreadsheet::host

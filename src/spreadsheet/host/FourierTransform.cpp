@@ -29,16 +29,14 @@ public:
         fftw_free(m_in);
     }
 
-    void Execute(std::span<const std::complex<double>> samples,
-                 std::vector<std::complex<double>>& result, double scale) {
+    void Execute(std::span<std::complex<double>> values, double scale) {
         for (std::size_t i = 0; i < m_length; ++i) {
-            m_in[i][0] = samples[i].real();
-            m_in[i][1] = samples[i].imag();
+            m_in[i][0] = values[i].real();
+            m_in[i][1] = values[i].imag();
         }
         fftw_execute(m_plan);
-        result.resize(m_length);
         for (std::size_t i = 0; i < m_length; ++i) {
-            result[i] = {m_out[i][0] * scale, m_out[i][1] * scale};
+            values[i] = {m_out[i][0] * scale, m_out[i][1] * scale};
         }
     }
 
@@ -66,17 +64,21 @@ bool IsFourierLength(std::size_t length) {
     return length >= 1 && length <= kFourierMaxLength && (length & (length - 1)) == 0;
 }
 
-std::vector<std::complex<double>> FourierTransform(std::span<const std::complex<double>> samples,
-                                                   bool inverse) {
-    assert(IsFourierLength(samples.size()));
-    const std::size_t length = samples.size();
-    std::vector<std::complex<double>> result;
+void FourierTransformInPlace(std::span<std::complex<double>> values, bool inverse) {
+    assert(IsFourierLength(values.size()));
+    const std::size_t length = values.size();
     const std::lock_guard lock(CacheMutex());
     auto& slot = Cache()[{length, inverse}];
     if (!slot) {
         slot = std::make_unique<Plan>(length, inverse);
     }
-    slot->Execute(samples, result, inverse ? 1.0 / static_cast<double>(length) : 1.0);
+    slot->Execute(values, inverse ? 1.0 / static_cast<double>(length) : 1.0);
+}
+
+std::vector<std::complex<double>> FourierTransform(std::span<const std::complex<double>> samples,
+                                                   bool inverse) {
+    std::vector<std::complex<double>> result(samples.begin(), samples.end());
+    FourierTransformInPlace(result, inverse);
     return result;
 }
 

@@ -20,7 +20,9 @@ namespace stimresp::spreadsheet::host {
 inline constexpr std::size_t kFourierMaxLength = std::size_t{1} << 20;
 bool IsFourierLength(std::size_t length);
 
-// Requires IsFourierLength(samples.size()).
+// Transforms values in place. Requires IsFourierLength(values.size()).
+void FourierTransformInPlace(std::span<std::complex<double>> values, bool inverse);
+// The same into a new vector.
 std::vector<std::complex<double>> FourierTransform(std::span<const std::complex<double>> samples,
                                                    bool inverse);
 

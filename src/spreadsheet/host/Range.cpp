@@ -28,16 +28,16 @@ engine::Value Range::Value() const {
 
 std::vector<engine::Value> Range::Values() const {
     engine::Sheet& sheet = Use("Range.Value");
-    std::vector<engine::Value> values;
-    values.reserve(static_cast<size_t>(RowCount()) * static_cast<size_t>(ColumnCount()));
-    ForEachCell(m_area, [&](engine::CellAddress cell) { values.push_back(sheet.GetValue(cell)); });
+    std::vector<engine::Value> values(static_cast<size_t>(RowCount()) *
+                                      static_cast<size_t>(ColumnCount()));
+    sheet.GetValues(m_area, values);
     return values;
 }
 
 void Range::SetValue(const engine::Value& value) {
     engine::Sheet& sheet = m_sheet.Change("Range.Value");
     if (value.IsText() && value.AsText().starts_with('=')) {
-        SetValue(std::string_view(value.AsText()));
+        SetValue(value.AsText());
         return;
     }
     detail::Guarded("Range.Value", [&] {
@@ -56,8 +56,7 @@ void Range::SetValue(int number) {
 void Range::SetValue(std::string_view text) {
     engine::Sheet& sheet = m_sheet.Change("Range.Value");
     if (!text.starts_with('=')) {
-        const engine::Value value =
-            text.empty() ? engine::Value() : engine::Value::Text(std::string(text));
+        const engine::Value value = text.empty() ? engine::Value() : engine::Value::Text(text);
         ForEachCell(m_area, [&](engine::CellAddress cell) { sheet.SetValue(cell, value); });
         return;
     }

@@ -115,7 +115,7 @@ TEST(SelfCheckingWorkbook, AnalysisSheetMatchesHandDerivedValues) {
     std::string failing;
     for (int r = 2; r < 2 + static_cast<int>(std::size(kChecks)); ++r) {
         if (cells.CachedValue({r, 25}) != Value::Boolean(true)) {
-            failing += cells.CachedValue({r, 26}).AsText() + " ";
+            failing += std::string(cells.CachedValue({r, 26}).AsText()) + " ";
         }
     }
     std::string transforms;

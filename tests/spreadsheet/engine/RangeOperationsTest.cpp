@@ -206,6 +206,163 @@ TEST_F(SheetFixture, SettingARangeFromAnotherCopiesValues) {
     EXPECT_EQ(sheet.GetValue(At("A4")), Txt("t"));
 }
 
+// SetValues against SetValue cell by cell on two workbooks made alike: in each mode the
+// cells, their styles and formulas, and the formulas reading them (directly and through
+// another formula, on the sheet and from a second sheet) end the same.
+class BlockStoreTest : public ::testing::TestWithParam<CalculationMode> {
+protected:
+    struct Book {
+        Workbook book;
+        Sheet& sheet = book.AddSheet("Sheet1");
+        Sheet& other = book.AddSheet("Sheet2");
+    };
+
+    // The area B2:D4 over a constant, a styled cell, a formula and a text; formulas in F
+    // and on Sheet2 read it. Calculated once, then put in the mode under test.
+    static void Prepare(Book& b) {
+        b.sheet.SetValue(At("B2"), Num(1));
+        b.sheet.SetStyle(At("C2"), 7);
+        b.sheet.SetValue(At("C2"), Num(2));
+        b.sheet.SetStyle(At("D3"), 9);
+        ASSERT_FALSE(b.sheet.SetFormula(At("C3"), "=B2*10").has_value());
+        b.sheet.SetValue(At("B4"), Txt("old"));
+        ASSERT_FALSE(b.sheet.SetFormula(At("F1"), "=SUM(B2:D4)").has_value());
+        ASSERT_FALSE(b.sheet.SetFormula(At("F2"), "=F1*2").has_value());
+        ASSERT_FALSE(b.sheet.SetFormula(At("F3"), "=LEN(B4)").has_value());
+        ASSERT_FALSE(b.sheet.SetFormula(At("F4"), "=C3").has_value());
+        ASSERT_FALSE(b.other.SetFormula(At("A1"), "=Sheet1!D4&\"!\"").has_value());
+        b.book.Calculate();
+        b.book.SetCalculation(GetParam());
+    }
+
+    // Row by row: numbers, texts, an error, empties (one over the formula at C3).
+    static std::vector<Value> NewValues() {
+        return {Num(5),   Txt("five"), Value(),  //
+                Value(),  Value(),     Err(ErrorCode::Div0),
+                Txt("x"), Num(-0.5),   Txt("last")};
+    }
+
+    static void ExpectSameCells(Book& a, Book& b) {
+        for (int32_t row = 1; row <= 5; ++row) {
+            for (int32_t column = 1; column <= 7; ++column) {
+                const CellAddress cell{row, column};
+                SCOPED_TRACE(FormatCellAddress(cell));
+                EXPECT_EQ(a.sheet.GetValue(cell), b.sheet.GetValue(cell));
+                EXPECT_EQ(a.sheet.CachedValue(cell), b.sheet.CachedValue(cell));
+                EXPECT_EQ(a.sheet.FormulaText(cell), b.sheet.FormulaText(cell));
+                EXPECT_EQ(a.sheet.Style(cell), b.sheet.Style(cell));
+            }
+        }
+        EXPECT_EQ(a.other.GetValue(At("A1")), b.other.GetValue(At("A1")));
+        EXPECT_EQ(a.sheet.UsedRange(), b.sheet.UsedRange());
+    }
+};
+
+TEST_P(BlockStoreTest, EndsAsSetValueCellByCell) {
+    Book byCell;
+    Book byBlock;
+    Prepare(byCell);
+    Prepare(byBlock);
+    const RangeAddress area = Area("B2:D4");
+    const std::vector<Value> values = NewValues();
+    size_t i = 0;
+    for (int32_t row = area.first.row; row <= area.last.row; ++row) {
+        for (int32_t column = area.first.column; column <= area.last.column; ++column) {
+            byCell.sheet.SetValue({row, column}, values[i++]);
+        }
+    }
+    std::vector<Value> moved = NewValues();
+    const uint64_t version = byBlock.sheet.ContentVersion();
+    byBlock.sheet.SetValues(area, moved);
+    EXPECT_NE(byBlock.sheet.ContentVersion(), version);
+
+    EXPECT_FALSE(byBlock.sheet.HasFormula(At("C3"))) << "the formula in the area is dropped";
+    EXPECT_EQ(byBlock.sheet.Style(At("C2")), 7u) << "styles are kept";
+    if (GetParam() == CalculationMode::Automatic) {
+        // 5 + -0.5 = 4.5; "last" has 4 characters; C3 is empty now.
+        EXPECT_EQ(byBlock.sheet.GetValue(At("F1")), Err(ErrorCode::Div0));
+        EXPECT_EQ(byBlock.sheet.GetValue(At("F3")), Num(1));
+        EXPECT_EQ(byBlock.sheet.GetValue(At("F4")), Num(0));
+        EXPECT_EQ(byBlock.other.GetValue(At("A1")), Txt("last!"));
+    } else {
+        EXPECT_EQ(byBlock.sheet.GetValue(At("F3")), Num(3)) << "manual: as last calculated";
+    }
+    ExpectSameCells(byCell, byBlock);
+    byCell.book.Calculate();
+    byBlock.book.Calculate();
+    ExpectSameCells(byCell, byBlock);
+}
+
+TEST_P(BlockStoreTest, GetValuesReadsAsGetValueCellByCell) {
+    Book a;
+    Book b;
+    Prepare(a);
+    Prepare(b);
+    // Out of date (in automatic mode): B2 is read by C3, C3 by F4.
+    a.sheet.SetValue(At("B2"), Num(4));
+    b.sheet.SetValue(At("B2"), Num(4));
+    const RangeAddress area = Area("B1:F5");
+    std::vector<Value> expected;
+    for (int32_t row = area.first.row; row <= area.last.row; ++row) {
+        for (int32_t column = area.first.column; column <= area.last.column; ++column) {
+            expected.push_back(a.sheet.GetValue({row, column}));
+        }
+    }
+    std::vector<Value> read(expected.size(), Txt("to be overwritten"));
+    b.sheet.GetValues(area, read);
+    EXPECT_EQ(read, expected);
+    const Value c3 = read[2 * 5 + 1];
+    EXPECT_EQ(c3, GetParam() == CalculationMode::Automatic ? Num(40) : Num(10));
+}
+
+TEST_P(BlockStoreTest, RefusesABadAreaOrAWrongCountAndChangesNothing) {
+    Book b;
+    Prepare(b);
+    const uint64_t version = b.sheet.ContentVersion();
+    std::vector<Value> eight(8, Num(1));
+    std::vector<Value> ten(10, Num(1));
+    EXPECT_THROW(b.sheet.SetValues(Area("B2:D4"), eight), EngineError);
+    EXPECT_THROW(b.sheet.SetValues(Area("B2:D4"), ten), EngineError);
+    EXPECT_THROW(b.sheet.SetValues({{0, 1}, {2, 1}}, eight), EngineError);
+    EXPECT_THROW(b.sheet.SetValues({{3, 1}, {2, 1}}, eight), EngineError);
+    EXPECT_THROW(b.sheet.SetValues({{1, kMaxColumns}, {8, kMaxColumns + 1}}, eight), EngineError);
+    EXPECT_THROW(b.sheet.GetValues(Area("B2:D4"), ten), EngineError);
+    EXPECT_THROW(b.sheet.GetValues({{kMaxRows, 1}, {kMaxRows + 7, 1}}, eight), EngineError);
+    EXPECT_EQ(b.sheet.ContentVersion(), version);
+    EXPECT_EQ(b.sheet.GetValue(At("B2")), Num(1));
+    EXPECT_TRUE(b.sheet.HasFormula(At("C3")));
+    EXPECT_EQ(eight[0], Num(1)) << "nothing was moved out";
+}
+
+// A column over block boundaries, into cells stored and not: the writer's case.
+TEST_F(SheetFixture, SetValuesOverManyRowsAndBack) {
+    sheet.SetValue(At("E300"), Txt("kept style"));
+    sheet.SetStyle(At("E300"), 3);
+    std::vector<Value> values;
+    for (int i = 0; i < 1000; ++i) {
+        values.push_back(i % 7 == 0 ? Value()
+                                    : Txt(std::to_string(i) + "+" + std::to_string(i) + "i"));
+    }
+    const std::vector<Value> copies = values;
+    sheet.SetValues(Area("E2:E1001"), values);
+    std::vector<Value> read(1000);
+    sheet.GetValues(Area("E2:E1001"), read);
+    EXPECT_EQ(read, copies);
+    EXPECT_EQ(sheet.Style(At("E300")), 3u);
+    EXPECT_EQ(sheet.UsedRange(), Area("E3:E1001")) << "E2 (value 0) was left empty";
+
+    std::vector<Value> row(5, Num(2));
+    sheet.SetValues(Area("A1:E1"), row);
+    EXPECT_EQ(sheet.GetValue(At("D1")), Num(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BlockStoreTest,
+                         ::testing::Values(CalculationMode::Automatic, CalculationMode::Manual),
+                         [](const auto& info) {
+                             return info.param == CalculationMode::Automatic ? "Automatic"
+                                                                             : "Manual";
+                         });
+
 TEST_F(SheetFixture, IteratesStoredCellsInRowOrder) {
     sheet.SetValue(At("C300"), Num(1));
     sheet.SetValue(At("A300"), Num(2));

@@ -214,6 +214,70 @@ TEST_F(FourierToolTest, MagnitudeFormulasFollowTheOutputAtCalculate) {
     }
 }
 
+// Input and output as columns or rows, with a label, on another sheet, over the input
+// itself, over a styled cell and a formula: each writes the texts the plain column run
+// writes, in order, and leaves the styles.
+TEST_F(FourierToolTest, EveryPlacementWritesTheSameTexts) {
+    const std::vector<double> x = {0.5, -1.25, 3, 2.75, -0.125, 4, 1e-7, -3.5};
+    WriteColumn(3, x);
+    app.Run("ATPVBAEN.XLA!Fourier", sheet->Range("$C$2:$C$9"), sheet->Range("$E$2:$E$9"), false,
+            false);
+    std::vector<Value> expected;
+    for (int row = 2; row <= 9; ++row) {
+        expected.push_back(sheet->Cells(row, 5).Value());
+        ASSERT_TRUE(expected.back().IsText());
+    }
+    workbook->Engine().AddSheet("Sheet2");
+    Worksheet other = workbook->Worksheets("Sheet2");
+    struct Case {
+        const char* name;
+        const char* input;   // on Sheet1, C2:C9 or row 20 from B20 (label) or C20
+        Worksheet* target;   // where the output goes
+        const char* output;  // eight cells
+        bool labels;
+    };
+    const Case cases[] = {
+        {"RowToRow", "$C$20:$J$20", &*sheet, "$C$22:$J$22", false},
+        {"RowWithLabelToColumn", "$B$20:$J$20", &*sheet, "$G$2:$G$9", true},
+        {"ColumnToRowOnAnotherSheet", "$C$2:$C$9", &other, "$B$5:$I$5", false},
+        {"OverTheInput", "$C$20:$J$20", &*sheet, "$C$20:$J$20", false},
+        {"OverAFormulaAndAStyle", "$C$2:$C$9", &*sheet, "$K$2:$K$9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sheet->Range("B20").SetValue("label");
+        for (size_t i = 0; i < x.size(); ++i) {
+            sheet->Cells(20, 3 + static_cast<int>(i)).SetValue(x[i]);
+        }
+        sheet->Range("K4").SetValue("=C2*2");
+        workbook->Engine().SheetAt(0).SetStyle({5, 11}, 6);
+        app.Run("ATPVBAEN.XLA!Fourier", sheet->Range(c.input), c.target->Range(c.output), false,
+                c.labels);
+        const Range out = c.target->Range(c.output);
+        EXPECT_EQ(out.Values(), expected);
+        if (std::string(c.name) == "OverAFormulaAndAStyle") {
+            EXPECT_FALSE(workbook->Engine().SheetAt(0).HasFormula({4, 11}));
+            EXPECT_EQ(workbook->Engine().SheetAt(0).Style({5, 11}), 6u);
+        }
+    }
+}
+
+// In automatic calculation the tool reads the inputs as they are now: formulas whose
+// inputs just changed are computed before they are transformed.
+TEST_F(FourierToolTest, ReadsCurrentValuesInAutomaticCalculation) {
+    WriteColumn(1, {1, 2, 3, 4});
+    sheet->Range("C2").SetValue("=$A2*2");
+    sheet->Range("$C$2:$C$5").FillDown();
+    EXPECT_EQ(sheet->Range("C5").Value(), Value::Number(8));
+    WriteColumn(1, {1, 1, 1, 1});
+    app.Run("ATPVBAEN.XLA!Fourier", sheet->Range("$C$2:$C$5"), sheet->Range("$E$2:$E$5"), false,
+            false);
+    // 2, 2, 2, 2: all in bin 0.
+    EXPECT_EQ(sheet->Range("$E$2:$E$5").Values(),
+              (std::vector<Value>{Value::Text("8"), Value::Text("0"), Value::Text("0"),
+                                  Value::Text("0")}));
+}
+
 TEST_F(FourierToolTest, RefusalsWriteNothing) {
     struct Case {
         const char* name;

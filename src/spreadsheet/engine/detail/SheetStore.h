@@ -85,34 +85,40 @@ struct SheetStore {
     std::vector<ColumnListeners> listenerColumns;
     std::vector<Listener> wideListeners;
 
-    CellData* Find(int32_t row, int32_t column) {
+    // Block b (rows b * kBlockRows + 1 ...) of a column, nullptr when it is not stored.
+    Block* FindBlock(int32_t column, size_t b) {
         if (column > static_cast<int32_t>(columns.size())) {
             return nullptr;
         }
         auto& blocks = columns[column - 1].blocks;
-        const size_t b = static_cast<size_t>(row - 1) / kBlockRows;
-        if (b >= blocks.size() || !blocks[b]) {
-            return nullptr;
-        }
-        return &blocks[b]->cells[(row - 1) % kBlockRows];
+        return b < blocks.size() ? blocks[b].get() : nullptr;
     }
-    const CellData* Find(int32_t row, int32_t column) const {
-        return const_cast<SheetStore*>(this)->Find(row, column);
-    }
-
-    CellData& Ensure(int32_t row, int32_t column) {
+    Block& EnsureBlock(int32_t column, size_t b) {
         if (column > static_cast<int32_t>(columns.size())) {
             columns.resize(column);
         }
         auto& blocks = columns[column - 1].blocks;
-        const size_t b = static_cast<size_t>(row - 1) / kBlockRows;
         if (b >= blocks.size()) {
             blocks.resize(b + 1);
         }
         if (!blocks[b]) {
             blocks[b] = std::make_unique<Block>();
         }
-        return blocks[b]->cells[(row - 1) % kBlockRows];
+        return *blocks[b];
+    }
+
+    CellData* Find(int32_t row, int32_t column) {
+        const auto index = static_cast<uint32_t>(row - 1);
+        Block* block = FindBlock(column, index / kBlockRows);
+        return block ? &block->cells[index % kBlockRows] : nullptr;
+    }
+    const CellData* Find(int32_t row, int32_t column) const {
+        return const_cast<SheetStore*>(this)->Find(row, column);
+    }
+
+    CellData& Ensure(int32_t row, int32_t column) {
+        const auto index = static_cast<uint32_t>(row - 1);
+        return EnsureBlock(column, index / kBlockRows).cells[index % kBlockRows];
     }
 
     int32_t FormulaCount(int32_t column) const {
