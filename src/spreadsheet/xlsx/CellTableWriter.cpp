@@ -89,12 +89,25 @@ void AssignSharedStrings(CellTablePlan& plan, SheetSource& sheetSource,
     }
     sheetSource.sharedStringReferences = plan.texts.size();
     plan.texts = {};
-    // Mostly in order already: new texts take the items one after the other.
-    std::vector<uint32_t> used = plan.stringIndex;
-    if (!std::is_sorted(used.begin(), used.end())) {
-        std::sort(used.begin(), used.end());
+    // The strings referred to, in order and once each: marked in a table as long as the
+    // largest index, which takes a fraction of sorting a copy of every reference.
+    std::vector<uint32_t> used;
+    if (!plan.stringIndex.empty()) {
+        const uint32_t largest =
+            *std::max_element(plan.stringIndex.begin(), plan.stringIndex.end());
+        std::vector<uint8_t> referred(static_cast<size_t>(largest) + 1, 0);
+        size_t distinct = 0;
+        for (const uint32_t index : plan.stringIndex) {
+            distinct += referred[index] == 0 ? 1 : 0;
+            referred[index] = 1;
+        }
+        used.reserve(distinct);
+        for (size_t index = 0; index < referred.size(); ++index) {
+            if (referred[index] != 0) {
+                used.push_back(static_cast<uint32_t>(index));
+            }
+        }
     }
-    used.erase(std::unique(used.begin(), used.end()), used.end());
     sheetSource.sharedStringsUsed = std::move(used);
 }
 
@@ -136,6 +149,9 @@ public:
     // A row with cells: the formatted rows above it, its start tag, its cells.
     void Row(int32_t row, std::span<const engine::CellView> cells) {
         FlushRowsBefore(row);
+        char digits[16];
+        m_rowDigits = Markup(
+            std::string_view(digits, std::to_chars(digits, digits + sizeof digits, row).ptr));
         OpenRow(row, false);
         for (const engine::CellView& cell : cells) {
             Cell(cell);
@@ -202,7 +218,8 @@ private:
     void CellStart(const engine::CellView& cell, CellAddress address, const Value& value,
                    bool formula) {
         m_out.Put(m_tags.cellOpen);
-        m_out.PutCellReference(address);
+        m_out.PutColumnLetters(address.column);
+        m_out.Put(m_rowDigits);
         m_out.Put('"');
         if (const uint32_t style = cell.Style(); style != 0) {
             m_out.Put(" s=\"");
@@ -327,6 +344,7 @@ private:
     const SheetSource& m_source;
     const CellTablePlan& m_plan;
     std::vector<Markup> m_followerText;  // per run: "<f t="shared" si="N"/>"
+    Markup m_rowDigits;                  // of the row being written
     int32_t m_nextShared = 0;
     size_t m_formulaOrdinal = 0;  // into m_plan.formulaRun
     std::map<int32_t, RowAttributes>::const_iterator m_rowAttributes;

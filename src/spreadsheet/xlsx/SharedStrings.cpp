@@ -213,12 +213,13 @@ void SharedStringTable::WritePart(bool cellTablesWritten) {
         const size_t room = itemOpen.size() + itemClose.size() + textOpenPreserved.size() +
                             textClose.size() + emptyItem.size();
         std::string escaped;
+        std::string oldItem;  // serialised on its own: handing out back to it costs more
         for (size_t i = 0; i < m_from.size(); ++i) {
             const int64_t from = m_from[i];
             if (from >= 0 && static_cast<size_t>(from) < oldItems.size()) {
-                buffer.Finish();
-                AppendXmlNode(out, oldItems[static_cast<size_t>(from)]);
-                buffer.Resume();
+                oldItem.clear();
+                AppendXmlNode(oldItem, oldItems[static_cast<size_t>(from)]);
+                buffer.Append(oldItem);
                 continue;
             }
             buffer.Ensure(room);

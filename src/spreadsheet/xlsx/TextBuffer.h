@@ -66,8 +66,7 @@ public:
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
-    // Gives the string its length, so that others may append to it; Resume takes it back.
-    // With a sink: hands it what is written so far.
+    // Gives the string its length. With a sink: hands it what is written so far.
     void Finish() {
         if (m_sink != nullptr) {
             Drain();
@@ -75,12 +74,6 @@ public:
             m_out.resize(Length());
             m_at = m_end = nullptr;
         }
-    }
-    void Resume() {
-        if (m_sink != nullptr) {
-            return;
-        }
-        Resize(m_out.size(), m_out.size() + (1 << 16));
     }
 
     // Room for count more characters; the unchecked writes below need it.
@@ -121,16 +114,19 @@ public:
     void PutShortest(double number) { m_at = std::to_chars(m_at, m_at + kNumberRoom, number).ptr; }
     // "B7", relative.
     void PutCellReference(engine::CellAddress cell) {
+        PutColumnLetters(cell.column);
+        PutNumber(cell.row);
+    }
+    // "B" of "B7": a writer that has the row's digits already puts them after it.
+    void PutColumnLetters(int32_t column) {
         char letters[4];
         int count = 0;
-        for (int32_t column = cell.column; column > 0 && count < 4; column = (column - 1) / 26) {
+        for (; column > 0 && count < 4; column = (column - 1) / 26) {
             letters[count++] = static_cast<char>('A' + (column - 1) % 26);
         }
-        char* at = m_at;
         while (count > 0) {
-            *at++ = letters[--count];
+            *m_at++ = letters[--count];
         }
-        m_at = std::to_chars(at, at + kNumberRoom, cell.row).ptr;
     }
 
     // Text escaped for element content (& < > and CR as a character reference, so that a
