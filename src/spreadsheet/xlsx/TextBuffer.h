@@ -76,8 +76,9 @@ public:
         }
     }
 
-    // Room for count more characters; the unchecked writes below need it.
-    void Ensure(size_t count) {
+    // Room for count more characters; the unchecked writes below need it. Inlined, with
+    // the rare path out of line: it runs several times per cell.
+    [[gnu::always_inline]] void Ensure(size_t count) {
         if (static_cast<size_t>(m_end - m_at) < count + kSlack) {
             MakeRoom(count + kSlack);
         }
@@ -161,7 +162,7 @@ private:
         m_at = m_out.data() + length;
         m_end = m_out.data() + m_out.size();
     }
-    void MakeRoom(size_t count) {
+    [[gnu::noinline]] void MakeRoom(size_t count) {
         if (m_sink != nullptr) {
             Drain();
             if (m_out.size() >= count) {
