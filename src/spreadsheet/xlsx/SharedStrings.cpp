@@ -131,6 +131,9 @@ void SharedStringTable::Reserve(const TextIndex::Keyed& text) {
     if (!m_oldIndexBuilt) {
         // The first index of each old text, needed only by a save that writes cells.
         m_oldIndex.Reserve(m_source.sharedStrings.size());
+        // The old texts the cells still use are placed below: room for all of them at
+        // once, instead of the index growing twice its size again and again.
+        m_index.Reserve(m_source.sharedStrings.size());
         for (size_t i = 0; i < m_source.sharedStrings.size(); ++i) {
             m_oldIndex.Insert(m_source.sharedStrings[i], static_cast<uint32_t>(i));
         }

@@ -50,7 +50,7 @@ public:
     // The most a number, a cell reference or a row number takes.
     static constexpr size_t kNumberRoom = 32;
     // What a sink gets at a time: small enough to stay in the cache while it is deflated.
-    static constexpr size_t kSinkChunk = 64 * 1024;
+    static constexpr size_t kSinkChunk = 256 * 1024;
 
     explicit TextBuffer(std::string& out, size_t expected = 0) : m_out(out) {
         Resize(out.size(), out.size() + std::max<size_t>(expected, 1 << 16));
