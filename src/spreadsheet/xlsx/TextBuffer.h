@@ -49,7 +49,9 @@ class TextBuffer {
 public:
     // The most a number, a cell reference or a row number takes.
     static constexpr size_t kNumberRoom = 32;
-    // What a sink gets at a time: small enough to stay in the cache while it is deflated.
+    // What a sink gets at a time: small enough to stay in the cache while it is deflated,
+    // large enough that ISA-L's streaming deflate copies little of it into its own buffer
+    // (about 4 % fewer instructions per save than with 64 KiB).
     static constexpr size_t kSinkChunk = 256 * 1024;
 
     explicit TextBuffer(std::string& out, size_t expected = 0) : m_out(out) {
