@@ -65,7 +65,12 @@ double Sum(double x, double y, bool last) {
 
 [[gnu::always_inline]] inline Value Comparison(Op op, const Value& a, const Value& b) {
     int order = 0;
-    if (const auto e = CompareValues(a, b, order)) {
+    // Two numbers that are equal, or one of them 0, are in their plain order (as
+    // CompareValues puts them, without its call): =IMABS(..)=0 in every row of an analysis.
+    if (a.IsNumber() && b.IsNumber() &&
+        (a.AsNumber() == b.AsNumber() || a.AsNumber() == 0.0 || b.AsNumber() == 0.0)) {
+        order = a.AsNumber() < b.AsNumber() ? -1 : (a.AsNumber() > b.AsNumber() ? 1 : 0);
+    } else if (const auto e = CompareValues(a, b, order)) {
         return Value::Error(*e);
     }
     switch (op) {
@@ -290,15 +295,16 @@ std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue
     // The latest first: a formula reads one text twice in a row.
     for (size_t i = 0; i < kComplexMemoSize && !memo; ++i) {
         const ComplexMemo& entry = m_complexMemo[(m_complexMemoLatest - i) % kComplexMemoSize];
-        if (entry.filled && entry.text.size() == text.size() &&
-            std::equal(text.begin(), text.end(), entry.text.begin())) {
-            memo = &entry;
+        if (entry.text.IsText()) {
+            const std::string_view held = entry.text.AsText();
+            if (held.data() == text.data() && held.size() == text.size()) {
+                memo = &entry;
+            }
         }
     }
     if (!memo) {
         ComplexMemo& entry = m_complexMemo[++m_complexMemoLatest % kComplexMemoSize];
-        entry.text.assign(text);
-        entry.filled = true;
+        entry.text = value;
         entry.ok = !ToComplex(value, entry.complex, entry.suffix);
         memo = &entry;
     }
@@ -339,12 +345,15 @@ Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, size_t arg
             case ArgKind::Logical:
                 error = ToBoolean(value, arg.flag);
                 break;
-            case ArgKind::Text: {
-                std::string text;
-                error = ToText(value, text);
-                arg.value = Value::Text(std::move(text));
+            case ArgKind::Text:
+                if (value.IsText()) {
+                    arg.value = value;  // shares the characters
+                } else {
+                    std::string text;
+                    error = ToText(value, text);
+                    arg.value = Value::Text(text);
+                }
                 break;
-            }
             case ArgKind::Complex:
                 error = ComplexArgument(value, arg);
                 break;
@@ -462,7 +471,7 @@ inline void Evaluator::ApplyCall(const Token& token, const FormulaTree& tree) {
         KeepUnknownFunction(tree.strings[token.index]);
         result = Value::Error(ErrorCode::Name);
     } else {
-        result = Call(FunctionAt(token.function), std::to_address(m_stack.end()) - argc, argc);
+        result = Call(*m_functions[token.function], std::to_address(m_stack.end()) - argc, argc);
     }
     if (argc == 0) {
         Push(std::move(result));
@@ -637,7 +646,7 @@ void Evaluator::ApplyArrayCall(const Token& token, const FormulaTree& tree) {
         ApplyCall(token, tree);
         return;
     }
-    const FunctionDeclaration& spec = FunctionAt(token.function);
+    const FunctionDeclaration& spec = *m_functions[token.function];
     Operand* args = m_stack.data() + m_stack.size() - argc;
     int32_t rows = 1;
     int32_t columns = 1;
