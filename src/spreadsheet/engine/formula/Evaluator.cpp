@@ -410,6 +410,18 @@ inline void Evaluator::PushMissing() {
 
 // A reference stays a reference on the stack, so that a function can walk its area.
 inline void Evaluator::PushReference(const Token& token, SheetStore& sheet) {
+    // One cell of this sheet, the reference met most, resolved here.
+    if (token.op == Op::Ref && token.sheet == kSameSheet) [[likely]] {
+        CellAddress a;
+        if (!ResolveCorner(token.a, m_cell, a)) {
+            Push(kRefError);
+            return;
+        }
+        Operand& operand = m_stack.emplace_back();
+        operand.sheet = &sheet;
+        operand.area = {a, a};
+        return;
+    }
     const ResolvedArea resolved = ResolveReference(token, sheet, m_cell, m_workbook);
     if (!resolved.sheet) {
         Push(kRefError);
