@@ -214,7 +214,7 @@ inline const Value& Evaluator::ReadCell(SheetStore& sheet, int32_t row, int32_t 
 
 // One value of an operand; a range gives the cell in the formula's row (one column) or
 // column (one row), otherwise #VALUE!.
-const Value& Evaluator::Scalar(const Operand& operand) const {
+inline const Value& Evaluator::Scalar(const Operand& operand) const {
     if (!operand.sheet) {
         return operand.value;  // an array's value is its top-left element
     }

@@ -123,7 +123,7 @@ private:
     // A read of a cell inside an array area of several cells, but its top-left one.
     void CheckArrayAreas(const SheetStore& sheet, const RangeAddress& read) const;
 
-    const Value& Scalar(const Operand& operand) const;
+    [[gnu::always_inline]] const Value& Scalar(const Operand& operand) const;
     const Value& ReadCell(SheetStore& sheet, int32_t row, int32_t column) const;
     const Value& ReadNotableCell(SheetStore& sheet, int32_t row, int32_t column,
                                  const CellData& data) const;
