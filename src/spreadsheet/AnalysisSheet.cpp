@@ -1,6 +1,8 @@
 // WriteAnalysisSheet and the transform length.
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "spreadsheet/ExcelInterface.h"
 #include "spreadsheet/detail/Addresses.h"
@@ -9,12 +11,6 @@
 namespace stimresp::spreadsheet {
 
 namespace {
-
-constexpr int kColumnA = 1;
-constexpr int kColumnC = 3;
-constexpr int kColumnD = 4;
-constexpr int kColumnV = 22;
-constexpr int kColumnW = 23;
 
 // The last row every update clears, whatever the transform length.
 constexpr int32_t kLastClearedRow = 37768;
@@ -27,6 +23,23 @@ constexpr const char* kResponsePhaseFormula = "=DEGREES(ATAN2(IMREAL($F2),IMAGIN
 constexpr const char* kHanningFormula = "=(0.5-0.5*COS(2*PI()*$A2/$N$18))";
 constexpr const char* kWindowedStimulusFormula = "=$C2*$K2";
 constexpr const char* kWindowedResponseFormula = "=$D2*$K2";
+
+// Rows firstRow to lastRow of one column set in one call, each to the number value(row);
+// nothing for an empty span of rows. The sheet ends as with one cell written at a time.
+template <typename F>
+void WriteColumn(const host::Worksheet& sheet, char column, int32_t firstRow, int32_t lastRow,
+                 F&& value) {
+    if (lastRow < firstRow) {
+        return;
+    }
+    std::vector<engine::Value> values;
+    values.reserve(static_cast<size_t>(lastRow - firstRow + 1));
+    for (int32_t row = firstRow; row <= lastRow; ++row) {
+        values.push_back(engine::Value::Number(value(row)));
+    }
+    sheet.Range(column + std::to_string(firstRow) + ":" + column + std::to_string(lastRow))
+        .SetConstants(values);
+}
 
 // "=(MAX($C$2:$C$" + (n+1) + ")-MIN($C$2:$C$" + (n+1) + "))/2"
 std::string HalfPeakToPeakFormula(char column, int32_t lastRow) {
@@ -66,12 +79,14 @@ void WriteAnalysisSheet(host::Worksheet& sheet, std::span<const float> InputData
     }
     const int32_t lastRow = L + 1;
 
-    // 1. The samples, three cells a row.
-    for (int32_t j = 0; j < n; ++j) {
-        sheet.Cells(j + 2, kColumnA).SetValue(j + 1);
-        sheet.Cells(j + 2, kColumnC).SetValue(static_cast<double>(OutputData[j]));
-        sheet.Cells(j + 2, kColumnD).SetValue(static_cast<double>(InputData[j]));
-    }
+    // 1. The samples, three cells a row (a column at a time: the cells are independent):
+    // row j + 2 holds sample j + 1, the stimulus and the response.
+    const int32_t lastDataRow = n + 1;
+    WriteColumn(sheet, 'A', 2, lastDataRow, [](int32_t row) { return row - 1; });
+    WriteColumn(sheet, 'C', 2, lastDataRow,
+                [&](int32_t row) { return static_cast<double>(OutputData[row - 2]); });
+    WriteColumn(sheet, 'D', 2, lastDataRow,
+                [&](int32_t row) { return static_cast<double>(InputData[row - 2]); });
 
     // 2. The row-2 formulas.
     sheet.Range("B2").SetValue(kFrequencyFormula);
@@ -88,7 +103,6 @@ void WriteAnalysisSheet(host::Worksheet& sheet, std::span<const float> InputData
     sheet.Range(detail::FromRow2("G", "J", lastRow)).FillDown();
 
     // 5. The result and parameter cells, in this order.
-    const int32_t lastDataRow = n + 1;
     sheet.Range("N2").SetValue(HalfPeakToPeakFormula('C', lastDataRow));
     sheet.Range("N4").SetValue(HalfPeakToPeakFormula('D', lastDataRow));
     sheet.Range("N6").SetValue("=$N$4/$N$2");
@@ -104,11 +118,9 @@ void WriteAnalysisSheet(host::Worksheet& sheet, std::span<const float> InputData
     sheet.Range("N20").SetValue(static_cast<int>(n));
 
     // 6. The transform input: the n samples followed by L - n zeros.
-    for (int32_t j = n; j < L; ++j) {
-        sheet.Cells(j + 2, kColumnA).SetValue(j + 1);
-        sheet.Cells(j + 2, kColumnC).SetValue(0);
-        sheet.Cells(j + 2, kColumnD).SetValue(0);
-    }
+    WriteColumn(sheet, 'A', lastDataRow + 1, lastRow, [](int32_t row) { return row - 1; });
+    WriteColumn(sheet, 'C', lastDataRow + 1, lastRow, [](int32_t) { return 0; });
+    WriteColumn(sheet, 'D', lastDataRow + 1, lastRow, [](int32_t) { return 0; });
 
     // 7. The Hanning window, or its columns cleared.
     if (windowed) {
@@ -118,10 +130,8 @@ void WriteAnalysisSheet(host::Worksheet& sheet, std::span<const float> InputData
         sheet.Range("M2").SetValue(kWindowedResponseFormula);
         sheet.Range(detail::FromRow2("L", "L", lastRow)).FillDown();
         sheet.Range(detail::FromRow2("M", "M", lastRow)).FillDown();
-        for (int32_t j = n; j < L; ++j) {
-            sheet.Cells(j + 2, kColumnV).SetValue(0);
-            sheet.Cells(j + 2, kColumnW).SetValue(0);
-        }
+        WriteColumn(sheet, 'V', lastDataRow + 1, lastRow, [](int32_t) { return 0; });
+        WriteColumn(sheet, 'W', lastDataRow + 1, lastRow, [](int32_t) { return 0; });
     } else {
         sheet.Range(detail::FromRow2("K", "M", lastRow)).Clear();
     }

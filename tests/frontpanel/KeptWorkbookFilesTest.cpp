@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,11 +17,11 @@
 #include "common/Dialogs.h"
 #include "spreadsheet/ExcelInterface.h"
 #include "spreadsheet/SpreadsheetHost.h"
+#include "spreadsheet/analysis/AnalysisTestSupport.h"
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/xlsx/LayoutWorkbook.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"
 #include "spreadsheet/xlsx/WorkbookPresentation.h"
-#include "wave/WaveAnalysis.h"
 
 namespace stimresp::frontpanel {
 namespace {
@@ -238,35 +237,17 @@ void ExpectSameContent(const engine::Workbook& shown, const engine::Workbook& re
     }
 }
 
-class Panel : public spreadsheet::AnalysisPanel {
-public:
-    std::string path;
-    void SetStatusCaption(std::string_view) override {}
-    std::string ExcelLinkText() const override { return path; }
-    spreadsheet::CheckBoxValue MakeExcelVisibleValue() const override { return 0; }
-    spreadsheet::CheckBoxValue HanningValue() const override { return 1; }
-    spreadsheet::CheckBoxValue SaveAfterUpdateValue() const override { return 1; }
-};
-
 TEST_F(KeptWorkbookFilesTest, TheHandedOverUpdateIsWhatTheFileHolds) {
     constexpr int16_t n = 1024;
-    wave::StimulusParameters parameters;
-    parameters.Cycles = 8;
-    parameters.ActualFrequency = 375;
-    std::vector<float> stimulus(n);
-    wave::GenerateStimulus(parameters, stimulus, n);
-    std::vector<float> response(n);
-    for (int i = 0; i < n; ++i) {
-        response[static_cast<size_t>(i)] = 0.5f * stimulus[static_cast<size_t>((i + n - 9) % n)];
-    }
-    Panel panel;
-    panel.path = layout.string();
+    const spreadsheet::testing::Measurement m = spreadsheet::testing::MakeMeasurement(n, 8);
+    spreadsheet::testing::ScriptedPanel panel;
+    panel.excelLink = layout.string();
     const spreadsheet::SpreadsheetHost host(dialogs, files);
     for (const bool reset : {true, false}) {
         SCOPED_TRACE(reset ? "the first update" : "the second");
         files->KeepNextSaved();
-        ASSERT_TRUE(spreadsheet::UpdateAnalysisWorkbook(response, stimulus, parameters, panel, n,
-                                                        48000, reset, true, host));
+        ASSERT_TRUE(spreadsheet::UpdateAnalysisWorkbook(m.response, m.stimulus, m.parameters, panel,
+                                                        n, m.samplingFrequency, reset, true, host));
         const std::unique_ptr<engine::Workbook> kept = files->TakeSaved(layout);
         ASSERT_NE(kept, nullptr);
         ExpectSameContent(*kept, *spreadsheet::xlsx::ReadWorkbook(layout));

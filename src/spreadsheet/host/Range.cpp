@@ -78,6 +78,11 @@ void Range::SetValue(const Range& source) {
     detail::Guarded("Range.Value", [&] { sheet.SetValuesFrom(from, source.m_area, m_area); });
 }
 
+void Range::SetConstants(std::span<engine::Value> values) {
+    engine::Sheet& sheet = m_sheet.Change("Range.Value");
+    detail::Guarded("Range.Value", [&] { sheet.SetValues(m_area, values); });
+}
+
 void Range::Clear() {
     engine::Sheet& sheet = m_sheet.Change("Range.Clear");
     detail::Guarded("Range.Clear", [&] { sheet.Clear(m_area); });

@@ -2,6 +2,7 @@
 // A rectangular range of cells of one worksheet (see Application.h for the lifetime
 // rules). Values are engine::Value: empty, number, text, boolean or error.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,11 @@ public:
     // The current values of `source` as constants, from the top-left corner; a single
     // source cell fills the whole range, cells beyond a smaller source get #N/A.
     void SetValue(const Range& source);
+    // Sets each cell to its own constant, row by row, in one call (a block of cells
+    // written at once): unlike SetValue, a text is stored as that text even when it
+    // begins with "="; an empty Value empties its cell. values must hold one value a cell
+    // (else a HostError, with the cells as they were); they are moved from.
+    void SetConstants(std::span<engine::Value> values);
 
     // Contents and formats.
     void Clear();

@@ -223,6 +223,20 @@ TEST_F(ApplicationTest, RangeValues) {
     for (const Value& value : sheet.Range("$A$2:$K$3").Values()) {
         EXPECT_TRUE(value.IsEmpty());
     }
+
+    // A block of constants, row by row; a text is a text whatever it begins with.
+    sheet.Range("C3").SetValue(9);
+    std::vector<Value> block = {Value::Number(1), Value::Text("=$A2*2"), Value(),
+                                Value::Boolean(false)};
+    sheet.Range("$B$2:$C$3").SetConstants(block);
+    EXPECT_EQ(sheet.Range("$B$2:$C$3").Values(),
+              (std::vector<Value>{Value::Number(1), Value::Text("=$A2*2"), Value(),
+                                  Value::Boolean(false)}));
+    EXPECT_FALSE(sheet.Engine().HasFormula({2, 3}));
+    std::vector<Value> tooFew = {Value::Number(1)};
+    const std::string count = ErrorOf([&] { sheet.Range("$B$2:$C$3").SetConstants(tooFew); });
+    EXPECT_NE(count.find("Range.Value"), std::string::npos) << count;
+    EXPECT_EQ(sheet.Range("B2").Value(), Value::Number(1));
 }
 
 TEST_F(ApplicationTest, CalculationModes) {
