@@ -65,7 +65,12 @@ double Sum(double x, double y, bool last) {
 
 [[gnu::always_inline]] inline Value Comparison(Op op, const Value& a, const Value& b) {
     int order = 0;
-    if (const auto e = CompareValues(a, b, order)) {
+    // Two numbers that are equal, or one of them 0, are in their plain order (as
+    // CompareValues puts them, without its call): =IMABS(..)=0 in every row of an analysis.
+    if (a.IsNumber() && b.IsNumber() &&
+        (a.AsNumber() == b.AsNumber() || a.AsNumber() == 0.0 || b.AsNumber() == 0.0)) {
+        order = a.AsNumber() < b.AsNumber() ? -1 : (a.AsNumber() > b.AsNumber() ? 1 : 0);
+    } else if (const auto e = CompareValues(a, b, order)) {
         return Value::Error(*e);
     }
     switch (op) {
@@ -209,7 +214,7 @@ inline const Value& Evaluator::ReadCell(SheetStore& sheet, int32_t row, int32_t 
 
 // One value of an operand; a range gives the cell in the formula's row (one column) or
 // column (one row), otherwise #VALUE!.
-const Value& Evaluator::Scalar(const Operand& operand) const {
+inline const Value& Evaluator::Scalar(const Operand& operand) const {
     if (!operand.sheet) {
         return operand.value;  // an array's value is its top-left element
     }
@@ -290,15 +295,16 @@ std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue
     // The latest first: a formula reads one text twice in a row.
     for (size_t i = 0; i < kComplexMemoSize && !memo; ++i) {
         const ComplexMemo& entry = m_complexMemo[(m_complexMemoLatest - i) % kComplexMemoSize];
-        if (entry.filled && entry.text.size() == text.size() &&
-            std::equal(text.begin(), text.end(), entry.text.begin())) {
-            memo = &entry;
+        if (entry.text.IsText()) {
+            const std::string_view held = entry.text.AsText();
+            if (held.data() == text.data() && held.size() == text.size()) {
+                memo = &entry;
+            }
         }
     }
     if (!memo) {
         ComplexMemo& entry = m_complexMemo[++m_complexMemoLatest % kComplexMemoSize];
-        entry.text.assign(text);
-        entry.filled = true;
+        entry.text = value;
         entry.ok = !ToComplex(value, entry.complex, entry.suffix);
         memo = &entry;
     }
@@ -339,12 +345,15 @@ Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, size_t arg
             case ArgKind::Logical:
                 error = ToBoolean(value, arg.flag);
                 break;
-            case ArgKind::Text: {
-                std::string text;
-                error = ToText(value, text);
-                arg.value = Value::Text(std::move(text));
+            case ArgKind::Text:
+                if (value.IsText()) {
+                    arg.value = value;  // shares the characters
+                } else {
+                    std::string text;
+                    error = ToText(value, text);
+                    arg.value = Value::Text(text);
+                }
                 break;
-            }
             case ArgKind::Complex:
                 error = ComplexArgument(value, arg);
                 break;
@@ -401,6 +410,18 @@ inline void Evaluator::PushMissing() {
 
 // A reference stays a reference on the stack, so that a function can walk its area.
 inline void Evaluator::PushReference(const Token& token, SheetStore& sheet) {
+    // One cell of this sheet, the reference met most, resolved here.
+    if (token.op == Op::Ref && token.sheet == kSameSheet) [[likely]] {
+        CellAddress a;
+        if (!ResolveCorner(token.a, m_cell, a)) {
+            Push(kRefError);
+            return;
+        }
+        Operand& operand = m_stack.emplace_back();
+        operand.sheet = &sheet;
+        operand.area = {a, a};
+        return;
+    }
     const ResolvedArea resolved = ResolveReference(token, sheet, m_cell, m_workbook);
     if (!resolved.sheet) {
         Push(kRefError);
@@ -462,7 +483,7 @@ inline void Evaluator::ApplyCall(const Token& token, const FormulaTree& tree) {
         KeepUnknownFunction(tree.strings[token.index]);
         result = Value::Error(ErrorCode::Name);
     } else {
-        result = Call(FunctionAt(token.function), std::to_address(m_stack.end()) - argc, argc);
+        result = Call(*m_functions[token.function], std::to_address(m_stack.end()) - argc, argc);
     }
     if (argc == 0) {
         Push(std::move(result));
@@ -637,7 +658,7 @@ void Evaluator::ApplyArrayCall(const Token& token, const FormulaTree& tree) {
         ApplyCall(token, tree);
         return;
     }
-    const FunctionDeclaration& spec = FunctionAt(token.function);
+    const FunctionDeclaration& spec = *m_functions[token.function];
     Operand* args = m_stack.data() + m_stack.size() - argc;
     int32_t rows = 1;
     int32_t columns = 1;

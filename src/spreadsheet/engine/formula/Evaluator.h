@@ -16,6 +16,7 @@
 #include <complex>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,8 @@ ResolvedArea ResolveReference(const Token& token, SheetStore& current, CellAddre
 class Evaluator {
 public:
     // Room for the arguments of any call (a token's argc is 8 bits), made once.
-    explicit Evaluator(WorkbookState& workbook) : m_workbook(workbook), m_args(256) {}
+    explicit Evaluator(WorkbookState& workbook)
+        : m_workbook(workbook), m_functions(FunctionTable()), m_args(256) {}
 
     Value Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddress cell);
     struct CellRef {
@@ -121,7 +123,7 @@ private:
     // A read of a cell inside an array area of several cells, but its top-left one.
     void CheckArrayAreas(const SheetStore& sheet, const RangeAddress& read) const;
 
-    const Value& Scalar(const Operand& operand) const;
+    [[gnu::always_inline]] const Value& Scalar(const Operand& operand) const;
     const Value& ReadCell(SheetStore& sheet, int32_t row, int32_t column) const;
     const Value& ReadNotableCell(SheetStore& sheet, int32_t row, int32_t column,
                                  const CellData& data) const;
@@ -130,22 +132,24 @@ private:
 
     std::optional<ErrorCode> ComplexArgument(const Value& value, ArgValue& arg);
 
-    // The complex-number texts read last, by content, with what they read as (a reading
-    // depends on the text alone): the analysis reads each transform cell four times
-    // (IMABS twice, IMREAL, IMAGINARY) and the formulas of one row read two of them, so
-    // each text is read once.
+    // The complex-number texts read last, with what they read as (a reading depends on
+    // the text alone): the analysis reads each transform cell four times (IMABS twice,
+    // IMREAL, IMAGINARY) and the formulas of one row read two of them, so each text is
+    // read once. An entry holds a copy of the text value, which keeps its characters where
+    // they are: a text whose characters are at the same place, with the same length, is
+    // the same text, found without comparing them (a copy of a cell's value shares them).
     struct ComplexMemo {
-        std::string text;
+        Value text;  // a text; empty while unused
         std::complex<double> complex;
         char suffix = 'i';
         bool ok = false;
-        bool filled = false;
     };
     static constexpr size_t kComplexMemoSize = 4;  // a power of two
     std::array<ComplexMemo, kComplexMemoSize> m_complexMemo;
     size_t m_complexMemoLatest = 0;  // modulo the size
 
     WorkbookState& m_workbook;
+    std::span<const FunctionDeclaration* const> m_functions;  // FunctionAt's table
     CellAddress m_cell;
     std::vector<Operand> m_stack;
     std::vector<ArgValue> m_args;

@@ -78,6 +78,8 @@ std::span<const FunctionDeclaration> TextFunctions();
 // Lookup over all families, the name in any case.
 std::optional<uint16_t> FindFunction(std::string_view name);
 const FunctionDeclaration& FunctionAt(uint16_t index);
+// Every function by index, FunctionAt's table: for a caller that looks up many.
+std::span<const FunctionDeclaration* const> FunctionTable();
 
 // One coerced argument.
 struct ArgValue {

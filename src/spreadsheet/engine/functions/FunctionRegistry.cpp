@@ -46,4 +46,8 @@ const FunctionDeclaration& FunctionAt(uint16_t index) {
     return *TheRegistry().specs[index];
 }
 
+std::span<const FunctionDeclaration* const> FunctionTable() {
+    return TheRegistry().specs;
+}
+
 }  // namespace stimresp::spreadsheet::engine::detail
