@@ -95,16 +95,23 @@ std::string FormulaNumberText(float value) {
     return GeneralText(value);
 }
 
-std::string ShortestText(double value) {
+namespace {
+
+template <typename T>
+std::string Shortest(T value) {
     char buffer[32];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     return std::string(buffer, end);
 }
 
+}  // namespace
+
+std::string ShortestText(double value) {
+    return Shortest(value);
+}
+
 std::string ShortestText(float value) {
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
+    return Shortest(value);
 }
 
 std::string SignificantText(double value, int significant) {

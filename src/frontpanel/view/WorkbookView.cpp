@@ -56,13 +56,18 @@ bool WorkbookView::OpenLink(const std::filesystem::path& path) {
         ShowMessage(m_error);
         return false;
     }
-    OpenLink(path, std::move(workbook));
+    Link(path, std::move(workbook));
     return true;
 }
 
 void WorkbookView::OpenLink(const std::filesystem::path& path,
                             std::unique_ptr<engine::Workbook> content) {
     CloseLink();
+    Link(path, std::move(content));
+}
+
+void WorkbookView::Link(const std::filesystem::path& path,
+                        std::unique_ptr<engine::Workbook> content) {
     m_owned = std::move(content);
     std::error_code ignored;
     m_file = std::filesystem::absolute(path, ignored);

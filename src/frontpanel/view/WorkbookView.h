@@ -100,6 +100,9 @@ private:
         friend bool operator==(const SheetKey&, const SheetKey&) = default;
     };
 
+    // Owns and shows the content of the file at path (the view is empty before).
+    void Link(const std::filesystem::path& path,
+              std::unique_ptr<spreadsheet::engine::Workbook> content);
     void Show(spreadsheet::engine::Workbook* workbook);
     void BuildTabs(size_t shownSheet);
     void ClearTabs();

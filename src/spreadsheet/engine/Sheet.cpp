@@ -355,20 +355,7 @@ bool Sheet::CopyFormula(CellAddress from, CellAddress to, std::optional<Value> c
     if (!source || !source->formula) {
         return false;
     }
-    auto tree = source->formula;
-    CellData& data = m_store->Ensure(to.row, to.column);
-    m_store->SetFormulaOf(data, to.column, std::move(tree));
-    data.kept = 0;
-    if (cached) {
-        data.value = std::move(*cached);
-        data.state = CalcState::Clean;
-    } else {
-        data.value = Value();
-        data.state = CalcState::Dirty;
-    }
-    ++m_contentVersion;
-    m_workbook->State().FormulaStored(*m_store, to.row, to.column, data);
-    m_workbook->State().ContentsChanged(*m_store, CellRange(to));
+    StoreFormula(CellRange(to), source->formula, std::move(cached));
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "spreadsheet/engine/ReferenceText.h"
-#include "spreadsheet/xlsx/NumberFormatting.h"
 #include "spreadsheet/xlsx/OoxmlNames.h"
 #include "spreadsheet/xlsx/TextBuffer.h"
 #include "spreadsheet/xlsx/XmlEditing.h"

@@ -4,9 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "common/NumberText.h"
 #include "spreadsheet/engine/CellAddress.h"
 #include "spreadsheet/engine/ReferenceText.h"
-#include "spreadsheet/xlsx/NumberFormatting.h"
 #include "spreadsheet/xlsx/OoxmlNames.h"
 #include "spreadsheet/xlsx/XmlEditing.h"
 #include "spreadsheet/xlsx/XmlNames.h"
@@ -212,7 +212,7 @@ void WriteDataSource(pugi::xml_node series, const Names& c, std::string_view loc
         }
         pugi::xml_node pt = cache.append_child(c("pt").c_str());
         pt.append_attribute("idx").set_value(static_cast<unsigned long long>(i));
-        pt.append_child(c("v").c_str()).text().set(ShortestText(*points[i]).c_str());
+        pt.append_child(c("v").c_str()).text().set(common::ShortestText(*points[i]).c_str());
     }
 }
 
@@ -240,7 +240,8 @@ void WriteAxis(pugi::xml_node element, pugi::xml_node crossingElement, const Nam
                const Axis& axis) {
     pugi::xml_node scaling = ChildInOrder(element, c, kAxisOrder, "scaling");
     if (axis.IsLogarithmic()) {
-        SetVal(ChildInOrder(scaling, c, kScalingOrder, "logBase"), ShortestText(axis.LogBase()));
+        SetVal(ChildInOrder(scaling, c, kScalingOrder, "logBase"),
+               common::ShortestText(axis.LogBase()));
     } else {
         RemoveChildren(scaling, c("logBase"));
     }
@@ -250,13 +251,13 @@ void WriteAxis(pugi::xml_node element, pugi::xml_node crossingElement, const Nam
         RemoveChildren(scaling, c("max"));
     } else {
         SetVal(ChildInOrder(scaling, c, kScalingOrder, "max"),
-               ShortestText(axis.FixedMaximumScale()));
+               common::ShortestText(axis.FixedMaximumScale()));
     }
     if (axis.MinimumScaleIsAuto()) {
         RemoveChildren(scaling, c("min"));
     } else {
         SetVal(ChildInOrder(scaling, c, kScalingOrder, "min"),
-               ShortestText(axis.FixedMinimumScale()));
+               common::ShortestText(axis.FixedMinimumScale()));
     }
     // Units exist on value and date axes; the schema wants them positive, so a unit of 0
     // (no ticks at that unit) is written as automatic.
@@ -266,13 +267,13 @@ void WriteAxis(pugi::xml_node element, pugi::xml_node crossingElement, const Nam
             RemoveChildren(element, c("majorUnit"));
         } else {
             SetVal(ChildInOrder(element, c, kAxisOrder, "majorUnit"),
-                   ShortestText(axis.FixedMajorUnit()));
+                   common::ShortestText(axis.FixedMajorUnit()));
         }
         if (axis.MinorUnitIsAuto() || !(axis.FixedMinorUnit() > 0.0)) {
             RemoveChildren(element, c("minorUnit"));
         } else {
             SetVal(ChildInOrder(element, c, kAxisOrder, "minorUnit"),
-                   ShortestText(axis.FixedMinorUnit()));
+                   common::ShortestText(axis.FixedMinorUnit()));
         }
     }
     if (!crossingElement) {
@@ -282,7 +283,7 @@ void WriteAxis(pugi::xml_node element, pugi::xml_node crossingElement, const Nam
     RemoveChildren(crossingElement, c("crossesAt"));
     if (axis.Crosses() == engine::kAxisCrossesCustom) {
         SetVal(ChildInOrder(crossingElement, c, kAxisOrder, "crossesAt"),
-               ShortestText(axis.CrossesAt()));
+               common::ShortestText(axis.CrossesAt()));
     } else {
         SetVal(ChildInOrder(crossingElement, c, kAxisOrder, "crosses"),
                CrossesText(axis.Crosses()));

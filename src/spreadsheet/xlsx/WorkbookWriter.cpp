@@ -8,10 +8,10 @@
 
 #include <algorithm>
 
+#include "common/NumberText.h"
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/xlsx/CellTableWriter.h"
 #include "spreadsheet/xlsx/DrawingWriter.h"
-#include "spreadsheet/xlsx/NumberFormatting.h"
 #include "spreadsheet/xlsx/OoxmlNames.h"
 #include "spreadsheet/xlsx/SharedStrings.h"
 #include "spreadsheet/xlsx/SheetViews.h"
@@ -314,7 +314,7 @@ private:
                 continue;
             }
             columns += "<col min=\"" + std::to_string(key.second) + "\" max=\"" +
-                       std::to_string(key.second) + "\" width=\"" + detail::ShortestText(width) +
+                       std::to_string(key.second) + "\" width=\"" + common::ShortestText(width) +
                        "\" customWidth=\"1\"/>";
         }
         if (!columns.empty()) {

@@ -14,24 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include "PrintfReference.h"
 #include "spreadsheet/engine/ComplexText.h"
 
 using namespace stimresp::spreadsheet::engine;
 
 namespace {
 
-std::string Reference(double number) {
-    char text[64];
-    const auto end =
-        std::to_chars(text, text + sizeof text, number, std::chars_format::general, 15).ptr;
-    std::string result(text, end);
-    for (char& c : result) {
-        if (c == 'e') {
-            c = 'E';
-        }
-    }
-    return result;
-}
+using testing::PrintfReference;
 
 void CheckReading(std::string_view text) {
     const auto reading = ReadComplex(text);
@@ -68,13 +58,13 @@ void CheckWriting(double re, double im) {
     }
     std::string expected;
     if (re != 0.0 || im == 0.0) {
-        expected = re == 0.0 ? "0" : Reference(re);
+        expected = re == 0.0 ? "0" : PrintfReference(re);
     }
     if (im != 0.0) {
         if (re != 0.0 && im > 0.0) {
             expected += "+";
         }
-        expected += im == 1.0 ? "" : im == -1.0 ? "-" : Reference(im);
+        expected += im == 1.0 ? "" : im == -1.0 ? "-" : PrintfReference(im);
         expected += "i";
     }
     char buffer[kComplexTextRoom];

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PrintfReference.h"
 #include "spreadsheet/engine/Value.h"
 
 namespace stimresp::spreadsheet::engine {
@@ -147,19 +148,7 @@ int Rounds(int usual) {
     return usual;
 }
 
-// printf's "%.15G" as the library writes it.
-std::string Reference(double number) {
-    char text[64];
-    const auto end =
-        std::to_chars(text, text + sizeof text, number, std::chars_format::general, 15).ptr;
-    std::string result(text, end);
-    for (char& c : result) {
-        if (c == 'e') {
-            c = 'E';
-        }
-    }
-    return result;
-}
+using testing::PrintfReference;
 
 double FromBits(uint64_t bits) {
     return std::bit_cast<double>(bits);
@@ -278,7 +267,7 @@ TEST(FormatComplexTest, WritesNumbersAsPrintfRoundsThem) {
             if (x == 0.0 || !std::isfinite(x)) {
                 continue;
             }
-            const std::string expected = Reference(x);
+            const std::string expected = PrintfReference(x);
             ASSERT_EQ(FormatComplex({x, 0}), expected) << std::hexfloat << x;
             if (std::fabs(x) != 1.0) {
                 ASSERT_EQ(FormatComplex({0, x}, 'j'), expected + "j") << std::hexfloat << x;
@@ -293,9 +282,9 @@ TEST(FormatComplexTest, WritesNumbersAsPrintfRoundsThem) {
         if (re == 0.0 || im == 0.0) {
             continue;
         }
-        const std::string expected = Reference(re) + (im > 0 ? "+" : "") +
-                                     (std::fabs(im) == 1.0 ? (im < 0 ? "-" : "") : Reference(im)) +
-                                     "i";
+        const std::string expected =
+            PrintfReference(re) + (im > 0 ? "+" : "") +
+            (std::fabs(im) == 1.0 ? (im < 0 ? "-" : "") : PrintfReference(im)) + "i";
         ASSERT_EQ(std::string(buffer, FormatComplexInto({re, im}, 'i', buffer)), expected);
     }
 }
