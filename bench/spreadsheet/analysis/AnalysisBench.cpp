@@ -13,7 +13,11 @@
 //    into one buffer (R = 0) and ParseComplex (R = 1), on the update's two transforms (the
 //    bins of columns E and F, D = 0) and on BM_ComplexTexts' mixed values (D = 1).
 //  - BM_Calculate: the first and the second Calculate of an update (goal: the second no
-//    slower than the first).
+//    slower than the first): /0 and /1 on the default layout workbook, whose transform
+//    columns are empty at the first; /2 and /3 on the workbook an earlier update saved,
+//    whose first Calculate reads that update's transforms.
+//  - BM_OpenAnalysisWorkbook: opening the workbook an update saved (16384 rows of data,
+//    formulas and transform texts), the first step of every update after the first.
 //  - BM_SaveRawDataWorkbook: the raw-data export at N = 32766 (goal: under 60 ms).
 //  - BM_OpenpyxlWritesRawData: openpyxl writing the same cells and saving (its own
 //    timing of that, without Python's start; goal: ours at least 10 times faster).
@@ -277,9 +281,41 @@ void BM_ComplexTexts(benchmark::State& state) {
 }
 BENCHMARK(BM_ComplexTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The default layout workbook after one update with the autosave, made once.
+const std::filesystem::path& UpdatedLayout() {
+    static const std::filesystem::path path = [] {
+        const Measurement m = MakeMeasurement(kSamples);
+        Panel panel;
+        panel.path = Folder().FreshLayout("updated.xlsx").string();
+        common::ScriptedDialogs dialogs;
+        const SpreadsheetHost host(dialogs);
+        if (!UpdateAnalysisWorkbook(m.response, m.stimulus, m.parameters, panel, kSamples,
+                                    m.samplingFrequency, false, true, host)) {
+            std::fprintf(stderr, "the update of %s failed\n", panel.path.c_str());
+            std::abort();
+        }
+        return std::filesystem::path(panel.path);
+    }();
+    return path;
+}
+
+void BM_OpenAnalysisWorkbook(benchmark::State& state) {
+    const std::filesystem::path& layout = UpdatedLayout();
+    for (auto _ : state) {
+        host::Application app{std::make_shared<host::XlsxWorkbookFiles>()};
+        host::Workbook workbook = app.Workbooks().Open(layout.string());
+        state.PauseTiming();
+        workbook.Close();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenAnalysisWorkbook)->Unit(benchmark::kMillisecond);
+
 void BM_Calculate(benchmark::State& state) {
-    const std::filesystem::path layout = Folder().FreshLayout("calculate.xlsx");
-    const bool second = state.range(0) != 0;
+    const bool updated = state.range(0) >= 2;
+    const std::filesystem::path layout =
+        updated ? UpdatedLayout() : Folder().FreshLayout("calculate.xlsx");
+    const bool second = state.range(0) % 2 != 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto p = std::make_unique<Prepared>(layout);
@@ -293,9 +329,10 @@ void BM_Calculate(benchmark::State& state) {
         p.reset();
         state.ResumeTiming();
     }
-    state.SetLabel(second ? "second Calculate" : "first Calculate");
+    state.SetLabel(std::string(second ? "second Calculate" : "first Calculate") +
+                   (updated ? ", updated workbook" : ", default layout"));
 }
-BENCHMARK(BM_Calculate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Calculate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 struct RawData {
     std::vector<float> input;
