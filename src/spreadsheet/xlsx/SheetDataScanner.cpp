@@ -78,6 +78,78 @@ void AppendDecoded(std::string& out, std::string_view text) {
     }
 }
 
+struct Attribute {
+    std::string_view name;
+    std::string_view rawValue;
+};
+
+// The position of the first c at or after i in text, or text.size().
+size_t FindFrom(std::string_view text, size_t i, char c) {
+    while (i < text.size() && text[i] != c) {
+        ++i;
+    }
+    return i;
+}
+
+// Reads the start tag at text[at] ('<'): its name, and its attributes into attributes
+// (values as written); returns the position after it. selfClosing tells "/>".
+size_t ReadTag(std::string_view text, size_t at, std::string_view& name,
+               std::vector<Attribute>& attributes, bool& selfClosing) {
+    size_t i = at + 1;
+    while (i < text.size() && !IsNameEnd(text[i])) {
+        ++i;
+    }
+    name = text.substr(at + 1, i - at - 1);
+    if (name.empty()) {
+        Malformed("a tag without a name");
+    }
+    attributes.clear();
+    selfClosing = false;
+    for (;;) {
+        while (i < text.size() && IsSpace(text[i])) {
+            ++i;
+        }
+        if (i >= text.size()) {
+            Malformed("an unterminated tag");
+        }
+        if (text[i] == '>') {
+            return i + 1;
+        }
+        if (text[i] == '/') {
+            if (i + 1 >= text.size() || text[i + 1] != '>') {
+                Malformed("a bad empty-element tag");
+            }
+            selfClosing = true;
+            return i + 2;
+        }
+        const size_t nameStart = i;
+        while (i < text.size() && text[i] != '=' && !IsSpace(text[i]) && text[i] != '>' &&
+               text[i] != '/') {
+            ++i;
+        }
+        const std::string_view attributeName = text.substr(nameStart, i - nameStart);
+        while (i < text.size() && IsSpace(text[i])) {
+            ++i;
+        }
+        if (attributeName.empty() || i >= text.size() || text[i] != '=') {
+            Malformed("an attribute without a value");
+        }
+        ++i;
+        while (i < text.size() && IsSpace(text[i])) {
+            ++i;
+        }
+        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) {
+            Malformed("an unquoted attribute value");
+        }
+        const size_t valueEnd = FindFrom(text, i + 1, text[i]);
+        if (valueEnd == text.size()) {
+            Malformed("an unterminated attribute value");
+        }
+        attributes.push_back({attributeName, text.substr(i + 1, valueEnd - i - 1)});
+        i = valueEnd + 1;
+    }
+}
+
 // A small pull reader of elements and text; enough for the cell table, strict about
 // what it reads (matching tags, quoted attributes, known entities).
 class Reader {
@@ -85,11 +157,6 @@ public:
     Reader(std::string_view text, int maxDepth) : m_text(text), m_maxDepth(maxDepth) {}
 
     enum class Event { Start, End, Text, Done };
-
-    struct Attribute {
-        std::string_view name;
-        std::string_view rawValue;
-    };
 
     Event Next() {
         if (m_pendingEnd) {
@@ -174,6 +241,14 @@ public:
         }
     }
     size_t Depth() const { return m_names.size(); }
+    int MaxDepth() const { return m_maxDepth; }
+
+    // For reading an element straight from the text (ReadPlainCell): the text, the
+    // position to go on from (npos while the end of an empty-element tag is pending), and
+    // a move past what was read there, which must have been whole elements and text.
+    std::string_view Text() const { return m_text; }
+    size_t Position() const { return m_pendingEnd ? std::string_view::npos : m_position; }
+    void MoveTo(size_t position) { m_position = position; }
 
     // Moves to the next element that starts inside the element whose start tag left the
     // reader at depth, skipping text; false once that element's end tag is read. Throws
@@ -205,62 +280,9 @@ public:
 
 private:
     Event ReadStartTag() {
-        size_t i = m_position + 1;
-        while (i < m_text.size() && !IsNameEnd(m_text[i])) {
-            ++i;
-        }
-        m_name = m_text.substr(m_position + 1, i - m_position - 1);
-        if (m_name.empty()) {
-            Malformed("a tag without a name");
-        }
-        m_attributes.clear();
-        for (;;) {
-            while (i < m_text.size() && IsSpace(m_text[i])) {
-                ++i;
-            }
-            if (i >= m_text.size()) {
-                Malformed("an unterminated tag");
-            }
-            if (m_text[i] == '>') {
-                ++i;
-                break;
-            }
-            if (m_text[i] == '/') {
-                if (i + 1 >= m_text.size() || m_text[i + 1] != '>') {
-                    Malformed("a bad empty-element tag");
-                }
-                i += 2;
-                m_pendingEnd = true;
-                break;
-            }
-            const size_t nameStart = i;
-            while (i < m_text.size() && m_text[i] != '=' && !IsSpace(m_text[i]) &&
-                   m_text[i] != '>' && m_text[i] != '/') {
-                ++i;
-            }
-            const std::string_view name = m_text.substr(nameStart, i - nameStart);
-            while (i < m_text.size() && IsSpace(m_text[i])) {
-                ++i;
-            }
-            if (name.empty() || i >= m_text.size() || m_text[i] != '=') {
-                Malformed("an attribute without a value");
-            }
-            ++i;
-            while (i < m_text.size() && IsSpace(m_text[i])) {
-                ++i;
-            }
-            if (i >= m_text.size() || (m_text[i] != '"' && m_text[i] != '\'')) {
-                Malformed("an unquoted attribute value");
-            }
-            const char quote = m_text[i];
-            const size_t valueEnd = m_text.find(quote, i + 1);
-            if (valueEnd == std::string_view::npos) {
-                Malformed("an unterminated attribute value");
-            }
-            m_attributes.push_back({name, m_text.substr(i + 1, valueEnd - i - 1)});
-            i = valueEnd + 1;
-        }
-        m_position = i;
+        bool selfClosing = false;
+        m_position = ReadTag(m_text, m_position, m_name, m_attributes, selfClosing);
+        m_pendingEnd = selfClosing;
         m_names.push_back(m_name);
         if (static_cast<int>(m_names.size()) > m_maxDepth) {
             Malformed("elements nested too deep");
@@ -283,7 +305,7 @@ private:
 
 // Appends an attribute as " name=\"value\"" text, its value kept as written but for
 // double quotes, which a value in single quotes may hold and which become a reference.
-void AppendAttribute(std::string& out, const Reader::Attribute& attribute) {
+void AppendAttribute(std::string& out, const Attribute& attribute) {
     out += ' ';
     out += attribute.name;
     out += "=\"";
@@ -295,12 +317,6 @@ void AppendAttribute(std::string& out, const Reader::Attribute& attribute) {
         }
     }
     out += '"';
-}
-
-std::string Decoded(std::string_view raw) {
-    std::string out;
-    AppendDecoded(out, raw);
-    return out;
 }
 
 // Appends the text of the <t> elements below the current element (an <is> or <si>),
@@ -353,7 +369,7 @@ void ReadRowAttributes(const Reader& reader, ScannedRow& row) {
     row.number = {};
     row.attributes.clear();
     row.hasSpans = false;
-    for (const Reader::Attribute& attribute : reader.Attributes()) {
+    for (const Attribute& attribute : reader.Attributes()) {
         if (Same(attribute.name, "r")) {
             row.number = attribute.rawValue;
         } else if (Same(attribute.name, "spans")) {
@@ -364,8 +380,8 @@ void ReadRowAttributes(const Reader& reader, ScannedRow& row) {
     }
 }
 
-// Starts cell afresh with the attributes of the c element just read.
-void ReadCellAttributes(const Reader& reader, ScannedCell& cell) {
+// Starts cell afresh with the attributes of its c element.
+void ReadCellAttributes(const std::vector<Attribute>& attributes, ScannedCell& cell) {
     cell.reference = {};
     cell.type.clear();
     cell.style = 0;
@@ -379,11 +395,12 @@ void ReadCellAttributes(const Reader& reader, ScannedCell& cell) {
     cell.attributes.clear();
     cell.cellMetadata.clear();
     cell.valueMetadata.clear();
-    for (const Reader::Attribute& attribute : reader.Attributes()) {
+    for (const Attribute& attribute : attributes) {
         if (Same(attribute.name, "r")) {
             cell.reference = attribute.rawValue;
         } else if (Same(attribute.name, "t")) {
-            cell.type = Decoded(attribute.rawValue);
+            cell.type.clear();
+            AppendDecoded(cell.type, attribute.rawValue);
         } else if (Same(attribute.name, "s")) {
             uint32_t style = 0;
             std::from_chars(attribute.rawValue.data(),
@@ -399,14 +416,15 @@ void ReadCellAttributes(const Reader& reader, ScannedCell& cell) {
     }
 }
 
-void ReadFormulaAttributes(const Reader& reader, ScannedCell& cell) {
-    for (const Reader::Attribute& attribute : reader.Attributes()) {
-        if (Same(attribute.name, "t")) {
-            cell.formulaType = Decoded(attribute.rawValue);
-        } else if (Same(attribute.name, "si")) {
-            cell.formulaShared = Decoded(attribute.rawValue);
-        } else if (Same(attribute.name, "ref")) {
-            cell.formulaRef = Decoded(attribute.rawValue);
+void ReadFormulaAttributes(const std::vector<Attribute>& attributes, ScannedCell& cell) {
+    for (const Attribute& attribute : attributes) {
+        std::string* text = Same(attribute.name, "t")     ? &cell.formulaType
+                            : Same(attribute.name, "si")  ? &cell.formulaShared
+                            : Same(attribute.name, "ref") ? &cell.formulaRef
+                                                          : nullptr;
+        if (text != nullptr) {
+            text->clear();
+            AppendDecoded(*text, attribute.rawValue);
         }
     }
 }
@@ -443,7 +461,7 @@ void ReadCellContent(Reader& reader, const CellTableNames& names, ScannedCell& c
             text = &cell.value;
         } else if (Same(name, names.f)) {
             cell.hasFormula = true;
-            ReadFormulaAttributes(reader, cell);
+            ReadFormulaAttributes(reader.Attributes(), cell);
             text = &cell.formula;
         } else if (Same(name, names.is)) {
             cell.hasInline = true;
@@ -457,17 +475,127 @@ void ReadCellContent(Reader& reader, const CellTableNames& names, ScannedCell& c
     }
 }
 
+// The end tag </name> (blanks allowed before its '>') at text[at], or npos.
+size_t EndTagAt(std::string_view text, size_t at, std::string_view name) {
+    if (text.size() - at < name.size() + 3 || text[at] != '<' || text[at + 1] != '/' ||
+        !Same(text.substr(at + 2, name.size()), name)) {
+        return std::string_view::npos;
+    }
+    size_t i = at + 2 + name.size();
+    while (i < text.size() && IsSpace(text[i])) {
+        ++i;
+    }
+    return i < text.size() && text[i] == '>' ? i + 1 : std::string_view::npos;
+}
+
+// Reads the text at text[at] up to the next '<' into out, decoded; returns that '<'
+// position, or npos when the text ends first.
+size_t ReadPlainText(std::string_view text, size_t at, std::string& out) {
+    size_t i = at;
+    bool entities = false;
+    while (i < text.size() && text[i] != '<') {
+        entities = entities || text[i] == '&';
+        ++i;
+    }
+    if (i == text.size()) {
+        return std::string_view::npos;
+    }
+    if (entities) {
+        AppendDecoded(out, text.substr(at, i - at));
+    } else {
+        out.append(text.substr(at, i - at));
+    }
+    return i;
+}
+
+// The usual cell read straight from the text, without the Reader's events: a c element
+// at text[at] whose children are v and f elements of plain text (references allowed),
+// with nothing else inside but text between them. Returns the position after its end
+// tag with cell filled as ReadCellAttributes and ReadCellContent fill it; for any other
+// form npos, and the Reader then reads the cell from the same place. Text that is not
+// well-formed gives npos or the error the Reader would give at that place. attributes
+// is room for the tags' attributes.
+size_t ReadPlainCell(std::string_view text, size_t at, const CellTableNames& names,
+                     std::vector<Attribute>& attributes, ScannedCell& cell) {
+    const size_t nameEnd = at + 1 + names.c.size();
+    if (nameEnd >= text.size() || text[at] != '<' ||
+        !Same(text.substr(at + 1, names.c.size()), names.c) || !IsNameEnd(text[nameEnd])) {
+        return std::string_view::npos;
+    }
+    std::string_view name;
+    bool selfClosing = false;
+    size_t i = ReadTag(text, at, name, attributes, selfClosing);
+    ReadCellAttributes(attributes, cell);
+    if (selfClosing) {
+        return i;
+    }
+    for (;;) {
+        i = FindFrom(text, i, '<');  // text between the children counts for nothing
+        if (i == text.size() || i + 1 == text.size()) {
+            return std::string_view::npos;
+        }
+        if (text[i + 1] == '/') {
+            return EndTagAt(text, i, names.c);
+        }
+        if (text[i + 1] == '!' || text[i + 1] == '?') {
+            return std::string_view::npos;
+        }
+        i = ReadTag(text, i, name, attributes, selfClosing);
+        std::string* content = nullptr;
+        if (Same(name, names.v)) {
+            cell.hasValue = true;
+            content = &cell.value;
+        } else if (Same(name, names.f)) {
+            cell.hasFormula = true;
+            ReadFormulaAttributes(attributes, cell);
+            content = &cell.formula;
+        } else {
+            return std::string_view::npos;
+        }
+        if (selfClosing) {
+            continue;
+        }
+        i = ReadPlainText(text, i, *content);
+        if (i == std::string_view::npos) {
+            return i;
+        }
+        i = EndTagAt(text, i, name);
+        if (i == std::string_view::npos) {
+            return i;
+        }
+    }
+}
+
 // The cells of the row element just started, each handed to cell, through its end tag;
 // other children are skipped.
 void ReadRowCells(Reader& reader, const CellTableNames& names, ScannedCell& scanned,
+                  std::vector<Attribute>& attributes,
                   const std::function<void(ScannedCell&)>& cell) {
     const size_t rowDepth = reader.Depth();
-    while (reader.NextChildStart(rowDepth, "a row left open")) {
+    // A c element and its children must be within the depth limit to be read straight.
+    const bool plainCells = static_cast<int>(rowDepth) + 2 <= reader.MaxDepth();
+    const std::string_view text = reader.Text();
+    for (;;) {
+        size_t at = plainCells ? reader.Position() : std::string_view::npos;
+        if (at != std::string_view::npos) {
+            while (at < text.size() && IsSpace(text[at])) {
+                ++at;
+            }
+            const size_t end = ReadPlainCell(text, at, names, attributes, scanned);
+            if (end != std::string_view::npos) {
+                reader.MoveTo(end);
+                cell(scanned);
+                continue;
+            }
+        }
+        if (!reader.NextChildStart(rowDepth, "a row left open")) {
+            return;
+        }
         if (!Same(reader.Name(), names.c)) {
             reader.SkipElement();
             continue;
         }
-        ReadCellAttributes(reader, scanned);
+        ReadCellAttributes(reader.Attributes(), scanned);
         ReadCellContent(reader, names, scanned);
         cell(scanned);
     }
@@ -582,6 +710,7 @@ void ScanSheetData(std::string_view content, const std::string& prefix, int maxD
     Reader reader(content, maxDepth);
     ScannedRow scannedRow;
     ScannedCell scannedCell;
+    std::vector<Attribute> attributes;
     for (;;) {
         const Reader::Event event = reader.Next();
         if (event == Reader::Event::Done) {
@@ -596,7 +725,7 @@ void ScanSheetData(std::string_view content, const std::string& prefix, int maxD
         }
         ReadRowAttributes(reader, scannedRow);
         row(scannedRow);
-        ReadRowCells(reader, names, scannedCell, cell);
+        ReadRowCells(reader, names, scannedCell, attributes, cell);
     }
 }
 
