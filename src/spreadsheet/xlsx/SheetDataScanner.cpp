@@ -1,7 +1,9 @@
 #include "spreadsheet/xlsx/SheetDataScanner.h"
 #include "spreadsheet/xlsx/XmlText.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -13,12 +15,34 @@ namespace {
     throw std::runtime_error(what);
 }
 
+// What a character ends or is in a tag, looked up once per character: the cell table is
+// millions of characters, most of them in tags.
+enum CharClass : uint8_t {
+    kSpace = 1,         // blank between names and attributes
+    kNameEnd = 2,       // ends an element name: a blank, '>' or '/'
+    kAttributeEnd = 4,  // ends an attribute name: those and '='
+};
+
+constexpr std::array<uint8_t, 256> kCharClasses = [] {
+    std::array<uint8_t, 256> classes{};
+    for (const char c : {' ', '\t', '\n', '\r'}) {
+        classes[static_cast<uint8_t>(c)] = kSpace | kNameEnd | kAttributeEnd;
+    }
+    classes['>'] = classes['/'] = kNameEnd | kAttributeEnd;
+    classes['='] = kAttributeEnd;
+    return classes;
+}();
+
+bool Is(char c, CharClass what) {
+    return (kCharClasses[static_cast<uint8_t>(c)] & what) != 0;
+}
+
 bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return Is(c, kSpace);
 }
 
 bool IsNameEnd(char c) {
-    return IsSpace(c) || c == '>' || c == '/';
+    return Is(c, kNameEnd);
 }
 
 // Equal texts, compared inline: names of elements and attributes are a few characters,
@@ -85,68 +109,75 @@ struct Attribute {
 
 // The position of the first c at or after i in text, or text.size().
 size_t FindFrom(std::string_view text, size_t i, char c) {
-    while (i < text.size() && text[i] != c) {
-        ++i;
+    if (i >= text.size()) {
+        return text.size();
     }
-    return i;
+    const void* found = std::memchr(text.data() + i, c, text.size() - i);
+    return found == nullptr ? text.size() : static_cast<const char*>(found) - text.data();
 }
 
 // Reads the start tag at text[at] ('<'): its name, and its attributes into attributes
 // (values as written); returns the position after it. selfClosing tells "/>".
 size_t ReadTag(std::string_view text, size_t at, std::string_view& name,
                std::vector<Attribute>& attributes, bool& selfClosing) {
-    size_t i = at + 1;
-    while (i < text.size() && !IsNameEnd(text[i])) {
-        ++i;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin + at + 1;
+    while (p < end && !IsNameEnd(*p)) {
+        ++p;
     }
-    name = text.substr(at + 1, i - at - 1);
+    name = std::string_view(begin + at + 1, static_cast<size_t>(p - (begin + at + 1)));
     if (name.empty()) {
         Malformed("a tag without a name");
     }
     attributes.clear();
     selfClosing = false;
     for (;;) {
-        while (i < text.size() && IsSpace(text[i])) {
-            ++i;
+        while (p < end && IsSpace(*p)) {
+            ++p;
         }
-        if (i >= text.size()) {
+        if (p == end) {
             Malformed("an unterminated tag");
         }
-        if (text[i] == '>') {
-            return i + 1;
+        if (*p == '>') {
+            return static_cast<size_t>(p + 1 - begin);
         }
-        if (text[i] == '/') {
-            if (i + 1 >= text.size() || text[i + 1] != '>') {
+        if (*p == '/') {
+            if (p + 1 == end || p[1] != '>') {
                 Malformed("a bad empty-element tag");
             }
             selfClosing = true;
-            return i + 2;
+            return static_cast<size_t>(p + 2 - begin);
         }
-        const size_t nameStart = i;
-        while (i < text.size() && text[i] != '=' && !IsSpace(text[i]) && text[i] != '>' &&
-               text[i] != '/') {
-            ++i;
+        const char* const nameStart = p;
+        while (p < end && !Is(*p, kAttributeEnd)) {
+            ++p;
         }
-        const std::string_view attributeName = text.substr(nameStart, i - nameStart);
-        while (i < text.size() && IsSpace(text[i])) {
-            ++i;
+        const std::string_view attributeName(nameStart, static_cast<size_t>(p - nameStart));
+        while (p < end && IsSpace(*p)) {
+            ++p;
         }
-        if (attributeName.empty() || i >= text.size() || text[i] != '=') {
+        if (attributeName.empty() || p == end || *p != '=') {
             Malformed("an attribute without a value");
         }
-        ++i;
-        while (i < text.size() && IsSpace(text[i])) {
-            ++i;
+        ++p;
+        while (p < end && IsSpace(*p)) {
+            ++p;
         }
-        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) {
+        if (p == end || (*p != '"' && *p != '\'')) {
             Malformed("an unquoted attribute value");
         }
-        const size_t valueEnd = FindFrom(text, i + 1, text[i]);
-        if (valueEnd == text.size()) {
+        const char quote = *p++;
+        const char* const valueStart = p;
+        while (p < end && *p != quote) {
+            ++p;
+        }
+        if (p == end) {
             Malformed("an unterminated attribute value");
         }
-        attributes.push_back({attributeName, text.substr(i + 1, valueEnd - i - 1)});
-        i = valueEnd + 1;
+        attributes.push_back(
+            {attributeName, std::string_view(valueStart, static_cast<size_t>(p - valueStart))});
+        ++p;
     }
 }
 
@@ -491,21 +522,17 @@ size_t EndTagAt(std::string_view text, size_t at, std::string_view name) {
 // Reads the text at text[at] up to the next '<' into out, decoded; returns that '<'
 // position, or npos when the text ends first.
 size_t ReadPlainText(std::string_view text, size_t at, std::string& out) {
-    size_t i = at;
-    bool entities = false;
-    while (i < text.size() && text[i] != '<') {
-        entities = entities || text[i] == '&';
-        ++i;
-    }
-    if (i == text.size()) {
+    const size_t open = FindFrom(text, at, '<');
+    if (open == text.size()) {
         return std::string_view::npos;
     }
-    if (entities) {
-        AppendDecoded(out, text.substr(at, i - at));
+    const std::string_view raw = text.substr(at, open - at);
+    if (std::memchr(raw.data(), '&', raw.size()) != nullptr) {
+        AppendDecoded(out, raw);
     } else {
-        out.append(text.substr(at, i - at));
+        out.append(raw);
     }
-    return i;
+    return open;
 }
 
 // The usual cell read straight from the text, without the Reader's events: a c element
@@ -530,7 +557,9 @@ size_t ReadPlainCell(std::string_view text, size_t at, const CellTableNames& nam
         return i;
     }
     for (;;) {
-        i = FindFrom(text, i, '<');  // text between the children counts for nothing
+        if (i < text.size() && text[i] != '<') {
+            i = FindFrom(text, i, '<');  // text between the children counts for nothing
+        }
         if (i == text.size() || i + 1 == text.size()) {
             return std::string_view::npos;
         }
