@@ -359,6 +359,54 @@ bool Sheet::CopyFormula(CellAddress from, CellAddress to, std::optional<Value> c
     return true;
 }
 
+bool Sheet::CopyFormulaDown(CellAddress from, CellAddress first, std::span<Value> cached) {
+    CheckCell(from);
+    CheckCell(first);
+    if (cached.empty()) {
+        return HasFormula(from);
+    }
+    const CellAddress last{first.row + static_cast<int32_t>(cached.size() - 1), first.column};
+    CheckCell(last);
+    const CellData* source = m_store->Find(from.row, from.column);
+    if (!source || !source->formula) {
+        return false;
+    }
+    auto& state = m_workbook->State();
+    if (state.Mode() != CalculationMode::Manual) {
+        // Each stored formula joins the dependency index and marks what reads its cell.
+        for (size_t i = 0; i < cached.size(); ++i) {
+            StoreFormula(CellRange({first.row + static_cast<int32_t>(i), first.column}),
+                         source->formula, std::move(cached[i]));
+        }
+        return true;
+    }
+    // In manual mode what StoreFormula reports of a formula stored with its value depends
+    // on the tree alone and is the same for every cell of the run, and a change notice
+    // only notes that the cells changed: once each for the run ends the same.
+    const std::shared_ptr<const detail::FormulaTree> tree = source->formula;
+    size_t i = 0;
+    for (int32_t row = first.row; row <= last.row;) {
+        const size_t b = static_cast<size_t>(row - 1) / detail::kBlockRows;
+        detail::Block& block = m_store->EnsureBlock(first.column, b);
+        const int32_t blockLast =
+            std::min(last.row, static_cast<int32_t>(b + 1) * detail::kBlockRows);
+        for (; row <= blockLast; ++row, ++i) {
+            CellData& data = block.cells[static_cast<size_t>(row - 1) % detail::kBlockRows];
+            if (data.formula != tree) {
+                m_store->SetFormulaOf(data, first.column, tree);
+            }
+            data.kept = 0;
+            data.value = std::move(cached[i]);
+            data.state = CalcState::Clean;
+        }
+    }
+    m_contentVersion += cached.size();
+    CellData& lastData = *m_store->Find(last.row, last.column);
+    state.FormulaStored(*m_store, last.row, last.column, lastData);
+    state.ContentsChanged(*m_store, RangeAddress{first, last});
+    return true;
+}
+
 Value Sheet::GetValue(CellAddress cell) {
     CheckCell(cell);
     return m_workbook->State().CurrentValue(*m_store, cell.row, cell.column);

@@ -149,6 +149,13 @@ public:
     // distance, absolute ones kept), sharing its parsed tree; with `cached`, that value
     // is taken as the cell's value without calculating. False when `from` has no formula.
     bool CopyFormula(CellAddress from, CellAddress to, std::optional<Value> cached = {});
+    // For file readers of a formula filled down a column: gives the cells from first
+    // down, one per value of cached, the formula of `from` with cached[i] (moved from) as
+    // their values, and ends as CopyFormula(from, cell, cached[i]) cell by cell would.
+    // In manual mode the formula is stored for the run at once, with one change notice.
+    // False, changing nothing, when `from` has no formula; throws EngineError, changing
+    // nothing, when a cell is off the sheet.
+    bool CopyFormulaDown(CellAddress from, CellAddress first, std::span<Value> cached);
     // An array formula over range, held by its top-left cell, as typed without braces
     // ("=SUM(A1:A3*2)" for {=SUM(A1:A3*2)}). Refused like SetFormula; throws EngineError
     // for an invalid range.

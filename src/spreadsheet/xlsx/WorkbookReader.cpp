@@ -73,6 +73,59 @@ std::string ItemText(pugi::xml_node item, const detail::Names& ns) {
     return text;
 }
 
+// The first cell of each shared formula group of a sheet, by the group's si as written.
+// The usual si, a small number written without leading zeros, is looked up by its value.
+class SharedFormulaMasters {
+public:
+    void Clear() {
+        m_byNumber.clear();
+        m_byText.clear();
+    }
+    const CellAddress* Find(std::string_view si) const {
+        const size_t number = NumberOf(si);
+        if (number != kNotANumber) {
+            return number < m_byNumber.size() && m_byNumber[number].row != 0 ? &m_byNumber[number]
+                                                                             : nullptr;
+        }
+        const auto found = m_byText.find(std::string(si));
+        return found == m_byText.end() ? nullptr : &found->second;
+    }
+    void Set(std::string_view si, CellAddress cell) {
+        const size_t number = NumberOf(si);
+        if (number == kNotANumber) {
+            m_byText[std::string(si)] = cell;
+            return;
+        }
+        if (number >= m_byNumber.size()) {
+            m_byNumber.resize(number + 1, CellAddress{0, 0});
+        }
+        m_byNumber[number] = cell;
+    }
+
+private:
+    static constexpr size_t kNotANumber = SIZE_MAX;
+    static constexpr size_t kMaxNumber = 65535;
+
+    // si as a number when it is one of 0 to kMaxNumber written as a number is, else
+    // kNotANumber: two such texts are equal exactly when their numbers are.
+    static size_t NumberOf(std::string_view si) {
+        if (si.empty() || si.size() > 5 || (si[0] == '0' && si.size() > 1)) {
+            return kNotANumber;
+        }
+        size_t number = 0;
+        for (const char c : si) {
+            if (c < '0' || c > '9') {
+                return kNotANumber;
+            }
+            number = number * 10 + static_cast<size_t>(c - '0');
+        }
+        return number <= kMaxNumber ? number : kNotANumber;
+    }
+
+    std::vector<CellAddress> m_byNumber;  // row 0: no group of that number
+    std::unordered_map<std::string, CellAddress> m_byText;
+};
+
 class WorkbookReader {
 public:
     WorkbookReader(Package package)
@@ -171,6 +224,19 @@ public:
     }
 
 private:
+    // Cells of a shared formula group that follow its first cell down that cell's column
+    // (the rows of a filled-down formula), held back to be stored in one call
+    // (Sheet::CopyFormulaDown). A run is stored before the reader touches its column
+    // again, reads a cell of it, stores an array formula (whose store looks at the cells
+    // of others) or ends the cell table; its first cell is in its column, so that cell
+    // cannot change while the run is held. The cells end as storing them one by one would.
+    struct HeldRun {
+        CellAddress from;      // the group's first cell
+        int32_t firstRow = 0;  // 0 when no run is held
+        std::vector<Value> values;
+        int32_t NextRow() const { return firstRow + static_cast<int32_t>(values.size()); }
+    };
+
     // Per column of the sheet being read: the row and text of the last formula written on
     // its own that parsed (row 0 when none does), which the one below may copy.
     struct LastFormula {
@@ -240,7 +306,16 @@ private:
         }
     }
 
-    Value CachedValue(const detail::ScannedCell& scanned, const std::string& reference,
+    // The cell as its messages name it: its reference as written, or the one it would
+    // have been written with.
+    static std::string CellName(const detail::ScannedCell& scanned, CellAddress cell,
+                                const std::string& sheetName) {
+        return sheetName + "!" +
+               (scanned.reference.empty() ? engine::FormatCellAddress(cell)
+                                          : std::string(scanned.reference));
+    }
+
+    Value CachedValue(const detail::ScannedCell& scanned, CellAddress cell,
                       const std::string& sheetName) {
         const std::string_view type = scanned.type;
         const std::string_view text = scanned.value;
@@ -269,8 +344,8 @@ private:
             }
             const auto [ptr, error] = std::from_chars(begin, end, number);
             if (error != std::errc() || ptr != end) {
-                Fail("the cell " + sheetName + "!" + reference + " holds \"" + std::string(text) +
-                     "\", which is not a number");
+                Fail("the cell " + CellName(scanned, cell, sheetName) + " holds \"" +
+                     std::string(text) + "\", which is not a number");
             }
             return Value::Number(number);
         }
@@ -279,10 +354,11 @@ private:
             const auto [ptr, error] =
                 std::from_chars(text.data(), text.data() + text.size(), index);
             if (error != std::errc() || index >= m_source->sharedStrings.size()) {
-                Fail("the cell " + sheetName + "!" + reference + " refers to shared string " +
-                     std::string(text) + ", which the workbook does not hold");
+                Fail("the cell " + CellName(scanned, cell, sheetName) +
+                     " refers to shared string " + std::string(text) +
+                     ", which the workbook does not hold");
             }
-            m_stringsUsed.push_back(static_cast<uint32_t>(index));
+            m_stringsUsed[static_cast<size_t>(index)] = true;
             return Value::Text(std::string(m_source->sharedStrings[static_cast<size_t>(index)]));
         }
         if (type == "b") {
@@ -325,8 +401,10 @@ private:
 
     void ReadCells(engine::Sheet& sheet, detail::SheetSource& sheetSource,
                    std::string_view cellTable, const std::string& prefix) {
-        std::unordered_map<std::string, CellAddress> masters;  // shared formulas by si
+        m_masters.Clear();
         m_lastFormulas.clear();
+        m_runs.clear();
+        const std::string& sheetName = sheet.Name();
         int32_t rowNumber = 0;
         int32_t column = 0;
         auto onRow = [&](const detail::ScannedRow& row) {
@@ -337,11 +415,10 @@ private:
             column = 0;
         };
         auto onCell = [&](detail::ScannedCell& scanned) {
-            std::string reference(scanned.reference);
-            const CellAddress cell = CellAddressOf(reference, rowNumber, column, sheet);
+            const CellAddress cell = CellAddressOf(scanned.reference, rowNumber, column, sheet);
             column = cell.column;
             CountCell();
-            Value cached = CachedValue(scanned, reference, sheet.Name());
+            Value cached = CachedValue(scanned, cell, sheetName);
             if (!scanned.attributes.empty() || !scanned.cellMetadata.empty() ||
                 !scanned.valueMetadata.empty()) {
                 sheetSource.cellAttributes[{cell.row, cell.column}] = {
@@ -350,9 +427,9 @@ private:
             if (scanned.type == "s") {
                 ++sheetSource.sharedStringReferences;
             }
-            StoreCell(sheet, sheetSource, cell, scanned, std::move(cached), masters);
+            StoreCell(sheet, sheetSource, cell, scanned, std::move(cached));
         };
-        m_stringsUsed.clear();
+        m_stringsUsed.assign(m_source->sharedStrings.size(), false);
         try {
             detail::ScanSheetData(cellTable, prefix, m_source->package.Limits().maxXmlDepth, onRow,
                                   onCell);
@@ -362,10 +439,13 @@ private:
             }
             Fail("the part " + sheetSource.part + " is not well-formed XML (" + error.what() + ")");
         }
-        std::sort(m_stringsUsed.begin(), m_stringsUsed.end());
-        m_stringsUsed.erase(std::unique(m_stringsUsed.begin(), m_stringsUsed.end()),
-                            m_stringsUsed.end());
-        sheetSource.sharedStringsUsed = m_stringsUsed;
+        StoreRuns(sheet);
+        sheetSource.sharedStringsUsed.clear();
+        for (size_t i = 0; i < m_stringsUsed.size(); ++i) {
+            if (m_stringsUsed[i]) {
+                sheetSource.sharedStringsUsed.push_back(static_cast<uint32_t>(i));
+            }
+        }
     }
 
     // The row's number as written, else the one after the previous row.
@@ -390,19 +470,17 @@ private:
     }
 
     // The cell's address from its reference, else the one after the previous cell of its
-    // row; a cell without a reference gets the one it would have been written with.
-    CellAddress CellAddressOf(std::string& reference, int32_t row, int32_t previousColumn,
+    // row.
+    CellAddress CellAddressOf(std::string_view reference, int32_t row, int32_t previousColumn,
                               const engine::Sheet& sheet) const {
         CellAddress cell{row, previousColumn + 1};
         if (!reference.empty()) {
             if (!ParseCellReference(reference, cell)) {
-                Fail("the cell reference " + reference + " on sheet " + sheet.Name() +
+                Fail("the cell reference " + std::string(reference) + " on sheet " + sheet.Name() +
                      " is not a cell of a sheet (the last one is XFD1048576)");
             }
         } else if (cell.column > engine::kMaxColumns) {
             Fail("a row of sheet " + sheet.Name() + " has more than 16384 cells");
-        } else {
-            reference = engine::FormatCellAddress(cell);
         }
         if (row == 0) {
             Fail("the sheet " + sheet.Name() + " has a cell outside any row");
@@ -416,46 +494,106 @@ private:
     // an array formula is kept to be written back as read; a data table keeps only its
     // values.
     void StoreCell(engine::Sheet& sheet, detail::SheetSource& sheetSource, CellAddress cell,
-                   const detail::ScannedCell& scanned, Value cached,
-                   std::unordered_map<std::string, CellAddress>& masters) {
+                   const detail::ScannedCell& scanned, Value cached) {
         if (static_cast<size_t>(cell.column) > m_lastFormulas.size()) {
             m_lastFormulas.resize(static_cast<size_t>(cell.column));
+            m_runs.resize(static_cast<size_t>(cell.column));
         }
         LastFormula& last = m_lastFormulas[static_cast<size_t>(cell.column - 1)];
         if (last.row == cell.row) {
             last.row = 0;  // the cell is written again (a file may repeat a cell)
         }
-        if (!scanned.hasFormula) {
-            if (!cached.IsEmpty()) {
-                sheet.SetValue(cell, std::move(cached));
-            }
-        } else if (scanned.formulaType == "shared") {
-            if (!scanned.formula.empty()) {
-                sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
-                masters[scanned.formulaShared] = cell;
-            } else if (auto master = masters.find(scanned.formulaShared);
-                       master == masters.end() ||
-                       !sheet.CopyFormula(master->second, cell, cached)) {
-                // A follower without its group keeps its value.
+        const bool shared = scanned.hasFormula && scanned.formulaType == "shared";
+        if (shared && scanned.formula.empty()) {
+            StoreFollower(sheet, cell, scanned.formulaShared, std::move(cached));
+        } else {
+            StoreRun(sheet, cell.column);
+            if (!scanned.hasFormula) {
                 if (!cached.IsEmpty()) {
                     sheet.SetValue(cell, std::move(cached));
                 }
+            } else if (shared) {
+                sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
+                m_masters.Set(scanned.formulaShared, cell);
+            } else if (scanned.formulaType == "array") {
+                StoreRuns(sheet);  // its store looks at the anchors of other array formulas
+                sheetSource.arrays[{cell.row, cell.column}] = {scanned.formulaRef, scanned.formula};
+                const auto area = engine::ParseRangeAddress(scanned.formulaRef);
+                sheet.SetArrayFormulaWithCachedValue(
+                    area && area->first == cell ? *area : engine::CellRange(cell), scanned.formula,
+                    std::move(cached));
+            } else if (scanned.formulaType == "dataTable" || scanned.formula.empty()) {
+                if (!cached.IsEmpty()) {
+                    sheet.SetValue(cell, std::move(cached));
+                }
+            } else {
+                StoreFormula(sheet, cell, scanned.formula, std::move(cached), last);
             }
-        } else if (scanned.formulaType == "array") {
-            sheetSource.arrays[{cell.row, cell.column}] = {scanned.formulaRef, scanned.formula};
-            const auto area = engine::ParseRangeAddress(scanned.formulaRef);
-            sheet.SetArrayFormulaWithCachedValue(
-                area && area->first == cell ? *area : engine::CellRange(cell), scanned.formula,
-                std::move(cached));
-        } else if (scanned.formulaType == "dataTable" || scanned.formula.empty()) {
+        }
+        if (scanned.style != 0) {
+            sheet.SetStyle(cell, scanned.style);  // a held cell takes its formula later
+        }
+    }
+
+    // A cell of a shared formula group after its first: the group's tree, or its value
+    // when the group has none. Cells that go on down the column of the group's first
+    // cell are held and stored as a run.
+    void StoreFollower(engine::Sheet& sheet, CellAddress cell, std::string_view group,
+                       Value cached) {
+        const CellAddress* master = m_masters.Find(group);
+        HeldRun& run = m_runs[static_cast<size_t>(cell.column - 1)];
+        if (master != nullptr && run.firstRow != 0 && run.from == *master &&
+            run.NextRow() == cell.row) {
+            run.values.push_back(std::move(cached));
+            return;
+        }
+        StoreRun(sheet, cell.column);
+        if (master != nullptr && master->column == cell.column && sheet.HasFormula(*master)) {
+            run.from = *master;
+            run.firstRow = cell.row;
+            run.values.push_back(std::move(cached));
+            return;
+        }
+        if (master != nullptr) {
+            StoreRunOver(sheet, *master);
+        }
+        if (master == nullptr || !sheet.CopyFormula(*master, cell, cached)) {
+            // A follower without its group keeps its value.
             if (!cached.IsEmpty()) {
                 sheet.SetValue(cell, std::move(cached));
             }
-        } else {
-            StoreFormula(sheet, cell, scanned.formula, std::move(cached), last);
         }
-        if (scanned.style != 0) {
-            sheet.SetStyle(cell, scanned.style);
+    }
+
+    // Stores the run held in column, if any.
+    void StoreRun(engine::Sheet& sheet, int32_t column) {
+        HeldRun& run = m_runs[static_cast<size_t>(column - 1)];
+        if (run.firstRow == 0) {
+            return;
+        }
+        if (!sheet.CopyFormulaDown(run.from, {run.firstRow, column}, run.values)) {
+            for (size_t i = 0; i < run.values.size(); ++i) {
+                if (!run.values[i].IsEmpty()) {
+                    sheet.SetValue({run.firstRow + static_cast<int32_t>(i), column},
+                                   std::move(run.values[i]));
+                }
+            }
+        }
+        run.firstRow = 0;
+        run.values.clear();
+    }
+
+    // Stores the run held over cell, if any, before the cell is read.
+    void StoreRunOver(engine::Sheet& sheet, CellAddress cell) {
+        const HeldRun& run = m_runs[static_cast<size_t>(cell.column - 1)];
+        if (run.firstRow != 0 && cell.row >= run.firstRow && cell.row < run.NextRow()) {
+            StoreRun(sheet, cell.column);
+        }
+    }
+
+    void StoreRuns(engine::Sheet& sheet) {
+        for (size_t c = 0; c < m_runs.size(); ++c) {
+            StoreRun(sheet, static_cast<int32_t>(c + 1));
         }
     }
 
@@ -542,8 +680,10 @@ private:
 
     std::shared_ptr<detail::XlsxSource> m_source;
     size_t m_cells = 0;
+    SharedFormulaMasters m_masters;
     std::vector<LastFormula> m_lastFormulas;
-    std::vector<uint32_t> m_stringsUsed;  // by the cells of the sheet being read
+    std::vector<HeldRun> m_runs;      // by column - 1
+    std::vector<bool> m_stringsUsed;  // by shared string: used by a cell of the sheet being read
 };
 
 }  // namespace
