@@ -61,6 +61,16 @@ bool Same(std::string_view a, std::string_view b) {
 
 // Appends text with its entity and character references decoded.
 void AppendDecoded(std::string& out, std::string_view text) {
+    if (text.size() <= 8) {  // an attribute value, mostly: faster looked at than searched
+        bool plain = true;
+        for (const char c : text) {
+            plain = plain && c != '&';
+        }
+        if (plain) {
+            out.append(text);
+            return;
+        }
+    }
     size_t i = 0;
     while (i < text.size()) {
         const size_t amp = text.find('&', i);
@@ -107,30 +117,13 @@ struct Attribute {
     std::string_view rawValue;
 };
 
-// The position of the first c at or after i in text, or text.size().
-size_t FindFrom(std::string_view text, size_t i, char c) {
-    if (i >= text.size()) {
-        return text.size();
-    }
-    const void* found = std::memchr(text.data() + i, c, text.size() - i);
-    return found == nullptr ? text.size() : static_cast<const char*>(found) - text.data();
-}
-
-// Reads the start tag at text[at] ('<'): its name, and its attributes into attributes
-// (values as written); returns the position after it. selfClosing tells "/>".
-size_t ReadTag(std::string_view text, size_t at, std::string_view& name,
-               std::vector<Attribute>& attributes, bool& selfClosing) {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const char* p = begin + at + 1;
-    while (p < end && !IsNameEnd(*p)) {
-        ++p;
-    }
-    name = std::string_view(begin + at + 1, static_cast<size_t>(p - (begin + at + 1)));
-    if (name.empty()) {
-        Malformed("a tag without a name");
-    }
-    attributes.clear();
+// Reads the attributes of a start tag from p (just after its name) to end, calling
+// attribute(name, rawValue) for each in order; returns the position after the tag and
+// tells whether it ends in "/>". Throws for a tag that is not well-formed, after the
+// attributes before the fault.
+template <class OnAttribute>
+const char* ReadAttributes(const char* p, const char* end, bool& selfClosing,
+                           OnAttribute&& attribute) {
     selfClosing = false;
     for (;;) {
         while (p < end && IsSpace(*p)) {
@@ -140,14 +133,14 @@ size_t ReadTag(std::string_view text, size_t at, std::string_view& name,
             Malformed("an unterminated tag");
         }
         if (*p == '>') {
-            return static_cast<size_t>(p + 1 - begin);
+            return p + 1;
         }
         if (*p == '/') {
             if (p + 1 == end || p[1] != '>') {
                 Malformed("a bad empty-element tag");
             }
             selfClosing = true;
-            return static_cast<size_t>(p + 2 - begin);
+            return p + 2;
         }
         const char* const nameStart = p;
         while (p < end && !Is(*p, kAttributeEnd)) {
@@ -175,10 +168,31 @@ size_t ReadTag(std::string_view text, size_t at, std::string_view& name,
         if (p == end) {
             Malformed("an unterminated attribute value");
         }
-        attributes.push_back(
-            {attributeName, std::string_view(valueStart, static_cast<size_t>(p - valueStart))});
+        attribute(attributeName, std::string_view(valueStart, static_cast<size_t>(p - valueStart)));
         ++p;
     }
+}
+
+// Reads the start tag at text[at] ('<'): its name, and its attributes into attributes
+// (values as written); returns the position after it. selfClosing tells "/>".
+size_t ReadTag(std::string_view text, size_t at, std::string_view& name,
+               std::vector<Attribute>& attributes, bool& selfClosing) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin + at + 1;
+    while (p < end && !IsNameEnd(*p)) {
+        ++p;
+    }
+    name = std::string_view(begin + at + 1, static_cast<size_t>(p - (begin + at + 1)));
+    if (name.empty()) {
+        Malformed("a tag without a name");
+    }
+    attributes.clear();
+    p = ReadAttributes(p, end, selfClosing,
+                       [&](std::string_view attributeName, std::string_view rawValue) {
+                           attributes.push_back({attributeName, rawValue});
+                       });
+    return static_cast<size_t>(p - begin);
 }
 
 // A small pull reader of elements and text; enough for the cell table, strict about
@@ -506,27 +520,33 @@ void ReadCellContent(Reader& reader, const CellTableNames& names, ScannedCell& c
     }
 }
 
-// The end tag </name> (blanks allowed before its '>') at text[at], or npos.
-size_t EndTagAt(std::string_view text, size_t at, std::string_view name) {
-    if (text.size() - at < name.size() + 3 || text[at] != '<' || text[at + 1] != '/' ||
-        !Same(text.substr(at + 2, name.size()), name)) {
-        return std::string_view::npos;
+// The position after the end tag </name> (blanks allowed before its '>') at p, or nullptr.
+const char* EndTagAt(const char* p, const char* end, std::string_view name) {
+    if (static_cast<size_t>(end - p) < name.size() + 3 || p[0] != '<' || p[1] != '/' ||
+        !Same(std::string_view(p + 2, name.size()), name)) {
+        return nullptr;
     }
-    size_t i = at + 2 + name.size();
-    while (i < text.size() && IsSpace(text[i])) {
-        ++i;
+    p += 2 + name.size();
+    while (p < end && IsSpace(*p)) {
+        ++p;
     }
-    return i < text.size() && text[i] == '>' ? i + 1 : std::string_view::npos;
+    return p < end && *p == '>' ? p + 1 : nullptr;
 }
 
-// Reads the text at text[at] up to the next '<' into out, decoded; returns that '<'
-// position, or npos when the text ends first.
-size_t ReadPlainText(std::string_view text, size_t at, std::string& out) {
-    const size_t open = FindFrom(text, at, '<');
-    if (open == text.size()) {
-        return std::string_view::npos;
+// Whether the tag at p ('<') is named name.
+bool TagNamed(const char* p, const char* end, std::string_view name) {
+    return static_cast<size_t>(end - p) > name.size() + 1 &&
+           Same(std::string_view(p + 1, name.size()), name) && IsNameEnd(p[1 + name.size()]);
+}
+
+// Reads the text at p up to the next '<' into out, decoded; returns that '<', or nullptr
+// when the text ends first.
+const char* ReadPlainText(const char* p, const char* end, std::string& out) {
+    const auto* open = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+    if (open == nullptr) {
+        return nullptr;
     }
-    const std::string_view raw = text.substr(at, open - at);
+    const std::string_view raw(p, static_cast<size_t>(open - p));
     if (std::memchr(raw.data(), '&', raw.size()) != nullptr) {
         AppendDecoded(out, raw);
     } else {
@@ -535,70 +555,148 @@ size_t ReadPlainText(std::string_view text, size_t at, std::string& out) {
     return open;
 }
 
+// The attributes of a c element as ReadCellAttributes reads them, from the tag's name on;
+// nullptr when the tag has its t twice (left to ReadCellAttributes, which decodes both).
+const char* ReadPlainCellTag(const char* p, const char* end, ScannedCell& cell, bool& selfClosing) {
+    cell.reference = {};
+    cell.type.clear();
+    cell.style = 0;
+    cell.hasValue = cell.hasFormula = cell.hasInline = false;
+    cell.value.clear();
+    cell.formula.clear();
+    cell.formulaType.clear();
+    cell.formulaShared.clear();
+    cell.formulaRef.clear();
+    cell.inlineText.clear();
+    cell.attributes.clear();
+    cell.cellMetadata.clear();
+    cell.valueMetadata.clear();
+    std::string_view type;
+    int types = 0;
+    p = ReadAttributes(p, end, selfClosing, [&](std::string_view name, std::string_view raw) {
+        if (name.size() == 1 && name[0] == 'r') {
+            cell.reference = raw;
+        } else if (name.size() == 1 && name[0] == 't') {
+            type = raw;
+            ++types;
+        } else if (name.size() == 1 && name[0] == 's') {
+            uint32_t style = 0;
+            std::from_chars(raw.data(), raw.data() + raw.size(), style);
+            cell.style = style;
+        } else if (Same(name, "cm")) {
+            AppendAttribute(cell.cellMetadata, {name, raw});
+        } else if (Same(name, "vm")) {
+            AppendAttribute(cell.valueMetadata, {name, raw});
+        } else {
+            AppendAttribute(cell.attributes, {name, raw});
+        }
+    });
+    if (types > 1) {
+        return nullptr;
+    }
+    AppendDecoded(cell.type, type);
+    return p;
+}
+
+// The attributes of an f element as ReadFormulaAttributes reads them, from the tag's name
+// on; nullptr when the tag gives one of them twice.
+const char* ReadPlainFormulaTag(const char* p, const char* end, ScannedCell& cell,
+                                bool& selfClosing) {
+    std::string* const texts[3] = {&cell.formulaType, &cell.formulaShared, &cell.formulaRef};
+    std::pair<std::string*, std::string_view> given[3];  // in the order of the tag
+    size_t count = 0;
+    bool twice = false;
+    p = ReadAttributes(p, end, selfClosing, [&](std::string_view name, std::string_view raw) {
+        const int which = Same(name, "t") ? 0 : Same(name, "si") ? 1 : Same(name, "ref") ? 2 : -1;
+        if (which < 0) {
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            twice = twice || given[i].first == texts[which];
+        }
+        if (!twice) {
+            given[count++] = {texts[which], raw};
+        }
+    });
+    if (twice) {
+        return nullptr;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        given[i].first->clear();
+        AppendDecoded(*given[i].first, given[i].second);
+    }
+    return p;
+}
+
 // The usual cell read straight from the text, without the Reader's events: a c element
 // at text[at] whose children are v and f elements of plain text (references allowed),
 // with nothing else inside but text between them. Returns the position after its end
 // tag with cell filled as ReadCellAttributes and ReadCellContent fill it; for any other
 // form npos, and the Reader then reads the cell from the same place. Text that is not
-// well-formed gives npos or the error the Reader would give at that place. attributes
-// is room for the tags' attributes.
+// well-formed gives npos or the error the Reader would give at that place.
 size_t ReadPlainCell(std::string_view text, size_t at, const CellTableNames& names,
-                     std::vector<Attribute>& attributes, ScannedCell& cell) {
-    const size_t nameEnd = at + 1 + names.c.size();
-    if (nameEnd >= text.size() || text[at] != '<' ||
-        !Same(text.substr(at + 1, names.c.size()), names.c) || !IsNameEnd(text[nameEnd])) {
+                     ScannedCell& cell) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin + at;
+    if (p == end || *p != '<' || !TagNamed(p, end, names.c)) {
         return std::string_view::npos;
     }
-    std::string_view name;
     bool selfClosing = false;
-    size_t i = ReadTag(text, at, name, attributes, selfClosing);
-    ReadCellAttributes(attributes, cell);
-    if (selfClosing) {
-        return i;
+    p = ReadPlainCellTag(p + 1 + names.c.size(), end, cell, selfClosing);
+    if (p == nullptr) {
+        return std::string_view::npos;
     }
-    for (;;) {
-        if (i < text.size() && text[i] != '<') {
-            i = FindFrom(text, i, '<');  // text between the children counts for nothing
+    while (!selfClosing) {
+        if (p < end && *p != '<') {
+            // Text between the children counts for nothing.
+            p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
         }
-        if (i == text.size() || i + 1 == text.size()) {
+        if (p == nullptr || p == end || p + 1 == end) {
             return std::string_view::npos;
         }
-        if (text[i + 1] == '/') {
-            return EndTagAt(text, i, names.c);
+        if (p[1] == '/') {
+            p = EndTagAt(p, end, names.c);
+            return p == nullptr ? std::string_view::npos : static_cast<size_t>(p - begin);
         }
-        if (text[i + 1] == '!' || text[i + 1] == '?') {
-            return std::string_view::npos;
-        }
-        i = ReadTag(text, i, name, attributes, selfClosing);
+        std::string_view name;
         std::string* content = nullptr;
-        if (Same(name, names.v)) {
+        if (TagNamed(p, end, names.v)) {
+            name = names.v;
+            p = ReadAttributes(p + 1 + name.size(), end, selfClosing,
+                               [](std::string_view, std::string_view) {});
             cell.hasValue = true;
             content = &cell.value;
-        } else if (Same(name, names.f)) {
+        } else if (TagNamed(p, end, names.f)) {
+            name = names.f;
             cell.hasFormula = true;
-            ReadFormulaAttributes(attributes, cell);
+            p = ReadPlainFormulaTag(p + 1 + name.size(), end, cell, selfClosing);
+            if (p == nullptr) {
+                return std::string_view::npos;
+            }
             content = &cell.formula;
         } else {
             return std::string_view::npos;
         }
         if (selfClosing) {
+            selfClosing = false;
             continue;
         }
-        i = ReadPlainText(text, i, *content);
-        if (i == std::string_view::npos) {
-            return i;
+        p = ReadPlainText(p, end, *content);
+        if (p == nullptr) {
+            return std::string_view::npos;
         }
-        i = EndTagAt(text, i, name);
-        if (i == std::string_view::npos) {
-            return i;
+        p = EndTagAt(p, end, name);
+        if (p == nullptr) {
+            return std::string_view::npos;
         }
     }
+    return static_cast<size_t>(p - begin);
 }
 
 // The cells of the row element just started, each handed to cell, through its end tag;
 // other children are skipped.
 void ReadRowCells(Reader& reader, const CellTableNames& names, ScannedCell& scanned,
-                  std::vector<Attribute>& attributes,
                   const std::function<void(ScannedCell&)>& cell) {
     const size_t rowDepth = reader.Depth();
     // A c element and its children must be within the depth limit to be read straight.
@@ -610,7 +708,7 @@ void ReadRowCells(Reader& reader, const CellTableNames& names, ScannedCell& scan
             while (at < text.size() && IsSpace(text[at])) {
                 ++at;
             }
-            const size_t end = ReadPlainCell(text, at, names, attributes, scanned);
+            const size_t end = ReadPlainCell(text, at, names, scanned);
             if (end != std::string_view::npos) {
                 reader.MoveTo(end);
                 cell(scanned);
@@ -739,7 +837,6 @@ void ScanSheetData(std::string_view content, const std::string& prefix, int maxD
     Reader reader(content, maxDepth);
     ScannedRow scannedRow;
     ScannedCell scannedCell;
-    std::vector<Attribute> attributes;
     for (;;) {
         const Reader::Event event = reader.Next();
         if (event == Reader::Event::Done) {
@@ -754,7 +851,7 @@ void ScanSheetData(std::string_view content, const std::string& prefix, int maxD
         }
         ReadRowAttributes(reader, scannedRow);
         row(scannedRow);
-        ReadRowCells(reader, names, scannedCell, attributes, cell);
+        ReadRowCells(reader, names, scannedCell, cell);
     }
 }
 

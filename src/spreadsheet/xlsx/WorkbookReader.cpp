@@ -359,7 +359,7 @@ private:
                      ", which the workbook does not hold");
             }
             m_stringsUsed[static_cast<size_t>(index)] = true;
-            return Value::Text(std::string(m_source->sharedStrings[static_cast<size_t>(index)]));
+            return Value::Text(m_source->sharedStrings[static_cast<size_t>(index)]);
         }
         if (type == "b") {
             return Value::Boolean(text == "1" || text == "true");
