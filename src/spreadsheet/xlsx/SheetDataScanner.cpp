@@ -697,10 +697,11 @@ size_t ReadPlainCell(std::string_view text, size_t at, const CellTableNames& nam
 // The cells of the row element just started, each handed to cell, through its end tag;
 // other children are skipped.
 void ReadRowCells(Reader& reader, const CellTableNames& names, ScannedCell& scanned,
-                  const std::function<void(ScannedCell&)>& cell) {
+                  const std::function<void(ScannedCell&)>& cell, CellReading reading) {
     const size_t rowDepth = reader.Depth();
     // A c element and its children must be within the depth limit to be read straight.
-    const bool plainCells = static_cast<int>(rowDepth) + 2 <= reader.MaxDepth();
+    const bool plainCells =
+        reading == CellReading::Fast && static_cast<int>(rowDepth) + 2 <= reader.MaxDepth();
     const std::string_view text = reader.Text();
     for (;;) {
         size_t at = plainCells ? reader.Position() : std::string_view::npos;
@@ -832,7 +833,7 @@ SheetDataSplit SplitSheetData(std::string_view part, const std::string& prefix) 
 
 void ScanSheetData(std::string_view content, const std::string& prefix, int maxDepth,
                    const std::function<void(const ScannedRow&)>& row,
-                   const std::function<void(ScannedCell&)>& cell) {
+                   const std::function<void(ScannedCell&)>& cell, CellReading reading) {
     const CellTableNames names(prefix);
     Reader reader(content, maxDepth);
     ScannedRow scannedRow;
@@ -851,7 +852,7 @@ void ScanSheetData(std::string_view content, const std::string& prefix, int maxD
         }
         ReadRowAttributes(reader, scannedRow);
         row(scannedRow);
-        ReadRowCells(reader, names, scannedCell, cell);
+        ReadRowCells(reader, names, scannedCell, cell, reading);
     }
 }
 

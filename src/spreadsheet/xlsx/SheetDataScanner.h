@@ -50,11 +50,18 @@ struct ScannedCell {
     std::string inlineText;  // <is>: its <t>, or its runs' <t> joined
 };
 
+// How cells are read. The usual cell (v and f children of plain text, the form of nearly
+// every cell) is read straight from the text; the others, and every cell with
+// PullReaderOnly, through a small pull reader of XML events. Both give the same cells and
+// the same errors; PullReaderOnly is there to show that.
+enum class CellReading { Fast, PullReaderOnly };
+
 // Calls row for each row, then cell for each of its cells, in document order. Elements
 // the cell table may also hold (extLst, phonetic runs) are skipped. maxDepth bounds the
 // nesting below sheetData.
 void ScanSheetData(std::string_view content, const std::string& prefix, int maxDepth,
                    const std::function<void(const ScannedRow&)>& row,
-                   const std::function<void(ScannedCell&)>& cell);
+                   const std::function<void(ScannedCell&)>& cell,
+                   CellReading reading = CellReading::Fast);
 
 }  // namespace stimresp::spreadsheet::xlsx::detail
