@@ -516,7 +516,9 @@ private:
                 sheet.SetFormulaWithCachedValue(cell, scanned.formula, std::move(cached));
                 m_masters.Set(scanned.formulaShared, cell);
             } else if (scanned.formulaType == "array") {
-                StoreRuns(sheet);  // its store looks at the anchors of other array formulas
+                // Its store drops the areas of array formulas whose first cells hold
+                // something else now.
+                StoreRuns(sheet);
                 sheetSource.arrays[{cell.row, cell.column}] = {scanned.formulaRef, scanned.formula};
                 const auto area = engine::ParseRangeAddress(scanned.formulaRef);
                 sheet.SetArrayFormulaWithCachedValue(

@@ -2,6 +2,11 @@
 // and circular references (which keep their values).
 #include "EngineTestSupport.h"
 
+#include <vector>
+
+#include "spreadsheet/engine/EngineError.h"
+#include "spreadsheet/engine/Sheet.h"
+
 namespace stimresp::spreadsheet::engine {
 namespace {
 
@@ -201,6 +206,101 @@ TEST_F(CalculationTest, CopiedFormulaTakesGivenValueWithoutCalculating) {
     EXPECT_EQ(sheet.FormulaText(At("C2")), "=B2*3");
     EXPECT_EQ(sheet.GetValue(At("C2")), Num(99));
     EXPECT_FALSE(sheet.CopyFormula(At("A1"), At("C3")));
+}
+
+// A run of copies stored at once ends as the same copies stored one by one would: in
+// both modes, over cells that held values, other formulas and styles, across blocks of
+// rows, and for what reads the run afterwards.
+TEST(CopyFormulaDown, EndsAsCopiesOneByOne) {
+    constexpr int32_t kLast = 600;  // B2:B600 crosses two blocks of 256 rows
+    struct Book {
+        Workbook book;
+        Sheet& sheet = book.AddSheet("Sheet1");
+    };
+    auto prepare = [](Book& b, CalculationMode mode) {
+        b.book.SetCalculation(CalculationMode::Automatic);
+        for (int32_t row = 1; row <= kLast; ++row) {
+            b.sheet.SetValue({row, 1}, Num(row));
+        }
+        b.sheet.SetFormula(At("B1"), "=A1*2");
+        b.sheet.SetValue(At("B300"), Num(5));
+        b.sheet.SetFormula(At("B301"), "=A1");
+        b.sheet.SetStyle(At("B302"), 4);
+        b.sheet.SetFormula(At("C1"), "=SUM(B1:B600)");
+        b.sheet.SetFormula(At("D1"), "=B450+1");
+        // Computed now, which builds the dependency index that the run must join (or,
+        // stored in manual mode, drop).
+        EXPECT_EQ(b.sheet.GetValue(At("D1")), Num(1));
+        b.sheet.GetValue(At("C1"));
+        b.book.SetCalculation(mode);
+    };
+    auto value = [](int32_t row) { return Num(1000.0 + row); };
+    for (const CalculationMode mode : {CalculationMode::Manual, CalculationMode::Automatic}) {
+        SCOPED_TRACE(mode == CalculationMode::Manual ? "manual" : "automatic");
+        Book one;
+        Book run;
+        prepare(one, mode);
+        prepare(run, mode);
+        for (int32_t row = 2; row <= kLast; ++row) {
+            ASSERT_TRUE(one.sheet.CopyFormula(At("B1"), {row, 2}, value(row)));
+        }
+        std::vector<Value> values;
+        for (int32_t row = 2; row <= kLast; ++row) {
+            values.push_back(value(row));
+        }
+        ASSERT_TRUE(run.sheet.CopyFormulaDown(At("B1"), At("B2"), values));
+        EXPECT_EQ(run.sheet.ContentVersion(), one.sheet.ContentVersion());
+        const void* tree = nullptr;
+        run.sheet.ForEachCell([&](const CellView& cell) {
+            if (cell.Address() == At("B1")) {
+                tree = cell.SharedFormulaId();
+            }
+        });
+        run.sheet.ForEachCell([&](const CellView& cell) {
+            if (cell.Address().column == 2) {
+                EXPECT_EQ(cell.SharedFormulaId(), tree) << FormatCellAddress(cell.Address());
+            }
+        });
+        for (int32_t row = 1; row <= kLast; ++row) {
+            for (int32_t column = 2; column <= 4; ++column) {
+                const CellAddress cell{row, column};
+                SCOPED_TRACE(FormatCellAddress(cell));
+                EXPECT_EQ(run.sheet.FormulaText(cell), one.sheet.FormulaText(cell));
+                EXPECT_EQ(run.sheet.CachedValue(cell), one.sheet.CachedValue(cell));
+                EXPECT_EQ(run.sheet.Style(cell), one.sheet.Style(cell));
+            }
+        }
+        // What reads the run: marked (automatic) or computed by the next calculation.
+        EXPECT_EQ(run.sheet.GetValue(At("D1")), one.sheet.GetValue(At("D1")));
+        EXPECT_EQ(run.sheet.GetValue(At("C1")), one.sheet.GetValue(At("C1")));
+        run.book.CalculateChanged();
+        one.book.CalculateChanged();
+        EXPECT_EQ(run.sheet.CachedValue(At("C1")), one.sheet.CachedValue(At("C1")));
+        EXPECT_EQ(run.sheet.CachedValue(At("B600")), Num(1200));
+        EXPECT_EQ(run.sheet.CachedValue(At("D1")), Num(901));
+        // A change of what the run reads reaches what reads the run.
+        run.book.SetCalculation(CalculationMode::Automatic);
+        one.book.SetCalculation(CalculationMode::Automatic);
+        run.sheet.SetValue(At("A450"), Num(10));
+        one.sheet.SetValue(At("A450"), Num(10));
+        EXPECT_EQ(run.sheet.GetValue(At("D1")), Num(21));
+        EXPECT_EQ(run.sheet.GetValue(At("C1")), one.sheet.GetValue(At("C1")));
+    }
+}
+
+TEST(CopyFormulaDown, RefusesWithoutChangingAnything) {
+    Workbook book;
+    Sheet& sheet = book.AddSheet("Sheet1");
+    sheet.SetFormula(At("B1"), "=A1*2");
+    sheet.SetValue(At("A1"), Num(1));
+    const uint64_t version = sheet.ContentVersion();
+    std::vector<Value> values(3, Num(7));
+    EXPECT_FALSE(sheet.CopyFormulaDown(At("A1"), At("C1"), values)) << "A1 holds no formula";
+    EXPECT_THROW(sheet.CopyFormulaDown(At("B1"), {kMaxRows - 1, 2}, values), EngineError);
+    EXPECT_EQ(sheet.ContentVersion(), version);
+    EXPECT_EQ(sheet.CachedValue(At("C1")), Value());
+    EXPECT_EQ(sheet.CachedValue({kMaxRows - 1, 2}), Value());
+    EXPECT_TRUE(sheet.CopyFormulaDown(At("B1"), At("B2"), {}));
 }
 
 TEST_F(CalculationTest, WritesOnlyInvalidateWhatDependsOnThem) {

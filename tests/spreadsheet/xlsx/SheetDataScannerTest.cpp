@@ -55,8 +55,7 @@ const Case kCases[] = {
     {"a bad entity before a bad tag", R"(<c r="A1" t="&bad;" s=1><v>1</v></c>)"},
     {"repeated attributes, the last one counts",
      R"(<c r="A1" r="B1" t="n" t="s" s="1" s="2"><f t="shared" t="normal" si="1" si="2">A1</f><v>0</v></c>)"},
-    {"repeated attributes with bad entities",
-     R"(<c r="A1" t="&first;" t="&second;"><v>1</v></c>)"},
+    {"repeated attributes with bad entities", R"(<c r="A1" t="&first;" t="&second;"><v>1</v></c>)"},
     {"repeated formula attributes with bad entities",
      R"(<c r="A1"><f si="&first;" t="&second;" si="&third;">A1</f></c>)"},
     {"formula attributes with bad entities in tag order",
@@ -95,8 +94,8 @@ TEST(XlsxSheetDataScanner, StraightReadingAgreesWithThePullReader) {
                 std::string renamed;
                 for (size_t i = 0; i < cells.size(); ++i) {
                     renamed += cells[i];
-                    const bool tagStart = cells[i] == '<' ||
-                                          (cells[i] == '/' && i > 0 && cells[i - 1] == '<');
+                    const bool tagStart =
+                        cells[i] == '<' || (cells[i] == '/' && i > 0 && cells[i - 1] == '<');
                     if (tagStart && i + 1 < cells.size() && cells[i + 1] != '/' &&
                         cells[i + 1] != '!' && cells[i + 1] != '?') {
                         renamed += prefix;
@@ -104,7 +103,8 @@ TEST(XlsxSheetDataScanner, StraightReadingAgreesWithThePullReader) {
                 }
                 cells = renamed;
             }
-            const std::string row = std::string("<") + prefix + "row r=\"1\" spans=\"1:4\" ht=\"15\">";
+            const std::string row =
+                std::string("<") + prefix + "row r=\"1\" spans=\"1:4\" ht=\"15\">";
             const std::string content = "\n" + row + cells + "</" + prefix + "row>\n<" + prefix +
                                         "row>" + cells + "</" + prefix + "row>";
             for (const int maxDepth : {256, 3, 2}) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "WorkbookFixtures.h"
 #include "spreadsheet/engine/Sheet.h"
@@ -240,6 +242,121 @@ TEST(XlsxRead, FormulasCopiedDownOneByOneShareOneTreeAndAreWrittenShared) {
         }
     }
     EXPECT_EQ(reread->SheetAt(0).CachedValue({6, 3}), Value::Number(21));
+}
+
+// Shared formulas filled down a column are stored a run at a time: what comes between and
+// around the cells of a run must end as storing the cells one by one in file order does.
+TEST(XlsxRead, SharedFormulaRunsEndAsTheirCellsOneByOne) {
+    struct Expected {
+        const char* cell;
+        const char* formula;  // "" for a constant
+        Value value;
+        const char* treeOf;  // the cell whose parsed formula it shares; nullptr: its own
+        uint32_t style = 0;
+    };
+    struct Case {
+        const char* name;
+        std::string rows;
+        std::vector<Expected> cells;
+    };
+    auto f = [](const char* cell, const char* formula, double value, const char* treeOf,
+                uint32_t style = 0) {
+        return Expected{cell, formula, Value::Number(value), treeOf, style};
+    };
+    const char* master = R"(<c r="B1"><f t="shared" ref="B1:B9" si="0">A1*2</f><v>1</v></c>)";
+    auto follower = [](const char* cell, int value, const char* extra = "") {
+        return "<c r=\"" + std::string(cell) + "\"" + extra + "><f t=\"shared\" si=\"0\"/><v>" +
+               std::to_string(value) + "</v></c>";
+    };
+    auto row = [](int number, const std::string& cells) {
+        return "<row r=\"" + std::to_string(number) + "\">" + cells + "</row>";
+    };
+    const std::string gap = row(1, master) + row(2, follower("B2", 2)) +
+                            row(3, follower("B3", 3, " s=\"2\"")) + row(5, follower("B5", 5)) +
+                            row(6, "<c r=\"B6\"><v>99</v></c>") +
+                            row(7, "<c r=\"B7\"><f>A7+1</f><v>7</v></c>") +
+                            row(8, follower("B8", 8)) + row(9, follower("B9", 9));
+    const std::string twice = row(1, master) + row(2, follower("B2", 2)) +
+                              row(3, follower("B3", 3) + "<c r=\"B3\"><v>30</v></c>") +
+                              row(4, "<c r=\"B4\"><v>40</v></c>" + follower("B4", 4)) +
+                              row(5, follower("B5", 5));
+    const std::string firstRewritten = row(1, master) + row(2, follower("B2", 2)) +
+                                       row(1, "<c r=\"B1\"><v>10</v></c>") +
+                                       row(3, follower("B3", 3));
+    const std::string acrossColumns =
+        row(1, R"(<c r="B1"><f t="shared" ref="B1:C3" si="0">A1*2</f><v>1</v></c>)" +
+                   follower("C1", 11)) +
+        row(2, follower("B2", 2) + follower("C2", 12)) +
+        row(3, follower("B3", 3) + follower("C3", 13));
+    const std::string withArray =
+        row(1, master) +
+        row(2,
+            follower("B2", 2) + R"(<c r="D2"><f t="array" ref="D2:D3">A1:A2*2</f><v>2</v></c>)") +
+        row(3, follower("B3", 3) + "<c r=\"D3\"><v>4</v></c>");
+    // B2 is the first cell of group 1 until the file writes it again as a cell of group 0,
+    // held in column B's run; C2 then copies what B2 holds at that point.
+    const std::string firstCellInARun =
+        row(1, master) +
+        row(2, R"(<c r="B2"><f t="shared" ref="B2:C2" si="1">A2+100</f><v>102</v></c>)" +
+                   follower("B2", 2) + R"(<c r="C2"><f t="shared" si="1"/><v>12</v></c>)") +
+        row(3, follower("B3", 3));
+    const Case cases[] = {
+        {"a gap, a constant and another formula in the column",
+         gap,
+         {f("B1", "=A1*2", 1, nullptr),
+          f("B2", "=A2*2", 2, "B1"),
+          f("B3", "=A3*2", 3, "B1", 2),
+          {"B4", "", Value(), nullptr},
+          f("B5", "=A5*2", 5, "B1"),
+          f("B6", "", 99, nullptr),
+          f("B7", "=A7+1", 7, nullptr),
+          f("B8", "=A8*2", 8, "B1"),
+          f("B9", "=A9*2", 9, "B1")}},
+        {"cells written twice",
+         twice,
+         {f("B2", "=A2*2", 2, "B1"), f("B3", "", 30, nullptr), f("B4", "=A4*2", 4, "B1"),
+          f("B5", "=A5*2", 5, "B1")}},
+        {"the group's first cell written again as a constant",
+         firstRewritten,
+         {f("B1", "", 10, nullptr), f("B2", "=A2*2", 2, nullptr), f("B3", "", 3, nullptr)}},
+        {"a group over two columns",
+         acrossColumns,
+         {f("B2", "=A2*2", 2, "B1"), f("B3", "=A3*2", 3, "B1"), f("C1", "=B1*2", 11, "B1"),
+          f("C2", "=B2*2", 12, "B1"), f("C3", "=B3*2", 13, "B1")}},
+        {"an array formula among the rows",
+         withArray,
+         {f("B2", "=A2*2", 2, "B1"), f("B3", "=A3*2", 3, "B1"), f("D2", "=A1:A2*2", 2, nullptr),
+          f("D3", "", 4, nullptr)}},
+        {"a group's first cell taken over by a held run",
+         firstCellInARun,
+         {f("B2", "=A2*2", 2, "B1"), f("C2", "=B2*2", 12, "B1"), f("B3", "=A3*2", 3, "B1")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sheetXml =
+            R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+            std::string(c.rows) + "</sheetData></worksheet>";
+        auto workbook =
+            ReadWorkbookFromBytes(MakeZip(testing::WithPart(testing::MinimalWorkbookParts(),
+                                                            "xl/worksheets/sheet1.xml", sheetXml)),
+                                  "runs.xlsx");
+        engine::Sheet& sheet = workbook->SheetAt(0);
+        std::map<std::string, const void*> trees;
+        sheet.ForEachCell([&](const engine::CellView& cell) {
+            trees[engine::FormatCellAddress(cell.Address())] = cell.SharedFormulaId();
+        });
+        for (const Expected& e : c.cells) {
+            SCOPED_TRACE(e.cell);
+            const CellAddress cell = engine::ParseRangeAddress(e.cell)->first;
+            EXPECT_EQ(sheet.FormulaText(cell), e.formula);
+            EXPECT_EQ(sheet.CachedValue(cell), e.value)
+                << engine::DescribeValue(sheet.CachedValue(cell));
+            EXPECT_EQ(sheet.Style(cell), e.style);
+            if (e.treeOf != nullptr) {
+                EXPECT_EQ(trees[e.cell], trees[e.treeOf]);
+            }
+        }
+    }
 }
 
 // What makes a save write a sheet's cells again: an edit, a calculation that changed a
