@@ -230,6 +230,8 @@ private:
     // again, reads a cell of it, stores an array formula (whose store looks at the cells
     // of others) or ends the cell table; its first cell is in its column, so that cell
     // cannot change while the run is held. The cells end as storing them one by one would.
+    static constexpr int32_t kBlockRows = 256;  // engine/detail/SheetStore.h
+
     struct HeldRun {
         CellAddress from;      // the group's first cell
         int32_t firstRow = 0;  // 0 when no run is held
@@ -547,6 +549,7 @@ private:
         if (master != nullptr && run.firstRow != 0 && run.from == *master &&
             run.NextRow() == cell.row) {
             run.values.push_back(std::move(cached));
+            StoreRunAtBlock(sheet, cell);
             return;
         }
         StoreRun(sheet, cell.column);
@@ -554,6 +557,7 @@ private:
             run.from = *master;
             run.firstRow = cell.row;
             run.values.push_back(std::move(cached));
+            StoreRunAtBlock(sheet, cell);
             return;
         }
         if (master != nullptr) {
@@ -583,6 +587,15 @@ private:
         }
         run.firstRow = 0;
         run.values.clear();
+    }
+
+    // Stores a run when its last cell begins a block of rows of the engine's store, so that
+    // the sheet takes its blocks in the order the rows come, as it does cell by cell
+    // (where they lie in memory shows in the time a calculation takes).
+    void StoreRunAtBlock(engine::Sheet& sheet, CellAddress cell) {
+        if ((cell.row - 1) % kBlockRows == 0) {
+            StoreRun(sheet, cell.column);
+        }
     }
 
     // Stores the run held over cell, if any, before the cell is read.
