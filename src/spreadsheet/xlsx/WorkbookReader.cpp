@@ -57,20 +57,25 @@ bool ParseCellReference(std::string_view text, CellAddress& cell) {
     return true;
 }
 
-// The text of a string item: its <t>, or its runs' <t> joined; phonetic runs left out.
-std::string ItemText(pugi::xml_node item, const detail::Names& ns) {
-    const std::string t = ns("t");
+// Adds the text of a string item to texts: its <t>, or its runs' <t> joined; phonetic
+// runs left out. t and r are the element names under the part's prefix.
+void AddItemText(pugi::xml_node item, const std::string& t, const std::string& r,
+                 detail::TextTable& texts) {
     std::string text;
     if (pugi::xml_node direct = item.child(t.c_str())) {
-        text = direct.child_value();
+        const std::string_view value = direct.child_value();
+        if (value.find("_x") == std::string_view::npos) {  // no escape: the text as it is
+            texts.push_back(value);
+            return;
+        }
+        text = value;
     } else {
-        const std::string r = ns("r");
         for (pugi::xml_node run : item.children(r.c_str())) {
             text += run.child(t.c_str()).child_value();
         }
     }
     detail::DecodeXstring(text);
-    return text;
+    texts.push_back(text);
 }
 
 // The first cell of each shared formula group of a sheet, by the group's si as written.
@@ -293,8 +298,10 @@ private:
             pugi::xml_node root = document.first_child();
             const detail::Names ns(detail::PrefixFor(root, names::kNsSpreadsheet, ""));
             const std::string itemName = ns("si");
+            const std::string t = ns("t");
+            const std::string r = ns("r");
             for (pugi::xml_node item : root.children(itemName.c_str())) {
-                m_source->sharedStrings.push_back(ItemText(item, ns));
+                AddItemText(item, t, r, m_source->sharedStrings);
             }
             return;
         }
