@@ -425,8 +425,8 @@ void ReadRowAttributes(const Reader& reader, ScannedRow& row) {
     }
 }
 
-// Starts cell afresh with the attributes of its c element.
-void ReadCellAttributes(const std::vector<Attribute>& attributes, ScannedCell& cell) {
+// Empties cell for the next c element.
+void StartCell(ScannedCell& cell) {
     cell.reference = {};
     cell.type.clear();
     cell.style = 0;
@@ -440,23 +440,40 @@ void ReadCellAttributes(const std::vector<Attribute>& attributes, ScannedCell& c
     cell.attributes.clear();
     cell.cellMetadata.clear();
     cell.valueMetadata.clear();
+}
+
+// Takes an attribute of a c element other than t into cell.
+void TakeCellAttribute(const Attribute& attribute, ScannedCell& cell) {
+    const std::string_view name = attribute.name;
+    if (name.size() == 1 && name[0] == 'r') {
+        cell.reference = attribute.rawValue;
+    } else if (name.size() == 1 && name[0] == 's') {
+        uint32_t style = 0;
+        std::from_chars(attribute.rawValue.data(),
+                        attribute.rawValue.data() + attribute.rawValue.size(), style);
+        cell.style = style;
+    } else if (Same(name, "cm")) {
+        AppendAttribute(cell.cellMetadata, attribute);
+    } else if (Same(name, "vm")) {
+        AppendAttribute(cell.valueMetadata, attribute);
+    } else {
+        AppendAttribute(cell.attributes, attribute);
+    }
+}
+
+bool IsType(std::string_view name) {
+    return name.size() == 1 && name[0] == 't';
+}
+
+// Starts cell afresh with the attributes of its c element.
+void ReadCellAttributes(const std::vector<Attribute>& attributes, ScannedCell& cell) {
+    StartCell(cell);
     for (const Attribute& attribute : attributes) {
-        if (Same(attribute.name, "r")) {
-            cell.reference = attribute.rawValue;
-        } else if (Same(attribute.name, "t")) {
+        if (IsType(attribute.name)) {
             cell.type.clear();
             AppendDecoded(cell.type, attribute.rawValue);
-        } else if (Same(attribute.name, "s")) {
-            uint32_t style = 0;
-            std::from_chars(attribute.rawValue.data(),
-                            attribute.rawValue.data() + attribute.rawValue.size(), style);
-            cell.style = style;
-        } else if (Same(attribute.name, "cm")) {
-            AppendAttribute(cell.cellMetadata, attribute);
-        } else if (Same(attribute.name, "vm")) {
-            AppendAttribute(cell.valueMetadata, attribute);
         } else {
-            AppendAttribute(cell.attributes, attribute);
+            TakeCellAttribute(attribute, cell);
         }
     }
 }
@@ -558,37 +575,15 @@ const char* ReadPlainText(const char* p, const char* end, std::string& out) {
 // The attributes of a c element as ReadCellAttributes reads them, from the tag's name on;
 // nullptr when the tag has its t twice (left to ReadCellAttributes, which decodes both).
 const char* ReadPlainCellTag(const char* p, const char* end, ScannedCell& cell, bool& selfClosing) {
-    cell.reference = {};
-    cell.type.clear();
-    cell.style = 0;
-    cell.hasValue = cell.hasFormula = cell.hasInline = false;
-    cell.value.clear();
-    cell.formula.clear();
-    cell.formulaType.clear();
-    cell.formulaShared.clear();
-    cell.formulaRef.clear();
-    cell.inlineText.clear();
-    cell.attributes.clear();
-    cell.cellMetadata.clear();
-    cell.valueMetadata.clear();
+    StartCell(cell);
     std::string_view type;
     int types = 0;
     p = ReadAttributes(p, end, selfClosing, [&](std::string_view name, std::string_view raw) {
-        if (name.size() == 1 && name[0] == 'r') {
-            cell.reference = raw;
-        } else if (name.size() == 1 && name[0] == 't') {
+        if (IsType(name)) {
             type = raw;
             ++types;
-        } else if (name.size() == 1 && name[0] == 's') {
-            uint32_t style = 0;
-            std::from_chars(raw.data(), raw.data() + raw.size(), style);
-            cell.style = style;
-        } else if (Same(name, "cm")) {
-            AppendAttribute(cell.cellMetadata, {name, raw});
-        } else if (Same(name, "vm")) {
-            AppendAttribute(cell.valueMetadata, {name, raw});
         } else {
-            AppendAttribute(cell.attributes, {name, raw});
+            TakeCellAttribute({name, raw}, cell);
         }
     });
     if (types > 1) {

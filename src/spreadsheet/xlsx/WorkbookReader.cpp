@@ -235,14 +235,14 @@ private:
     // again, reads a cell of it, stores an array formula (whose store looks at the cells
     // of others) or ends the cell table; its first cell is in its column, so that cell
     // cannot change while the run is held. The cells end as storing them one by one would.
-    static constexpr int32_t kBlockRows = 256;  // engine/detail/SheetStore.h
-
     struct HeldRun {
         CellAddress from;      // the group's first cell
         int32_t firstRow = 0;  // 0 when no run is held
         std::vector<Value> values;
         int32_t NextRow() const { return firstRow + static_cast<int32_t>(values.size()); }
     };
+    // The rows of one block of the engine's cell store (engine/detail/SheetStore.h).
+    static constexpr int32_t kBlockRows = 256;
 
     // Per column of the sheet being read: the row and text of the last formula written on
     // its own that parsed (row 0 when none does), which the one below may copy.
