@@ -1,7 +1,7 @@
 #pragma once
 // The shortest text that reads back as the same number, written into a buffer: the
 // characters std::to_chars(first, last, value) writes (the shorter of the fixed and the
-// scientific form, fixed on a tie; "-0", "inf", "nan"), at a third of its cost. The
+// scientific form, fixed on a tie; "-0", "inf", "nan"), with a third fewer instructions. The
 // shortest digits come from Dragonbox; the few values whose fixed form std::to_chars
 // spells with digits beyond the shortest (integers from 2^53 on, 2^24 for a float) are
 // left to std::to_chars. The saved workbooks write every number cell this way.
