@@ -59,30 +59,23 @@ void PutEight(char* out, uint32_t n) {
     PutPair(out + 6, low % 100);
 }
 
-// The `count` digits of n < 10^8, most significant first, at out.
-void PutFew(char* out, uint32_t n, int count) {
-    char* at = out + count;
-    while (n >= 100) {
-        at -= 2;
-        PutPair(at, n % 100);
-        n /= 100;
-    }
-    if (n >= 10) {
-        PutPair(at - 2, n);
-    } else {
-        at[-1] = static_cast<char>('0' + n);
-    }
+// All 20 digits of n, leading zeros included, at out: the same work for every n, so
+// no branch depends on the digits.
+constexpr int kAllDigits = 20;
+void PutAllDigits(char* out, uint64_t n) {
+    constexpr uint64_t kEight = 100000000;
+    PutEight(out + 12, static_cast<uint32_t>(n % kEight));
+    n /= kEight;
+    PutEight(out + 4, static_cast<uint32_t>(n % kEight));
+    n /= kEight;  // below 10^4
+    PutPair(out, static_cast<uint32_t>(n / 100));
+    PutPair(out + 2, static_cast<uint32_t>(n % 100));
 }
 
-// The `count` digits of n (count == DigitCount(n), at most 20), most significant first.
-void PutDigits(char* out, uint64_t n, int count) {
-    constexpr uint64_t kEight = 100000000;
-    while (count > 8) {
-        PutEight(out + count - 8, static_cast<uint32_t>(n % kEight));
-        n /= kEight;
-        count -= 8;
-    }
-    PutFew(out, static_cast<uint32_t>(n), count);
+// Copies always kAllDigits characters; the text's own end is set by the caller. Both
+// sides have that room (see kShortestCharsRoom).
+void PutSome(char* out, const char* digits) {
+    std::memcpy(out, digits, kAllDigits);
 }
 
 // From this magnitude on, an integer's fixed form may need digits that its shortest
@@ -118,43 +111,45 @@ char* Write(char* out, T value) {
     if (decimal.is_negative) {
         *out++ = '-';
     }
+    // The digits, right-aligned in room for kAllDigits more after them.
+    char all[2 * kAllDigits];
+    PutAllDigits(all, significand);
+    std::memset(all + kAllDigits, 0, kAllDigits);
+    const char* first = all + kAllDigits - digits;
     if (!fixed) {
         // d.ddde+XX
-        if (digits > 1) {
-            PutDigits(out + 1, significand, digits);
-            out[0] = out[1];
-            out[1] = '.';
-            out += digits + 1;
-        } else {
-            *out++ = static_cast<char>('0' + significand);
-        }
-        *out++ = 'e';
-        *out++ = scientificExponent < 0 ? '-' : '+';
+        out[0] = first[0];
+        out[1] = '.';
+        PutSome(out + 2, first + 1);
+        out += digits > 1 ? digits + 1 : 1;
+        out[0] = 'e';
+        out[1] = scientificExponent < 0 ? '-' : '+';
         const int magnitude = std::abs(scientificExponent);
         if (magnitude >= 100) {
-            *out++ = static_cast<char>('0' + magnitude / 100);
+            out[2] = static_cast<char>('0' + magnitude / 100);
+            ++out;
         }
-        std::memcpy(out, kDigitPairs + 2 * (magnitude % 100), 2);
-        return out + 2;
+        PutPair(out + 2, static_cast<uint32_t>(magnitude % 100));
+        return out + 4;
     }
     if (exponent >= 0) {
         // ddd000
-        PutDigits(out, significand, digits);
+        PutSome(out, first);
         std::memset(out + digits, '0', static_cast<size_t>(exponent));
         return out + pointAt;
     }
     if (pointAt > 0) {
         // dd.ddd
-        PutDigits(out + 1, significand, digits);
-        std::memmove(out, out + 1, static_cast<size_t>(pointAt));
+        PutSome(out, first);
         out[pointAt] = '.';
+        PutSome(out + pointAt + 1, first + pointAt);
         return out + digits + 1;
     }
     // 0.000ddd
     out[0] = '0';
     out[1] = '.';
     std::memset(out + 2, '0', static_cast<size_t>(-pointAt));
-    PutDigits(out + 2 - pointAt, significand, digits);
+    PutSome(out + 2 - pointAt, first);
     return out + fixedLength;
 }
 

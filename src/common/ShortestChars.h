@@ -10,8 +10,9 @@
 
 namespace stimresp::common {
 
-// Room for any text of ShortestChars ("-2.2250738585072014e-308" is 24 characters).
-inline constexpr size_t kShortestCharsRoom = 32;
+// The room ShortestChars needs at out: its texts take at most 24 characters
+// ("-2.2250738585072014e-308"), and it writes its digits 20 at a time.
+inline constexpr size_t kShortestCharsRoom = 48;
 
 // Writes the text at out, which has kShortestCharsRoom characters of room; returns the
 // end of the text (no terminating NUL).

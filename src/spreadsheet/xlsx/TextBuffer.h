@@ -49,7 +49,7 @@ struct Markup {
 class TextBuffer {
 public:
     // The most a number, a cell reference or a row number takes.
-    static constexpr size_t kNumberRoom = 32;
+    static constexpr size_t kNumberRoom = 48;
     static_assert(kNumberRoom >= common::kShortestCharsRoom);
     // What a sink gets at a time: small enough to stay in the cache while it is deflated,
     // large enough that ISA-L's streaming deflate copies little of it into its own buffer
