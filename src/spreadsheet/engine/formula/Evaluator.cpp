@@ -386,17 +386,31 @@ Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, size_t arg
     return result;
 }
 
+// Every token pushes at most one operand (a defined name's tree reserves its own).
+inline void Evaluator::ReserveStack(size_t pushes) {
+    const auto used = static_cast<size_t>(m_top - m_stack.data());
+    if (m_stack.size() - used < pushes) [[unlikely]] {
+        m_stack.resize(std::max(2 * m_stack.size(), used + pushes));
+        m_top = m_stack.data() + used;
+    }
+}
+
+inline Evaluator::Operand& Evaluator::PushOperand() {
+    Operand& operand = *m_top++;
+    operand.sheet = nullptr;
+    operand.array = -1;
+    operand.missing = false;
+    return operand;
+}
+
 inline void Evaluator::Push(Value value) {
-    m_stack.emplace_back();
-    m_stack.back().value = std::move(value);
+    PushOperand().value = std::move(value);
 }
 
 // Pops popCount operands and pushes value in their place.
 inline void Evaluator::ReplaceTop(size_t popCount, Value value) {
-    for (size_t i = 1; i < popCount; ++i) {
-        m_stack.pop_back();
-    }
-    Operand& top = m_stack.back();
+    m_top -= popCount - 1;
+    Operand& top = m_top[-1];
     top.value = std::move(value);
     top.sheet = nullptr;
     top.array = -1;
@@ -404,8 +418,9 @@ inline void Evaluator::ReplaceTop(size_t popCount, Value value) {
 }
 
 inline void Evaluator::PushMissing() {
-    m_stack.emplace_back();
-    m_stack.back().missing = true;
+    Operand& operand = PushOperand();
+    operand.value = Value();
+    operand.missing = true;
 }
 
 // A reference stays a reference on the stack, so that a function can walk its area.
@@ -417,7 +432,8 @@ inline void Evaluator::PushReference(const Token& token, SheetStore& sheet) {
             Push(kRefError);
             return;
         }
-        Operand& operand = m_stack.emplace_back();
+        Operand& operand = PushOperand();
+        operand.value = Value();
         operand.sheet = &sheet;
         operand.area = {a, a};
         return;
@@ -427,20 +443,21 @@ inline void Evaluator::PushReference(const Token& token, SheetStore& sheet) {
         Push(kRefError);
         return;
     }
-    m_stack.emplace_back();
-    m_stack.back().sheet = resolved.sheet;
-    m_stack.back().area = resolved.area;
+    Operand& operand = PushOperand();
+    operand.value = Value();
+    operand.sheet = resolved.sheet;
+    operand.area = resolved.area;
 }
 
 // -x and x%; a unary plus (Op::Plus) leaves the value as it is.
 inline void Evaluator::ApplyNegateOrPercent(Op op) {
     double x = 0.0;
-    const auto e = ToNumber(Scalar(m_stack.back()), x);
+    const auto e = ToNumber(Scalar(m_top[-1]), x);
     ReplaceTop(1, e ? Value::Error(*e) : Value::Number(op == Op::Negate ? -x : x / 100.0));
 }
 
 inline void Evaluator::ApplyArithmetic(Op op, bool last) {
-    const Operand* top = &m_stack.back();
+    const Operand* top = &m_top[-1];
     // Read left to right: what is read out of date, and a reason to keep, come in order.
     const Value& a = Scalar(top[-1]);
     const Value& b = Scalar(top[0]);
@@ -449,7 +466,7 @@ inline void Evaluator::ApplyArithmetic(Op op, bool last) {
 }
 
 inline void Evaluator::ApplyConcat() {
-    const Operand* top = &m_stack.back();
+    const Operand* top = &m_top[-1];
     const Value& a = Scalar(top[-1]);
     const Value& b = Scalar(top[0]);
     Value result = Concatenation(a, b);
@@ -457,7 +474,7 @@ inline void Evaluator::ApplyConcat() {
 }
 
 inline void Evaluator::ApplyComparison(Op op) {
-    const Operand* top = &m_stack.back();
+    const Operand* top = &m_top[-1];
     const Value& a = Scalar(top[-1]);
     const Value& b = Scalar(top[0]);
     Value result = Comparison(op, a, b);
@@ -483,7 +500,7 @@ inline void Evaluator::ApplyCall(const Token& token, const FormulaTree& tree) {
         KeepUnknownFunction(tree.strings[token.index]);
         result = Value::Error(ErrorCode::Name);
     } else {
-        result = Call(*m_functions[token.function], std::to_address(m_stack.end()) - argc, argc);
+        result = Call(*m_functions[token.function], m_top - argc, argc);
     }
     if (argc == 0) {
         Push(std::move(result));
@@ -495,23 +512,23 @@ inline void Evaluator::ApplyCall(const Token& token, const FormulaTree& tree) {
 // IF's jump on its condition; returns the index of the next token.
 inline size_t Evaluator::IfJump(const Token& token, size_t pc) {
     bool condition = false;
-    if (const auto e = ToBoolean(Scalar(m_stack.back()), condition)) {
+    if (const auto e = ToBoolean(Scalar(m_top[-1]), condition)) {
         ReplaceTop(1, Value::Error(*e));
         return static_cast<size_t>(token.target2);
     }
-    m_stack.pop_back();
+    --m_top;
     return condition ? pc + 1 : static_cast<size_t>(token.target);
 }
 
 // IFERROR's jump past its fallback when the value is no error; returns the index of the
 // next token.
 inline size_t Evaluator::IfErrorJump(const Token& token, size_t pc) {
-    const Value& top = Scalar(m_stack.back());
+    const Value& top = Scalar(m_top[-1]);
     if (!top.IsError()) {
         ReplaceTop(1, Value(top));
         return static_cast<size_t>(token.target);
     }
-    m_stack.pop_back();
+    --m_top;
     return pc + 1;
 }
 
@@ -566,7 +583,7 @@ void Evaluator::PushArrayInPlaceOf(size_t popCount, ArrayValue&& array) {
     Value topLeft = array.values.front();
     const int32_t index = AddArray(std::move(array));
     ReplaceTop(popCount, std::move(topLeft));
-    m_stack.back().array = index;
+    m_top[-1].array = index;
 }
 
 int32_t Evaluator::ArrayOf(const Operand& operand) {
@@ -590,7 +607,7 @@ int32_t Evaluator::ArrayOf(const Operand& operand) {
 }
 
 void Evaluator::ApplyArrayUnary(Op op) {
-    const Operand& a = m_stack.back();
+    const Operand& a = m_top[-1];
     if (!IsMultiple(a)) {
         ReplaceTop(1, UnaryOperation(op, Scalar(a)));
         return;
@@ -615,9 +632,8 @@ void Evaluator::ApplyArrayUnary(Op op) {
 // Two arrays combine element by element over the larger extent of each side ({1;2;3}+10
 // is {11;12;13}, {1;2}*{10,20} is {10,20;20,40}).
 void Evaluator::ApplyArrayBinary(Op op, bool last) {
-    const size_t n = m_stack.size();
-    const Operand& a = m_stack[n - 2];
-    const Operand& b = m_stack[n - 1];
+    const Operand& a = m_top[-2];
+    const Operand& b = m_top[-1];
     if (!IsMultiple(a) && !IsMultiple(b)) {
         if (op == Op::Concat) {
             ApplyConcat();
@@ -659,7 +675,7 @@ void Evaluator::ApplyArrayCall(const Token& token, const FormulaTree& tree) {
         return;
     }
     const FunctionDeclaration& spec = *m_functions[token.function];
-    Operand* args = m_stack.data() + m_stack.size() - argc;
+    Operand* args = m_top - argc;
     int32_t rows = 1;
     int32_t columns = 1;
     bool lifted = false;
@@ -717,10 +733,10 @@ void Evaluator::PushName(const Token& token, const FormulaTree& tree, SheetStore
 // The value of the last operand; a formula that gives nothing (an empty cell, no tokens)
 // gives 0. An array formula in one cell shows the top-left element of its array.
 inline Value Evaluator::Result(bool arrayFormula) const {
-    if (m_stack.empty()) {
+    if (m_top == m_stack.data()) {
         return Value::Number(0.0);
     }
-    const Operand& top = m_stack.back();
+    const Operand& top = m_top[-1];
     const Value& result = arrayFormula && top.sheet
                               ? ReadCell(*top.sheet, top.area.first.row, top.area.first.column)
                               : Scalar(top);
@@ -735,7 +751,7 @@ Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddres
     m_metCycle = false;
     m_cell = cell;
     m_outOfDate.clear();
-    m_stack.clear();
+    m_top = m_stack.data();
     m_arrays.clear();
     if (tree.unparsed) {
         Keep(kKeptUnreadable);
@@ -752,6 +768,7 @@ Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddres
 void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool array, int depth) {
     const std::vector<Token>& tokens = tree.tokens;
     const size_t count = tokens.size();
+    ReserveStack(count);
     // The residue rule of Sum() is for the formula's own last operation.
     const size_t lastOperation = depth == 0 ? LastOperation(tokens) : count;
     size_t pc = 0;
@@ -790,7 +807,7 @@ void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool array, int 
                 if (token.array || array) [[unlikely]] {
                     ApplyArrayUnary(token.op);
                 } else if (token.op == Op::Plus) {
-                    ReplaceTop(1, Value(Scalar(m_stack.back())));
+                    ReplaceTop(1, Value(Scalar(m_top[-1])));
                 } else {
                     ApplyNegateOrPercent(token.op);
                 }

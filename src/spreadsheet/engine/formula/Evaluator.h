@@ -47,7 +47,7 @@ class Evaluator {
 public:
     // Room for the arguments of any call (a token's argc is 8 bits), made once.
     explicit Evaluator(WorkbookState& workbook)
-        : m_workbook(workbook), m_functions(FunctionTable()), m_args(256) {}
+        : m_workbook(workbook), m_functions(FunctionTable()), m_stack(64), m_args(256) {}
 
     Value Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddress cell);
     struct CellRef {
@@ -80,6 +80,8 @@ private:
     // The steps of Evaluate, each on the operand stack. The cheap ones are inlined into
     // its loop (a call for each token costs about a tenth of the evaluation); a function
     // call and a concatenation cost far more than a call.
+    [[gnu::always_inline]] void ReserveStack(size_t pushes);
+    [[gnu::always_inline]] Operand& PushOperand();
     [[gnu::always_inline]] void Push(Value value);
     [[gnu::always_inline]] void ReplaceTop(size_t popCount, Value value);
     [[gnu::always_inline]] void PushMissing();
@@ -151,7 +153,11 @@ private:
     WorkbookState& m_workbook;
     std::span<const FunctionDeclaration* const> m_functions;  // FunctionAt's table
     CellAddress m_cell;
+    // The operand stack: the operands below m_top. It grows where a tree starts (Run), so
+    // that a step pushes without a check. A slot above m_top holds what was popped until
+    // it is pushed again.
     std::vector<Operand> m_stack;
+    Operand* m_top = nullptr;
     std::vector<ArgValue> m_args;
     std::vector<ArrayValue> m_arrays;  // the arrays of the current evaluation
     const Operand* m_callOperands = nullptr;
