@@ -316,7 +316,7 @@ std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue
     return std::nullopt;
 }
 
-Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, size_t argc) {
+inline Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, size_t argc) {
     bool arrays = false;
     for (size_t i = 0; i < argc; ++i) {
         const Operand& operand = args[i];

@@ -129,7 +129,7 @@ private:
     const Value& ReadCell(SheetStore& sheet, int32_t row, int32_t column) const;
     const Value& ReadNotableCell(SheetStore& sheet, int32_t row, int32_t column,
                                  const CellData& data) const;
-    Value Call(const FunctionDeclaration& spec, Operand* args, size_t argc);
+    [[gnu::always_inline]] Value Call(const FunctionDeclaration& spec, Operand* args, size_t argc);
     static bool Walk(const void* self, size_t index, void* state, Args::Visitor visit);
 
     std::optional<ErrorCode> ComplexArgument(const Value& value, ArgValue& arg);
