@@ -403,12 +403,12 @@ inline Evaluator::Operand& Evaluator::PushOperand() {
     return operand;
 }
 
-inline void Evaluator::Push(Value value) {
+inline void Evaluator::Push(Value&& value) {
     PushOperand().value = std::move(value);
 }
 
 // Pops popCount operands and pushes value in their place.
-inline void Evaluator::ReplaceTop(size_t popCount, Value value) {
+inline void Evaluator::ReplaceTop(size_t popCount, Value&& value) {
     m_top -= popCount - 1;
     Operand& top = m_top[-1];
     top.value = std::move(value);
@@ -429,7 +429,7 @@ inline void Evaluator::PushReference(const Token& token, SheetStore& sheet) {
     if (token.op == Op::Ref && token.sheet == kSameSheet) [[likely]] {
         CellAddress a;
         if (!ResolveCorner(token.a, m_cell, a)) {
-            Push(kRefError);
+            Push(Value(kRefError));
             return;
         }
         Operand& operand = PushOperand();
@@ -440,7 +440,7 @@ inline void Evaluator::PushReference(const Token& token, SheetStore& sheet) {
     }
     const ResolvedArea resolved = ResolveReference(token, sheet, m_cell, m_workbook);
     if (!resolved.sheet) {
-        Push(kRefError);
+        Push(Value(kRefError));
         return;
     }
     Operand& operand = PushOperand();
@@ -614,7 +614,7 @@ void Evaluator::ApplyArrayUnary(Op op) {
     }
     const Shape shape = ShapeOf(a);
     if (!ArrayFits(shape.rows, shape.columns)) {
-        ReplaceTop(1, kValueError);
+        ReplaceTop(1, Value(kValueError));
         return;
     }
     ArrayValue result;
@@ -649,7 +649,7 @@ void Evaluator::ApplyArrayBinary(Op op, bool last) {
     const int32_t rows = std::max(sa.rows, sb.rows);
     const int32_t columns = std::max(sa.columns, sb.columns);
     if (!ArrayFits(rows, columns)) {
-        ReplaceTop(2, kValueError);
+        ReplaceTop(2, Value(kValueError));
         return;
     }
     ArrayValue result;
@@ -693,7 +693,7 @@ void Evaluator::ApplyArrayCall(const Token& token, const FormulaTree& tree) {
         return;
     }
     if (!ArrayFits(rows, columns)) {
-        ReplaceTop(argc, kValueError);
+        ReplaceTop(argc, Value(kValueError));
         return;
     }
     std::vector<Operand> element(args, args + argc);
@@ -795,7 +795,7 @@ void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool array, int 
                 break;
             case Op::External:
                 Keep(kKeptExternal);
-                Push(kRefError);
+                Push(Value(kRefError));
                 break;
             case Op::Ref:
             case Op::Area:

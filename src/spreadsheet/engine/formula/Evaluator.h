@@ -82,8 +82,8 @@ private:
     // call and a concatenation cost far more than a call.
     [[gnu::always_inline]] void ReserveStack(size_t pushes);
     [[gnu::always_inline]] Operand& PushOperand();
-    [[gnu::always_inline]] void Push(Value value);
-    [[gnu::always_inline]] void ReplaceTop(size_t popCount, Value value);
+    [[gnu::always_inline]] void Push(Value&& value);
+    [[gnu::always_inline]] void ReplaceTop(size_t popCount, Value&& value);
     [[gnu::always_inline]] void PushMissing();
     [[gnu::always_inline]] void PushReference(const Token& token, SheetStore& sheet);
     [[gnu::always_inline]] void ApplyNegateOrPercent(Op op);
