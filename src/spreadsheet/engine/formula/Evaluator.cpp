@@ -295,16 +295,15 @@ std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue
     // The latest first: a formula reads one text twice in a row.
     for (size_t i = 0; i < kComplexMemoSize && !memo; ++i) {
         const ComplexMemo& entry = m_complexMemo[(m_complexMemoLatest - i) % kComplexMemoSize];
-        if (entry.text.IsText()) {
-            const std::string_view held = entry.text.AsText();
-            if (held.data() == text.data() && held.size() == text.size()) {
-                memo = &entry;
-            }
+        if (entry.chars == text.data() && entry.length == text.size()) {
+            memo = &entry;
         }
     }
     if (!memo) {
         ComplexMemo& entry = m_complexMemo[++m_complexMemoLatest % kComplexMemoSize];
         entry.text = value;
+        entry.chars = text.data();
+        entry.length = text.size();
         entry.ok = !ToComplex(value, entry.complex, entry.suffix);
         memo = &entry;
     }
