@@ -127,16 +127,6 @@ Value BinaryOperation(Op op, const Value& a, const Value& b) {
     return Arithmetic(op, a, b, false);
 }
 
-// The index of the formula's last operation, parentheses around it aside (tokens.size()
-// minus one past them, which matches no token when there are none).
-size_t LastOperation(const std::vector<Token>& tokens) {
-    size_t last = tokens.size();
-    while (last > 0 && tokens[last - 1].op == Op::Paren) {
-        --last;
-    }
-    return last - 1;
-}
-
 }  // namespace
 
 ResolvedArea ResolveReference(const Token& token, SheetStore& current, CellAddress cell,
@@ -769,7 +759,7 @@ void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool array, int 
     const size_t count = tokens.size();
     ReserveStack(count);
     // The residue rule of Sum() is for the formula's own last operation.
-    const size_t lastOperation = depth == 0 ? LastOperation(tokens) : count;
+    const size_t lastOperation = depth == 0 ? tree.lastOperation : count;
     size_t pc = 0;
     while (pc < count) {
         const Token& token = tokens[pc];
