@@ -500,10 +500,14 @@ inline void Evaluator::ApplyCall(const Token& token, const FormulaTree& tree) {
 
 // IF's jump on its condition; returns the index of the next token.
 inline size_t Evaluator::IfJump(const Token& token, size_t pc) {
-    bool condition = false;
-    if (const auto e = ToBoolean(Scalar(m_top[-1]), condition)) {
-        ReplaceTop(1, Value::Error(*e));
-        return static_cast<size_t>(token.target2);
+    const Value& value = Scalar(m_top[-1]);
+    // A comparison gives the condition most often.
+    bool condition = value.IsBoolean() && value.AsBoolean();
+    if (!value.IsBoolean()) {
+        if (const auto e = ToBoolean(value, condition)) {
+            ReplaceTop(1, Value::Error(*e));
+            return static_cast<size_t>(token.target2);
+        }
     }
     --m_top;
     return condition ? pc + 1 : static_cast<size_t>(token.target);
@@ -721,11 +725,14 @@ void Evaluator::PushName(const Token& token, const FormulaTree& tree, SheetStore
 
 // The value of the last operand; a formula that gives nothing (an empty cell, no tokens)
 // gives 0. An array formula in one cell shows the top-left element of its array.
-inline Value Evaluator::Result(bool arrayFormula) const {
+inline Value Evaluator::Result(bool arrayFormula) {
     if (m_top == m_stack.data()) {
         return Value::Number(0.0);
     }
-    const Operand& top = m_top[-1];
+    Operand& top = m_top[-1];
+    if (!top.sheet && !top.value.IsEmpty()) {
+        return std::move(top.value);  // the operand is done with
+    }
     const Value& result = arrayFormula && top.sheet
                               ? ReadCell(*top.sheet, top.area.first.row, top.area.first.column)
                               : Scalar(top);

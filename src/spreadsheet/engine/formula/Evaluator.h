@@ -95,7 +95,7 @@ private:
     [[gnu::always_inline]] size_t IfErrorJump(const Token& token, size_t pc);
     void PushName(const Token& token, const FormulaTree& tree, SheetStore& sheet, bool array,
                   int depth);
-    [[gnu::always_inline]] Value Result(bool arrayFormula) const;
+    [[gnu::always_inline]] Value Result(bool arrayFormula);
     // Runs the tokens of tree (a formula's, or a defined name's at depth > 0), leaving
     // its value on the stack; array: every token is evaluated element by element.
     void Run(const FormulaTree& tree, SheetStore& sheet, bool array, int depth);
