@@ -276,7 +276,16 @@ bool Evaluator::Walk(const void* self, size_t index, void* state, Args::Visitor 
     return go;
 }
 
-std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue& arg) {
+const Evaluator::ComplexMemo& Evaluator::MemoizeComplex(const Value& text) {
+    ComplexMemo& entry = m_complexMemo[++m_complexMemoLatest % kComplexMemoSize];
+    entry.text = text;
+    entry.chars = text.AsText().data();
+    entry.length = text.AsText().size();
+    entry.ok = !ToComplex(text, entry.complex, entry.suffix);
+    return entry;
+}
+
+inline std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue& arg) {
     if (!value.IsText()) {
         return ToComplex(value, arg.complex, arg.suffix);
     }
@@ -290,12 +299,7 @@ std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue
         }
     }
     if (!memo) {
-        ComplexMemo& entry = m_complexMemo[++m_complexMemoLatest % kComplexMemoSize];
-        entry.text = value;
-        entry.chars = text.data();
-        entry.length = text.size();
-        entry.ok = !ToComplex(value, entry.complex, entry.suffix);
-        memo = &entry;
+        memo = &MemoizeComplex(value);
     }
     if (!memo->ok) {
         return ErrorCode::Num;

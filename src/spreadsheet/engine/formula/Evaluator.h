@@ -132,7 +132,9 @@ private:
     [[gnu::always_inline]] Value Call(const FunctionDeclaration& spec, Operand* args, size_t argc);
     static bool Walk(const void* self, size_t index, void* state, Args::Visitor visit);
 
-    std::optional<ErrorCode> ComplexArgument(const Value& value, ArgValue& arg);
+    // The reading of a complex-number argument, from the memo below when it holds the text.
+    [[gnu::always_inline]] std::optional<ErrorCode> ComplexArgument(const Value& value,
+                                                                    ArgValue& arg);
 
     // The complex-number texts read last, with what they read as (a reading depends on
     // the text alone): the analysis reads each transform cell four times (IMABS twice,
@@ -148,6 +150,8 @@ private:
         char suffix = 'i';
         bool ok = false;
     };
+    // Reads a text into the memo, in place of its oldest entry.
+    const ComplexMemo& MemoizeComplex(const Value& text);
     static constexpr size_t kComplexMemoSize = 4;  // a power of two
     std::array<ComplexMemo, kComplexMemoSize> m_complexMemo;
     size_t m_complexMemoLatest = 0;  // modulo the size
