@@ -488,13 +488,12 @@ void Evaluator::KeepUnknownFunction(std::string_view name) {
 
 inline void Evaluator::ApplyCall(const Token& token, const FormulaTree& tree) {
     const size_t argc = token.argc;
-    Value result;
     if (token.function == kUnknownFunction) [[unlikely]] {
         KeepUnknownFunction(tree.strings[token.index]);
-        result = Value::Error(ErrorCode::Name);
-    } else {
-        result = Call(*m_functions[token.function], m_top - argc, argc);
     }
+    Value result = token.function == kUnknownFunction
+                       ? Value::Error(ErrorCode::Name)
+                       : Call(*m_functions[token.function], m_top - argc, argc);
     if (argc == 0) {
         Push(std::move(result));
     } else {
