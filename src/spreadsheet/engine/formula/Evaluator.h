@@ -143,8 +143,8 @@ private:
     // they are: a text whose characters are at the same place, with the same length, is
     // the same text, found without comparing them (a copy of a cell's value shares them).
     struct ComplexMemo {
-        Value text;                    // a text; empty while unused
-        const char* chars = nullptr;   // text's characters and length, compared first
+        Value text;                   // a text; empty while unused
+        const char* chars = nullptr;  // text's characters and length, compared first
         size_t length = 0;
         std::complex<double> complex;
         char suffix = 'i';

@@ -76,7 +76,8 @@ public:
             }
         }
         m_tree.lastOperation = m_tree.tokens.size();
-        while (m_tree.lastOperation > 0 && m_tree.tokens[m_tree.lastOperation - 1].op == Op::Paren) {
+        while (m_tree.lastOperation > 0 &&
+               m_tree.tokens[m_tree.lastOperation - 1].op == Op::Paren) {
             --m_tree.lastOperation;
         }
         --m_tree.lastOperation;
