@@ -764,7 +764,7 @@ Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddres
     return Result(tree.arrayRows > 0);
 }
 
-void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool array, int depth) {
+inline void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool array, int depth) {
     const std::vector<Token>& tokens = tree.tokens;
     const size_t count = tokens.size();
     ReserveStack(count);

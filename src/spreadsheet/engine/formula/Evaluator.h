@@ -97,8 +97,11 @@ private:
                   int depth);
     [[gnu::always_inline]] Value Result(bool arrayFormula);
     // Runs the tokens of tree (a formula's, or a defined name's at depth > 0), leaving
-    // its value on the stack; array: every token is evaluated element by element.
-    void Run(const FormulaTree& tree, SheetStore& sheet, bool array, int depth);
+    // its value on the stack; array: every token is evaluated element by element. Inlined
+    // into Evaluate, where a formula's own tree runs (depth 0, not array: the compiler
+    // drops what only names and array evaluation need), and into PushName.
+    [[gnu::always_inline]] void Run(const FormulaTree& tree, SheetStore& sheet, bool array,
+                                    int depth);
 
     // Array evaluation: the operators and calls of tokens marked `array`.
     void ApplyArrayUnary(Op op);
