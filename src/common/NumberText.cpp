@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/ShortestChars.h"
+
 namespace stimresp::common {
 namespace {
 
@@ -99,9 +101,8 @@ namespace {
 
 template <typename T>
 std::string Shortest(T value) {
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
+    char buffer[kShortestCharsRoom];
+    return std::string(buffer, ShortestChars(buffer, value));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ShortestChars.h"
 #include "spreadsheet/engine/CellAddress.h"
 #include "spreadsheet/xlsx/PartSink.h"
 #include "spreadsheet/xlsx/XmlText.h"
@@ -48,7 +49,8 @@ struct Markup {
 class TextBuffer {
 public:
     // The most a number, a cell reference or a row number takes.
-    static constexpr size_t kNumberRoom = 32;
+    static constexpr size_t kNumberRoom = 48;
+    static_assert(kNumberRoom >= common::kShortestCharsRoom);
     // What a sink gets at a time: small enough to stay in the cache while it is deflated,
     // large enough that ISA-L's streaming deflate copies little of it into its own buffer
     // (about 4 % fewer instructions per save than with 64 KiB).
@@ -114,7 +116,7 @@ public:
 
     void PutNumber(int64_t number) { m_at = std::to_chars(m_at, m_at + kNumberRoom, number).ptr; }
     // The shortest text that reads back to the same double.
-    void PutShortest(double number) { m_at = std::to_chars(m_at, m_at + kNumberRoom, number).ptr; }
+    void PutShortest(double number) { m_at = common::ShortestChars(m_at, number); }
     // "B7", relative.
     void PutCellReference(engine::CellAddress cell) {
         PutColumnLetters(cell.column);
