@@ -111,6 +111,29 @@ TEST_F(DefinedNamesTest, FormulasFollowTheCellsAndDefinitionsOfTheirNames) {
     EXPECT_EQ(sheet.FormulaText(At("A1")), "=total*2");
 }
 
+// A name's tree is evaluated on the formula's operand stack, on top of the arguments
+// gathered so far; a long definition makes the stack grow beneath them. The numbers and
+// the texts before it come out as they went in: 1+2+...+100 and 200 ones are 5250; 100
+// "b" and the name's 200 "a" are 300 characters.
+TEST_F(DefinedNamesTest, ALongDefinitionInTheMiddleOfManyArgumentsKeepsThem) {
+    std::string ones = "SUM(1";
+    std::string letters = "CONCATENATE(\"a\"";
+    for (int i = 1; i < 200; ++i) {
+        ones += ",1";
+        letters += ",\"a\"";
+    }
+    book.DefineName("ones", ones + ")");
+    book.DefineName("letters", letters + ")");
+    std::string sum = "=SUM(1";
+    std::string text = "=CONCATENATE(\"b\"";
+    for (int i = 2; i <= 100; ++i) {
+        sum += "," + std::to_string(i);
+        text += ",\"b\"";
+    }
+    EXPECT_EQ(Eval(sum + ",ones,-ones,ones)"), Num(5250));
+    EXPECT_EQ(Eval(text + ",letters)"), Txt(std::string(100, 'b') + std::string(200, 'a')));
+}
+
 TEST_F(DefinedNamesTest, ManualModeWaitsForCalculate) {
     ASSERT_FALSE(sheet.SetFormula(At("A1"), "=SUM(data)*rate").has_value());
     EXPECT_EQ(sheet.GetValue(At("A1")), Num(12));

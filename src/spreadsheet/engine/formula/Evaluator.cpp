@@ -127,16 +127,6 @@ Value BinaryOperation(Op op, const Value& a, const Value& b) {
     return Arithmetic(op, a, b, false);
 }
 
-// The index of the formula's last operation, parentheses around it aside (tokens.size()
-// minus one past them, which matches no token when there are none).
-size_t LastOperation(const std::vector<Token>& tokens) {
-    size_t last = tokens.size();
-    while (last > 0 && tokens[last - 1].op == Op::Paren) {
-        --last;
-    }
-    return last - 1;
-}
-
 }  // namespace
 
 ResolvedArea ResolveReference(const Token& token, SheetStore& current, CellAddress cell,
@@ -286,7 +276,16 @@ bool Evaluator::Walk(const void* self, size_t index, void* state, Args::Visitor 
     return go;
 }
 
-std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue& arg) {
+const Evaluator::ComplexMemo& Evaluator::MemoizeComplex(const Value& text) {
+    ComplexMemo& entry = m_complexMemo[++m_complexMemoLatest % kComplexMemoSize];
+    entry.text = text;
+    entry.chars = text.AsText().data();
+    entry.length = text.AsText().size();
+    entry.ok = !ToComplex(text, entry.complex, entry.suffix);
+    return entry;
+}
+
+inline std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue& arg) {
     if (!value.IsText()) {
         return ToComplex(value, arg.complex, arg.suffix);
     }
@@ -295,18 +294,12 @@ std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue
     // The latest first: a formula reads one text twice in a row.
     for (size_t i = 0; i < kComplexMemoSize && !memo; ++i) {
         const ComplexMemo& entry = m_complexMemo[(m_complexMemoLatest - i) % kComplexMemoSize];
-        if (entry.text.IsText()) {
-            const std::string_view held = entry.text.AsText();
-            if (held.data() == text.data() && held.size() == text.size()) {
-                memo = &entry;
-            }
+        if (entry.chars == text.data() && entry.length == text.size()) {
+            memo = &entry;
         }
     }
     if (!memo) {
-        ComplexMemo& entry = m_complexMemo[++m_complexMemoLatest % kComplexMemoSize];
-        entry.text = value;
-        entry.ok = !ToComplex(value, entry.complex, entry.suffix);
-        memo = &entry;
+        memo = &MemoizeComplex(value);
     }
     if (!memo->ok) {
         return ErrorCode::Num;
@@ -316,7 +309,7 @@ std::optional<ErrorCode> Evaluator::ComplexArgument(const Value& value, ArgValue
     return std::nullopt;
 }
 
-Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, size_t argc) {
+inline Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, size_t argc) {
     bool arrays = false;
     for (size_t i = 0; i < argc; ++i) {
         const Operand& operand = args[i];
@@ -386,17 +379,31 @@ Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, size_t arg
     return result;
 }
 
-inline void Evaluator::Push(Value value) {
-    m_stack.emplace_back();
-    m_stack.back().value = std::move(value);
+// Every token pushes at most one operand (a defined name's tree reserves its own).
+inline void Evaluator::ReserveStack(size_t pushes) {
+    const auto used = static_cast<size_t>(m_top - m_stack.data());
+    if (m_stack.size() - used < pushes) [[unlikely]] {
+        m_stack.resize(std::max(2 * m_stack.size(), used + pushes));
+        m_top = m_stack.data() + used;
+    }
+}
+
+inline Evaluator::Operand& Evaluator::PushOperand() {
+    Operand& operand = *m_top++;
+    operand.sheet = nullptr;
+    operand.array = -1;
+    operand.missing = false;
+    return operand;
+}
+
+inline void Evaluator::Push(Value&& value) {
+    PushOperand().value = std::move(value);
 }
 
 // Pops popCount operands and pushes value in their place.
-inline void Evaluator::ReplaceTop(size_t popCount, Value value) {
-    for (size_t i = 1; i < popCount; ++i) {
-        m_stack.pop_back();
-    }
-    Operand& top = m_stack.back();
+inline void Evaluator::ReplaceTop(size_t popCount, Value&& value) {
+    m_top -= popCount - 1;
+    Operand& top = m_top[-1];
     top.value = std::move(value);
     top.sheet = nullptr;
     top.array = -1;
@@ -404,8 +411,9 @@ inline void Evaluator::ReplaceTop(size_t popCount, Value value) {
 }
 
 inline void Evaluator::PushMissing() {
-    m_stack.emplace_back();
-    m_stack.back().missing = true;
+    Operand& operand = PushOperand();
+    operand.value = Value();
+    operand.missing = true;
 }
 
 // A reference stays a reference on the stack, so that a function can walk its area.
@@ -414,33 +422,35 @@ inline void Evaluator::PushReference(const Token& token, SheetStore& sheet) {
     if (token.op == Op::Ref && token.sheet == kSameSheet) [[likely]] {
         CellAddress a;
         if (!ResolveCorner(token.a, m_cell, a)) {
-            Push(kRefError);
+            Push(Value(kRefError));
             return;
         }
-        Operand& operand = m_stack.emplace_back();
+        Operand& operand = PushOperand();
+        operand.value = Value();
         operand.sheet = &sheet;
         operand.area = {a, a};
         return;
     }
     const ResolvedArea resolved = ResolveReference(token, sheet, m_cell, m_workbook);
     if (!resolved.sheet) {
-        Push(kRefError);
+        Push(Value(kRefError));
         return;
     }
-    m_stack.emplace_back();
-    m_stack.back().sheet = resolved.sheet;
-    m_stack.back().area = resolved.area;
+    Operand& operand = PushOperand();
+    operand.value = Value();
+    operand.sheet = resolved.sheet;
+    operand.area = resolved.area;
 }
 
 // -x and x%; a unary plus (Op::Plus) leaves the value as it is.
 inline void Evaluator::ApplyNegateOrPercent(Op op) {
     double x = 0.0;
-    const auto e = ToNumber(Scalar(m_stack.back()), x);
+    const auto e = ToNumber(Scalar(m_top[-1]), x);
     ReplaceTop(1, e ? Value::Error(*e) : Value::Number(op == Op::Negate ? -x : x / 100.0));
 }
 
 inline void Evaluator::ApplyArithmetic(Op op, bool last) {
-    const Operand* top = &m_stack.back();
+    const Operand* top = &m_top[-1];
     // Read left to right: what is read out of date, and a reason to keep, come in order.
     const Value& a = Scalar(top[-1]);
     const Value& b = Scalar(top[0]);
@@ -449,7 +459,7 @@ inline void Evaluator::ApplyArithmetic(Op op, bool last) {
 }
 
 inline void Evaluator::ApplyConcat() {
-    const Operand* top = &m_stack.back();
+    const Operand* top = &m_top[-1];
     const Value& a = Scalar(top[-1]);
     const Value& b = Scalar(top[0]);
     Value result = Concatenation(a, b);
@@ -457,7 +467,7 @@ inline void Evaluator::ApplyConcat() {
 }
 
 inline void Evaluator::ApplyComparison(Op op) {
-    const Operand* top = &m_stack.back();
+    const Operand* top = &m_top[-1];
     const Value& a = Scalar(top[-1]);
     const Value& b = Scalar(top[0]);
     Value result = Comparison(op, a, b);
@@ -478,13 +488,12 @@ void Evaluator::KeepUnknownFunction(std::string_view name) {
 
 inline void Evaluator::ApplyCall(const Token& token, const FormulaTree& tree) {
     const size_t argc = token.argc;
-    Value result;
     if (token.function == kUnknownFunction) [[unlikely]] {
         KeepUnknownFunction(tree.strings[token.index]);
-        result = Value::Error(ErrorCode::Name);
-    } else {
-        result = Call(*m_functions[token.function], std::to_address(m_stack.end()) - argc, argc);
     }
+    Value result = token.function == kUnknownFunction
+                       ? Value::Error(ErrorCode::Name)
+                       : Call(*m_functions[token.function], m_top - argc, argc);
     if (argc == 0) {
         Push(std::move(result));
     } else {
@@ -494,24 +503,28 @@ inline void Evaluator::ApplyCall(const Token& token, const FormulaTree& tree) {
 
 // IF's jump on its condition; returns the index of the next token.
 inline size_t Evaluator::IfJump(const Token& token, size_t pc) {
-    bool condition = false;
-    if (const auto e = ToBoolean(Scalar(m_stack.back()), condition)) {
-        ReplaceTop(1, Value::Error(*e));
-        return static_cast<size_t>(token.target2);
+    const Value& value = Scalar(m_top[-1]);
+    // A comparison gives the condition most often.
+    bool condition = value.IsBoolean() && value.AsBoolean();
+    if (!value.IsBoolean()) {
+        if (const auto e = ToBoolean(value, condition)) {
+            ReplaceTop(1, Value::Error(*e));
+            return static_cast<size_t>(token.target2);
+        }
     }
-    m_stack.pop_back();
+    --m_top;
     return condition ? pc + 1 : static_cast<size_t>(token.target);
 }
 
 // IFERROR's jump past its fallback when the value is no error; returns the index of the
 // next token.
 inline size_t Evaluator::IfErrorJump(const Token& token, size_t pc) {
-    const Value& top = Scalar(m_stack.back());
+    const Value& top = Scalar(m_top[-1]);
     if (!top.IsError()) {
         ReplaceTop(1, Value(top));
         return static_cast<size_t>(token.target);
     }
-    m_stack.pop_back();
+    --m_top;
     return pc + 1;
 }
 
@@ -566,7 +579,7 @@ void Evaluator::PushArrayInPlaceOf(size_t popCount, ArrayValue&& array) {
     Value topLeft = array.values.front();
     const int32_t index = AddArray(std::move(array));
     ReplaceTop(popCount, std::move(topLeft));
-    m_stack.back().array = index;
+    m_top[-1].array = index;
 }
 
 int32_t Evaluator::ArrayOf(const Operand& operand) {
@@ -590,14 +603,14 @@ int32_t Evaluator::ArrayOf(const Operand& operand) {
 }
 
 void Evaluator::ApplyArrayUnary(Op op) {
-    const Operand& a = m_stack.back();
+    const Operand& a = m_top[-1];
     if (!IsMultiple(a)) {
         ReplaceTop(1, UnaryOperation(op, Scalar(a)));
         return;
     }
     const Shape shape = ShapeOf(a);
     if (!ArrayFits(shape.rows, shape.columns)) {
-        ReplaceTop(1, kValueError);
+        ReplaceTop(1, Value(kValueError));
         return;
     }
     ArrayValue result;
@@ -615,9 +628,8 @@ void Evaluator::ApplyArrayUnary(Op op) {
 // Two arrays combine element by element over the larger extent of each side ({1;2;3}+10
 // is {11;12;13}, {1;2}*{10,20} is {10,20;20,40}).
 void Evaluator::ApplyArrayBinary(Op op, bool last) {
-    const size_t n = m_stack.size();
-    const Operand& a = m_stack[n - 2];
-    const Operand& b = m_stack[n - 1];
+    const Operand& a = m_top[-2];
+    const Operand& b = m_top[-1];
     if (!IsMultiple(a) && !IsMultiple(b)) {
         if (op == Op::Concat) {
             ApplyConcat();
@@ -633,7 +645,7 @@ void Evaluator::ApplyArrayBinary(Op op, bool last) {
     const int32_t rows = std::max(sa.rows, sb.rows);
     const int32_t columns = std::max(sa.columns, sb.columns);
     if (!ArrayFits(rows, columns)) {
-        ReplaceTop(2, kValueError);
+        ReplaceTop(2, Value(kValueError));
         return;
     }
     ArrayValue result;
@@ -659,7 +671,7 @@ void Evaluator::ApplyArrayCall(const Token& token, const FormulaTree& tree) {
         return;
     }
     const FunctionDeclaration& spec = *m_functions[token.function];
-    Operand* args = m_stack.data() + m_stack.size() - argc;
+    Operand* args = m_top - argc;
     int32_t rows = 1;
     int32_t columns = 1;
     bool lifted = false;
@@ -677,7 +689,7 @@ void Evaluator::ApplyArrayCall(const Token& token, const FormulaTree& tree) {
         return;
     }
     if (!ArrayFits(rows, columns)) {
-        ReplaceTop(argc, kValueError);
+        ReplaceTop(argc, Value(kValueError));
         return;
     }
     std::vector<Operand> element(args, args + argc);
@@ -716,11 +728,14 @@ void Evaluator::PushName(const Token& token, const FormulaTree& tree, SheetStore
 
 // The value of the last operand; a formula that gives nothing (an empty cell, no tokens)
 // gives 0. An array formula in one cell shows the top-left element of its array.
-inline Value Evaluator::Result(bool arrayFormula) const {
-    if (m_stack.empty()) {
+inline Value Evaluator::Result(bool arrayFormula) {
+    if (m_top == m_stack.data()) {
         return Value::Number(0.0);
     }
-    const Operand& top = m_stack.back();
+    Operand& top = m_top[-1];
+    if (!top.sheet && !top.value.IsEmpty()) {
+        return std::move(top.value);  // the operand is done with
+    }
     const Value& result = arrayFormula && top.sheet
                               ? ReadCell(*top.sheet, top.area.first.row, top.area.first.column)
                               : Scalar(top);
@@ -735,7 +750,7 @@ Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddres
     m_metCycle = false;
     m_cell = cell;
     m_outOfDate.clear();
-    m_stack.clear();
+    m_top = m_stack.data();
     m_arrays.clear();
     if (tree.unparsed) {
         Keep(kKeptUnreadable);
@@ -749,11 +764,12 @@ Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddres
     return Result(tree.arrayRows > 0);
 }
 
-void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool array, int depth) {
+inline void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool array, int depth) {
     const std::vector<Token>& tokens = tree.tokens;
     const size_t count = tokens.size();
+    ReserveStack(count);
     // The residue rule of Sum() is for the formula's own last operation.
-    const size_t lastOperation = depth == 0 ? LastOperation(tokens) : count;
+    const size_t lastOperation = depth == 0 ? tree.lastOperation : count;
     size_t pc = 0;
     while (pc < count) {
         const Token& token = tokens[pc];
@@ -778,7 +794,7 @@ void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool array, int 
                 break;
             case Op::External:
                 Keep(kKeptExternal);
-                Push(kRefError);
+                Push(Value(kRefError));
                 break;
             case Op::Ref:
             case Op::Area:
@@ -790,7 +806,7 @@ void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool array, int 
                 if (token.array || array) [[unlikely]] {
                     ApplyArrayUnary(token.op);
                 } else if (token.op == Op::Plus) {
-                    ReplaceTop(1, Value(Scalar(m_stack.back())));
+                    ReplaceTop(1, Value(Scalar(m_top[-1])));
                 } else {
                     ApplyNegateOrPercent(token.op);
                 }

@@ -47,7 +47,7 @@ class Evaluator {
 public:
     // Room for the arguments of any call (a token's argc is 8 bits), made once.
     explicit Evaluator(WorkbookState& workbook)
-        : m_workbook(workbook), m_functions(FunctionTable()), m_args(256) {}
+        : m_workbook(workbook), m_functions(FunctionTable()), m_stack(64), m_args(256) {}
 
     Value Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddress cell);
     struct CellRef {
@@ -80,8 +80,10 @@ private:
     // The steps of Evaluate, each on the operand stack. The cheap ones are inlined into
     // its loop (a call for each token costs about a tenth of the evaluation); a function
     // call and a concatenation cost far more than a call.
-    [[gnu::always_inline]] void Push(Value value);
-    [[gnu::always_inline]] void ReplaceTop(size_t popCount, Value value);
+    [[gnu::always_inline]] void ReserveStack(size_t pushes);
+    [[gnu::always_inline]] Operand& PushOperand();
+    [[gnu::always_inline]] void Push(Value&& value);
+    [[gnu::always_inline]] void ReplaceTop(size_t popCount, Value&& value);
     [[gnu::always_inline]] void PushMissing();
     [[gnu::always_inline]] void PushReference(const Token& token, SheetStore& sheet);
     [[gnu::always_inline]] void ApplyNegateOrPercent(Op op);
@@ -93,10 +95,13 @@ private:
     [[gnu::always_inline]] size_t IfErrorJump(const Token& token, size_t pc);
     void PushName(const Token& token, const FormulaTree& tree, SheetStore& sheet, bool array,
                   int depth);
-    [[gnu::always_inline]] Value Result(bool arrayFormula) const;
+    [[gnu::always_inline]] Value Result(bool arrayFormula);
     // Runs the tokens of tree (a formula's, or a defined name's at depth > 0), leaving
-    // its value on the stack; array: every token is evaluated element by element.
-    void Run(const FormulaTree& tree, SheetStore& sheet, bool array, int depth);
+    // its value on the stack; array: every token is evaluated element by element. Inlined
+    // into Evaluate, where a formula's own tree runs (depth 0, not array: the compiler
+    // drops what only names and array evaluation need), and into PushName.
+    [[gnu::always_inline]] void Run(const FormulaTree& tree, SheetStore& sheet, bool array,
+                                    int depth);
 
     // Array evaluation: the operators and calls of tokens marked `array`.
     void ApplyArrayUnary(Op op);
@@ -127,10 +132,12 @@ private:
     const Value& ReadCell(SheetStore& sheet, int32_t row, int32_t column) const;
     const Value& ReadNotableCell(SheetStore& sheet, int32_t row, int32_t column,
                                  const CellData& data) const;
-    Value Call(const FunctionDeclaration& spec, Operand* args, size_t argc);
+    [[gnu::always_inline]] Value Call(const FunctionDeclaration& spec, Operand* args, size_t argc);
     static bool Walk(const void* self, size_t index, void* state, Args::Visitor visit);
 
-    std::optional<ErrorCode> ComplexArgument(const Value& value, ArgValue& arg);
+    // The reading of a complex-number argument, from the memo below when it holds the text.
+    [[gnu::always_inline]] std::optional<ErrorCode> ComplexArgument(const Value& value,
+                                                                    ArgValue& arg);
 
     // The complex-number texts read last, with what they read as (a reading depends on
     // the text alone): the analysis reads each transform cell four times (IMABS twice,
@@ -139,11 +146,15 @@ private:
     // they are: a text whose characters are at the same place, with the same length, is
     // the same text, found without comparing them (a copy of a cell's value shares them).
     struct ComplexMemo {
-        Value text;  // a text; empty while unused
+        Value text;                   // a text; empty while unused
+        const char* chars = nullptr;  // text's characters and length, compared first
+        size_t length = 0;
         std::complex<double> complex;
         char suffix = 'i';
         bool ok = false;
     };
+    // Reads a text into the memo, in place of its oldest entry.
+    const ComplexMemo& MemoizeComplex(const Value& text);
     static constexpr size_t kComplexMemoSize = 4;  // a power of two
     std::array<ComplexMemo, kComplexMemoSize> m_complexMemo;
     size_t m_complexMemoLatest = 0;  // modulo the size
@@ -151,7 +162,11 @@ private:
     WorkbookState& m_workbook;
     std::span<const FunctionDeclaration* const> m_functions;  // FunctionAt's table
     CellAddress m_cell;
+    // The operand stack: the operands below m_top. It grows where a tree starts (Run), so
+    // that a step pushes without a check. A slot above m_top holds what was popped until
+    // it is pushed again.
     std::vector<Operand> m_stack;
+    Operand* m_top = nullptr;
     std::vector<ArgValue> m_args;
     std::vector<ArrayValue> m_arrays;  // the arrays of the current evaluation
     const Operand* m_callOperands = nullptr;

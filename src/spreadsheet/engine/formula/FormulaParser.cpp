@@ -75,6 +75,12 @@ public:
                 m_tree.namesOtherSheet = true;
             }
         }
+        m_tree.lastOperation = m_tree.tokens.size();
+        while (m_tree.lastOperation > 0 &&
+               m_tree.tokens[m_tree.lastOperation - 1].op == Op::Paren) {
+            --m_tree.lastOperation;
+        }
+        --m_tree.lastOperation;
         return std::make_shared<const FormulaTree>(std::move(m_tree));
     }
 

@@ -82,6 +82,9 @@ struct FormulaTree {
     bool namesOtherSheet = false;  // some reference carries a sheet id, or a name is used
     bool hasReferences = false;    // some reference or name
     bool usesNames = false;
+    // The index of the formula's last operation, the parentheses around it aside: the
+    // residue rule of a sum is for it (see the evaluator). Set by the parser.
+    size_t lastOperation = SIZE_MAX;
     // An array formula over arrayRows x arrayColumns cells (1 x 1: a single-cell one);
     // 0 x 0 for every other formula.
     int32_t arrayRows = 0;
