@@ -15,6 +15,9 @@
 //  - BM_Deflate: the updated analysis sheet's XML deflated by zlib, libdeflate and ISA-L
 //    at their levels (counter ratio_pct: compressed size in percent of the XML), to choose
 //    the compressor of written parts at the same ratio.
+//  - BM_Inflate: that XML as a save deflates it (ISA-L, level 1) unpacked by zlib,
+//    libdeflate and ISA-L, to choose the reader's inflate (the largest step of opening
+//    the workbook after the cells).
 #include <benchmark/benchmark.h>
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
@@ -23,7 +26,9 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "AnalysisWorkbook.h"
 #include "spreadsheet/xlsx/LayoutWorkbook.h"
@@ -232,5 +237,72 @@ BENCHMARK(BM_Deflate)
     ->ArgsProduct({{1}, {1, 2, 3, 4, 6}})
     ->ArgsProduct({{2}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
+
+// The analysis sheet's XML deflated as a save writes it: ISA-L at level 1, one raw stream.
+const std::vector<uint8_t>& DeflatedAnalysisSheetXml() {
+    static const std::vector<uint8_t> stored = [] {
+        const std::string& xml = AnalysisSheetXml();
+        std::vector<uint8_t> out(xml.size() + xml.size() / 8192 + 1024);
+        std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+        isal_zstream stream;
+        isal_deflate_stateless_init(&stream);
+        stream.level = 1;
+        stream.level_buf = levelBuffer.data();
+        stream.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+        stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(xml.data()));
+        stream.avail_in = static_cast<uint32_t>(xml.size());
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uint32_t>(out.size());
+        stream.end_of_stream = 1;
+        isal_deflate_stateless(&stream);
+        out.resize(stream.total_out);
+        return out;
+    }();
+    return stored;
+}
+
+// Argument: library (0 zlib, 1 libdeflate, 2 ISA-L), unpacking the whole stream in one
+// call into a buffer of the known size, as the reader does.
+void BM_Inflate(benchmark::State& state) {
+    const std::string& xml = AnalysisSheetXml();
+    const std::vector<uint8_t>& stored = DeflatedAnalysisSheetXml();
+    const int64_t library = state.range(0);
+    std::vector<uint8_t> out(xml.size());
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    size_t size = 0;
+    for (auto _ : state) {
+        if (library == 2) {
+            inflate_state inflater{};
+            isal_inflate_init(&inflater);
+            inflater.next_in = const_cast<uint8_t*>(stored.data());
+            inflater.avail_in = static_cast<uint32_t>(stored.size());
+            inflater.next_out = out.data();
+            inflater.avail_out = static_cast<uint32_t>(out.size());
+            isal_inflate_stateless(&inflater);
+            size = inflater.total_out;
+        } else if (library == 1) {
+            libdeflate_deflate_decompress(decompressor, stored.data(), stored.size(), out.data(),
+                                          out.size(), &size);
+        } else {
+            z_stream stream{};
+            inflateInit2(&stream, -15);
+            stream.next_in = const_cast<Bytef*>(stored.data());
+            stream.avail_in = static_cast<uInt>(stored.size());
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            inflate(&stream, Z_FINISH);
+            size = stream.total_out;
+            inflateEnd(&stream);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    libdeflate_free_decompressor(decompressor);
+    if (size != xml.size() || std::memcmp(out.data(), xml.data(), xml.size()) != 0) {
+        state.SkipWithError("the unpacked text differs from the XML");
+    }
+    state.SetLabel(library == 2 ? "ISA-L" : library == 1 ? "libdeflate" : "zlib");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+}
+BENCHMARK(BM_Inflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
