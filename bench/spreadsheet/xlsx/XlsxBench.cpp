@@ -183,6 +183,26 @@ const std::string& AnalysisSheetXml() {
     return xml;
 }
 
+// One raw ISA-L stream of the whole text into out (resized to what it holds). The stream
+// is zeroed first: isal_deflate_stateless_init leaves some fields unset, and a stream with
+// stack garbage in them compresses worse (the save does the same).
+void IsalDeflate(const std::string& text, int level, std::vector<uint8_t>& levelBuffer,
+                 std::vector<uint8_t>& out) {
+    out.resize(text.size() + text.size() / 8192 + 1024);
+    isal_zstream stream{};
+    isal_deflate_stateless_init(&stream);
+    stream.level = static_cast<uint32_t>(level);
+    stream.level_buf = levelBuffer.data();
+    stream.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+    stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uint32_t>(text.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uint32_t>(out.size());
+    stream.end_of_stream = 1;
+    isal_deflate_stateless(&stream);
+    out.resize(stream.total_out);
+}
+
 // Arguments: library (0 zlib, 1 libdeflate, 2 ISA-L) and level; one raw deflate stream
 // of the whole text on one thread.
 void BM_Deflate(benchmark::State& state) {
@@ -194,19 +214,8 @@ void BM_Deflate(benchmark::State& state) {
     size_t size = 0;
     for (auto _ : state) {
         if (library == 2) {
-            out.resize(xml.size() + xml.size() / 8192 + 1024);
-            isal_zstream stream;
-            isal_deflate_stateless_init(&stream);
-            stream.level = static_cast<uint32_t>(level);
-            stream.level_buf = levelBuffer.data();
-            stream.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
-            stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(xml.data()));
-            stream.avail_in = static_cast<uint32_t>(xml.size());
-            stream.next_out = out.data();
-            stream.avail_out = static_cast<uint32_t>(out.size());
-            stream.end_of_stream = 1;
-            isal_deflate_stateless(&stream);
-            size = stream.total_out;
+            IsalDeflate(xml, level, levelBuffer, out);
+            size = out.size();
         } else if (library == 1) {
             libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
             out.resize(libdeflate_deflate_compress_bound(compressor, xml.size()));
@@ -241,21 +250,9 @@ BENCHMARK(BM_Deflate)
 // The analysis sheet's XML deflated as a save writes it: ISA-L at level 1, one raw stream.
 const std::vector<uint8_t>& DeflatedAnalysisSheetXml() {
     static const std::vector<uint8_t> stored = [] {
-        const std::string& xml = AnalysisSheetXml();
-        std::vector<uint8_t> out(xml.size() + xml.size() / 8192 + 1024);
         std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
-        isal_zstream stream;
-        isal_deflate_stateless_init(&stream);
-        stream.level = 1;
-        stream.level_buf = levelBuffer.data();
-        stream.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
-        stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(xml.data()));
-        stream.avail_in = static_cast<uint32_t>(xml.size());
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<uint32_t>(out.size());
-        stream.end_of_stream = 1;
-        isal_deflate_stateless(&stream);
-        out.resize(stream.total_out);
+        std::vector<uint8_t> out;
+        IsalDeflate(AnalysisSheetXml(), 1, levelBuffer, out);
         return out;
     }();
     return stored;
