@@ -11,6 +11,10 @@ namespace stimresp::spreadsheet::engine {
 
 inline constexpr int32_t kMaxRows = 1048576;
 inline constexpr int32_t kMaxColumns = 16384;
+// A sheet stores its cells a column block of this many rows at a time, each block taken
+// when a cell of it is first written: a reader that stores cells in runs keeps to these
+// blocks to take them in the order the rows come.
+inline constexpr int32_t kStoreBlockRows = 256;
 
 struct CellAddress {
     int32_t row = 1;

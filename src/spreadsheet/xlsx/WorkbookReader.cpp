@@ -241,8 +241,6 @@ private:
         std::vector<Value> values;
         int32_t NextRow() const { return firstRow + static_cast<int32_t>(values.size()); }
     };
-    // The rows of one block of the engine's cell store (engine/detail/SheetStore.h).
-    static constexpr int32_t kBlockRows = 256;
 
     // Per column of the sheet being read: the row and text of the last formula written on
     // its own that parsed (row 0 when none does), which the one below may copy.
@@ -600,7 +598,7 @@ private:
     // the sheet takes its blocks in the order the rows come, as it does cell by cell
     // (where they lie in memory shows in the time a calculation takes).
     void StoreRunAtBlock(engine::Sheet& sheet, CellAddress cell) {
-        if ((cell.row - 1) % kBlockRows == 0) {
+        if ((cell.row - 1) % engine::kStoreBlockRows == 0) {
             StoreRun(sheet, cell.column);
         }
     }

@@ -36,7 +36,7 @@ struct CellData {
     bool Stored() const { return formula || style != 0 || !value.IsEmpty(); }
 };
 
-inline constexpr int32_t kBlockRows = 256;
+inline constexpr int32_t kBlockRows = kStoreBlockRows;
 
 struct Block {
     std::array<CellData, kBlockRows> cells;
