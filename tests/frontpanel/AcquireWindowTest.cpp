@@ -250,6 +250,50 @@ TEST_F(AcquireWindowTest, EnterClicksStartOrTheFocusedButtonAndEscClicksExit) {
     EXPECT_EQ(endCodes, std::vector<int>{kExitNormal});
 }
 
+// Enter in a box that still has the focus runs Start with what the box shows, not with the
+// value from before the typing: the box's value is taken first, as leaving it would.
+TEST_F(AcquireWindowTest, EnterInAParameterBoxStartsWithTheBoxsValue) {
+    struct EnterCase {
+        const char* name;
+        Control box;
+        const char* typed;
+        const char* boxAfter;
+        std::function<bool(const MeasurementState&)> used;
+    };
+    const EnterCase cases[] = {
+        {"amplitude", Control::AmplitudeTextBox, "0.5", "0.5",
+         [](const MeasurementState& s) {
+             // Sample 250 of 1000 at one cycle is the crest.
+             return s.StimulusParameters.Amplitude == 0.5F && s.OutputData()[250] == 0.5F;
+         }},
+        {"samples", Control::NumberOfSamplesTextBox, "500", "500",
+         [](const MeasurementState& s) {
+             return s.NumberOfSamples() == 500 && s.InputData().size() == 500U;
+         }},
+        {"samples above the limit", Control::NumberOfSamplesTextBox, "40000", "32766",
+         [](const MeasurementState& s) { return s.NumberOfSamples() == 32766; }},
+        {"cycles", Control::CyclesTextBox, "4", "4",
+         [](const MeasurementState& s) { return s.StimulusParameters.ActualFrequency == 200.0F; }},
+    };
+    for (const EnterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        QLineEdit* box = Box(c.box);
+        box->setFocus(Qt::MouseFocusReason);
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClicks(box, QString::fromUtf8(c.typed));
+        ASSERT_TRUE(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(window->Text(c.box), c.boxAfter);
+        EXPECT_TRUE(c.used(window->Core().State()));
+        RunToStopped();
+        EXPECT_EQ(window->Grid1().Model().rowCount(), window->Core().State().NumberOfSamples())
+            << "the run's buffer was not the box's size";
+        EXPECT_TRUE(c.used(window->Core().State()));
+    }
+}
+
 // ---- Parameter boxes ------------------------------------------------------------------------
 
 struct BoxCase {

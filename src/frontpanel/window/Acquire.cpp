@@ -366,7 +366,12 @@ void Acquire::keyPressEvent(QKeyEvent* event) {
         auto* focused = qobject_cast<QPushButton*>(focusWidget());
         auto* target =
             focused != nullptr ? focused : static_cast<QPushButton*>(Widget(Control::cmdStart));
-        if (target->isEnabled()) {
+        // The box keeps the focus, but its text is what the user means the run to use: its
+        // value is taken first, as leaving it would, and Start then runs with it.
+        if (const std::optional<ParameterBox> box = FocusedParameterBox()) {
+            m_core->LostFocus(*box);
+        }
+        if (target->isEnabled() && !m_ended) {
             target->click();
         }
         event->accept();
@@ -392,6 +397,16 @@ void Acquire::closeEvent(QCloseEvent* event) {
     event->ignore();
     QMetaObject::invokeMethod(
         this, [this] { m_core->Click(Control::cmdExit); }, Qt::QueuedConnection);
+}
+
+std::optional<ParameterBox> Acquire::FocusedParameterBox() const {
+    const QWidget* focused = focusWidget();
+    for (const Control box : kParameterBoxes) {
+        if (Widget(box) == focused && focused->isEnabled() && focused->hasFocus()) {
+            return FrontPanel::BoxOf(box);
+        }
+    }
+    return std::nullopt;
 }
 
 bool Acquire::eventFilter(QObject* watched, QEvent* event) {

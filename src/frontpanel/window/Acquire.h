@@ -10,8 +10,9 @@
 // "Make Excel visible" ticked shows its live workbook in a window of its own
 // (SpreadsheetWindow), over which its questions open.
 //
-// Keys: Enter clicks the focused button, or cmdStart when the focus is not on a button; Esc
-// clicks cmdExit. Closing the window runs Exit.
+// Keys: Enter clicks the focused button, or cmdStart when the focus is not on a button; from a
+// parameter box it first takes the box's value (its LostFocus) so the click uses what the box
+// shows. Esc clicks cmdExit. Closing the window runs Exit.
 //
 // Threading: GUI thread only, except Post (any thread), which queues the call on the window's
 // event loop. The driver's events therefore run on the GUI thread, one at a time.
@@ -19,6 +20,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QWidget>
 
@@ -97,6 +99,8 @@ private:
     void BuildControls();
     QWidget* MakeControl(const ControlSpec& spec, QWidget* parent);
     QButtonGroup* GroupOf(const ControlSpec& spec);
+    // The enabled parameter box that has the focus, if any.
+    std::optional<ParameterBox> FocusedParameterBox() const;
 
     std::array<QWidget*, kControlCount> m_widgets{};
     std::array<QButtonGroup*, 3> m_optionGroups{};  // Frame1, Frame3, the window

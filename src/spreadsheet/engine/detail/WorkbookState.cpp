@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/AsciiCase.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/engine/formula/Evaluator.h"
 #include "spreadsheet/engine/formula/FormulaParser.h"
 #include "spreadsheet/engine/formula/FormulaTree.h"
