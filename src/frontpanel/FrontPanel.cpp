@@ -13,6 +13,7 @@
 #include "common/NumberText.h"
 #include "common/SafeSave.h"
 #include "daq/QualvexLibrary.h"
+#include "frontpanel/DefaultFiles.h"
 #include "frontpanel/KeptWorkbookFiles.h"
 #include "frontpanel/ValueText.h"
 #include "wave/WaveAnalysis.h"
@@ -299,7 +300,7 @@ void FrontPanel::InitializeFrontPanel() {
     m_panel.SetValue(Control::optOverwriteOut, 1);
     m_panel.SetValue(Control::optOverwriteBoth, 1);
 
-    const std::filesystem::path& folder = m_options.programFolder;
+    const std::filesystem::path folder = DefaultFileFolder(m_options.programFolder);
     m_panel.SetText(Control::FileBoxIn, (folder / kDefaultInputFile).string());
     m_panel.SetText(Control::FileBoxOut, (folder / kDefaultOutputFile).string());
     m_panel.SetText(Control::FileBoxBoth, (folder / kDefaultCombinedFile).string());
