@@ -25,8 +25,6 @@ using common::DialogAnswer;
 using common::DialogButtons;
 using daq::SrProperty;
 
-constexpr int16_t kInputSubsystem = 1;
-constexpr int16_t kOutputSubsystem = 2;
 constexpr int32_t kMaxDeviceNumber = 32767;
 
 // An integer with the place of its sign: " 1", "-1".
@@ -422,23 +420,12 @@ void FrontPanel::GenerateStimulus() {
 // ---- Task control ------------------------------------------------------------------------
 
 void FrontPanel::ConfigureTasks() {
-    const int16_t device = m_state.DeviceNumber;
-    const int16_t samples = m_state.NumberOfSamples();
-    const auto frequency = static_cast<float>(m_state.SamplingFrequency);
-    if (m_panel.Value(Control::chkContinuous) != 0) {
-        daq::SetupContinuousInputTask(*m_sr1, *m_ldd, device, kInputSubsystem, kChannel, kGain,
-                                      frequency, samples, kBufferCount, kChooseMode);
-        daq::SetupContinuousOutputTask(*m_sr2, *m_sr1, *m_ldd, device, kOutputSubsystem, kChannel,
-                                       kGain, samples, kBufferCount, kChooseMode);
-    } else {
-        const auto samplesPerBuffer = static_cast<float>(samples);
-        daq::SetupAnalogTask(*m_sr1, *m_ldd, device, kInputSubsystem, kChannel, kGain, frequency,
-                             samplesPerBuffer, kBufferCount, kChooseMode);
-        daq::SetupAnalogTask(*m_sr2, *m_ldd, device, kOutputSubsystem, kChannel, kGain, frequency,
-                             samplesPerBuffer, kBufferCount, kChooseMode);
-        const int16_t subsystem = m_sr1->GetInt16(SrProperty::Subsystem);
-        daq::SetClockSource(*m_sr2, daq::GetClockChannel(*m_sr1, *m_ldd, subsystem));
-    }
+    daq::TaskConfiguration configuration;
+    configuration.continuous = m_panel.Value(Control::chkContinuous) != 0;
+    configuration.device = m_state.DeviceNumber;
+    configuration.samplesPerBuffer = m_state.NumberOfSamples();
+    configuration.frequency = static_cast<float>(m_state.SamplingFrequency);
+    daq::ConfigureTasks(*m_sr1, *m_sr2, *m_ldd, configuration);
 }
 
 void FrontPanel::Start() {

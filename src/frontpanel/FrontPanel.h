@@ -35,6 +35,7 @@
 
 #include "common/Dialogs.h"
 #include "daq/BuiltInDrivers.h"
+#include "daq/ConfigureTasks.h"
 #include "daq/DriverRegistry.h"
 #include "daq/QualvexLDD.h"
 #include "daq/QualvexSR.h"
@@ -73,11 +74,8 @@ inline constexpr std::string_view kNextDevicePrompt = "Input Logical Device Numb
 inline constexpr std::string_view kInvalidDevice =
     "Invalid Device Number.  Please enter an integer between 0 and 32767.";
 
-// The arguments of ConfigureTasks that never change.
-inline constexpr int16_t kChannel = 0;
-inline constexpr float kGain = -4.0F;
-inline constexpr int16_t kBufferCount = 2;
-inline constexpr int16_t kChooseMode = 1;
+// The buffers of each request in every run (daq/ConfigureTasks.h).
+using daq::kBufferCount;
 
 // Default file names: the program's folder, a "/", and these.
 inline constexpr std::string_view kDefaultInputFile = "ai.txt";
