@@ -525,6 +525,10 @@ void FrontPanel::ContinuousClick() {
 
 // ---- Driver events -----------------------------------------------------------------------
 
+std::string FrontPanel::DriverName() const {
+    return m_sr1->GetString(SrProperty::ReqDllName);
+}
+
 void FrontPanel::TaskStarted() {
     m_panel.SetEnabled(Control::cmdStart, false);
     m_panel.SetEnabled(Control::cmdStop, true);
@@ -536,6 +540,9 @@ void FrontPanel::TaskStarted() {
     SetStatus(kStatusRunning);
     m_panel.SetFocus(Control::cmdStop);
     m_continuousDropped = false;
+    if (m_options.taskStarted) {
+        m_options.taskStarted();
+    }
     if (m_panel.Value(Control::chkSaveContinuous) != 0) {
         try {
             m_continuous.Open(m_panel.Text(Control::FileBoxBoth));
@@ -578,6 +585,9 @@ void FrontPanel::TaskDone() {
     }
     SetStatus(kStatusStopped);
     m_continuous.Close();
+    if (m_options.taskDone) {
+        m_options.taskDone();
+    }
     if (m_panel.Value(Control::chkUpdateOnEnd) != 0) {
         UpdateGridWindow();
     }

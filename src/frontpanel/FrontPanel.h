@@ -94,6 +94,12 @@ struct FrontPanelOptions {
     // with the buffer's index and the samples read, on the owner's thread: for a caller that
     // keeps every buffer of a run (the command line's measurements). The window sets none.
     std::function<void(int16_t bufferIndex, std::span<const float> samples)> bufferRead;
+    // Called in the task-started handler once the panel is Running (before the continuous
+    // file opens), and in the task-done handler once the panel is Stopped and the files are
+    // closed (before the end-of-run updates), on the
+    // owner's thread: for a caller that follows the runs (the window's readouts).
+    std::function<void()> taskStarted;
+    std::function<void()> taskDone;
     // The folder of the default file names; empty: the folder of the running program.
     std::filesystem::path programFolder;
     // How long Stop lets the event loop run waiting for the task-done event.
@@ -138,6 +144,8 @@ public:
     int ExitCode() const { return m_exitCode; }
 
     const MeasurementState& State() const { return m_state; }
+    // The driver the requests are bound to (empty before start-up has opened one).
+    std::string DriverName() const;
     // Buffers appended to the continuous file in the current or last run.
     uint64_t ContinuousBlocksWritten() const { return m_continuous.BlocksWritten(); }
     // What the last update that ran to its end left in the workbook (gain, phase, the
