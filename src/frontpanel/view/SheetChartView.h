@@ -26,8 +26,8 @@
 
 #include <vector>
 
-#include "spreadsheet/engine/Workbook.h"
-#include "spreadsheet/engine/chart/Chart.h"
+#include "spreadsheet/engine/WorkbookModel.h"
+#include "spreadsheet/engine/chart/ChartModel.h"
 #include "spreadsheet/xlsx/WorkbookPresentation.h"
 
 namespace stimresp::frontpanel::view {
