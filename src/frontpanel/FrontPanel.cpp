@@ -459,7 +459,7 @@ void FrontPanel::StartRefused(int16_t resultCode) {
 
 void FrontPanel::Stop() {
     // One bound for the whole Stop: a driver that never confirms costs the limit once.
-    const auto deadline = std::chrono::steady_clock::now() + m_options.stopConfirmLimit;
+    const auto deadline = Now() + m_options.stopConfirmLimit;
     bool confirmed = true;
     const int16_t inputResult = daq::StopTask(*m_sr1);
     SetStatus(ReturnedText(inputResult));
@@ -480,14 +480,22 @@ void FrontPanel::Stop() {
     }
 }
 
-// Lets the event loop run until the task-done event has been handled (it enables cmdStart).
+std::chrono::steady_clock::time_point FrontPanel::Now() const {
+    return m_options.clock ? m_options.clock() : std::chrono::steady_clock::now();
+}
+
+// Lets the event loop run until the task-done event has been handled (it enables cmdStart),
+// or until the deadline has passed: asked after every event, so buffers that keep arriving
+// from a board that goes on running do not hold Stop beyond it.
 bool FrontPanel::WaitForTaskDone(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const bool done =
-        m_panel.RunEventsUntil([this] { return m_ended || m_panel.IsEnabled(Control::cmdStart); },
-                               std::max(left, std::chrono::milliseconds(0)));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Now());
+    m_panel.RunEventsUntil(
+        [this, deadline] {
+            return m_ended || m_panel.IsEnabled(Control::cmdStart) || Now() >= deadline;
+        },
+        std::max(left, std::chrono::milliseconds(0)));
     CheckEnded();
+    const bool done = m_panel.IsEnabled(Control::cmdStart);
     if (!done) {
         SetStatus(kStatusStopNotConfirmed);
     }

@@ -102,8 +102,12 @@ struct FrontPanelOptions {
     std::function<void()> taskDone;
     // The folder of the default file names; empty: the folder of the running program.
     std::filesystem::path programFolder;
-    // How long Stop lets the event loop run waiting for the task-done event.
+    // How long Stop lets the event loop run waiting for the task-done event, by the clock
+    // below.
     std::chrono::milliseconds stopConfirmLimit{10'000};
+    // The clock of that limit; empty: std::chrono::steady_clock. Tests give one that they
+    // move themselves, so that a stop the board never confirms costs no wall time.
+    std::function<std::chrono::steady_clock::time_point()> clock;
     // Where the spreadsheet commands read and write workbooks; null: .xlsx files on disk,
     // with the workbook an update saved handed to OLE1 (KeptWorkbookFiles).
     std::shared_ptr<spreadsheet::host::WorkbookFiles> workbookFiles;
@@ -183,6 +187,7 @@ private:
     void ConfigureTasks();
     void Start();
     void Stop();
+    std::chrono::steady_clock::time_point Now() const;
     bool WaitForTaskDone(std::chrono::steady_clock::time_point deadline);
     [[noreturn]] void Exit(int exitCode);
     void ContinuousClick();
