@@ -22,6 +22,8 @@
 #include "WindowFixture.h"
 #include "common/NumberText.h"
 #include "frontpanel/window/GridView.h"
+#include "frontpanel/window/ReadoutStrip.h"
+#include "wave/ResponseAnalysis.h"
 
 namespace stimresp::frontpanel {
 namespace {
@@ -148,7 +150,12 @@ TEST_F(AcquireWindowTest, EveryControlIsBuiltAsDesigned) {
 
     EXPECT_EQ(window->objectName(), "Acquire");
     EXPECT_EQ(window->windowTitle(), "Stimulus / Response Application for Qualvex");
-    EXPECT_EQ(window->size(), QSize(px(11820, dpiX), px(9288, dpiY)));
+    // The designed client area, with the strip of readouts under it and covering none of it.
+    const QRect strip = window->Strip().geometry();
+    EXPECT_EQ(window->width(), px(11820, dpiX));
+    EXPECT_EQ(strip.top(), px(9288, dpiY));
+    EXPECT_EQ(window->height(), px(9288, dpiY) + strip.height());
+    EXPECT_GT(strip.height(), 0);
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the window can be resized";
     EXPECT_EQ(window->pos(), QPoint(px(540, dpiX), px(2040, dpiY)));
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -629,6 +636,83 @@ TEST_F(AcquireWindowTest, ASaveIntoAMissingFolderIsReportedAndChangesNothing) {
     EXPECT_EQ(statuses, (std::vector<std::string>{"Writing to " + file, "Stopped."}));
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "no such folder"));
     EXPECT_TRUE(window->IsEnabled(Control::cmdStart));
+}
+
+// ---- The readouts under the panel -----------------------------------------------------------
+
+// After a one-shot run of 20 cycles the readout is the DFT of the run as measure takes it:
+// the first buffer is the settling part (20 cycles, fewer than 64), the last buffer, which the
+// grid shows too, is analysed. Device 0 at 1 kHz is the RC's corner: 0.7071, -45 degrees.
+TEST_F(AcquireWindowTest, AOneShotRunShowsTheDftOfTheRunUnderThePanel) {
+    Open();
+    EXPECT_EQ(window->Strip().Device(), "device 0: RC low-pass 1 kHz");
+    EnterText(Control::CyclesTextBox, "20");
+    ClickOn(Control::cmdStart);
+    RunToStopped();
+
+    const RunReadout& readout = window->LastReadout();
+    ASSERT_TRUE(readout.result) << readout.noResultReason;
+    EXPECT_EQ(readout.buffers, 2);
+    EXPECT_EQ(readout.settleCycles, 20.0);
+    const MeasurementState& state = window->Core().State();
+    wave::ResponseSetup setup;
+    setup.samplingFrequency = state.SamplingFrequency;
+    setup.samplesPerBuffer = state.NumberOfSamples();
+    setup.cycles = state.StimulusParameters.Cycles;
+    setup.settleCycles = 0;
+    const wave::ResponseResult last =
+        wave::AnalyseResponse(setup, state.OutputData(), state.InputData());
+    EXPECT_EQ(readout.result->gain, last.gain);
+    EXPECT_EQ(readout.result->phaseDegrees, last.phaseDegrees);
+    EXPECT_NEAR(readout.result->gain, std::sqrt(0.5), 0.002);
+    EXPECT_NEAR(readout.result->phaseDegrees, -45.0, 0.3);
+    EXPECT_FALSE(readout.result->flags.Any()) << wave::FlagText(readout.result->flags);
+
+    const std::string shown = window->Strip().Readout().toStdString();
+    EXPECT_TRUE(shown.starts_with("1000 Hz: gain 0.70")) << shown;
+    EXPECT_NE(shown.find(" dB), phase -4"), std::string::npos) << shown;
+}
+
+// In a continuous run the readout follows every buffer; a stimulus without a whole cycle in
+// the buffer still gets one (each buffer a record of its own), and the flags are shown.
+TEST_F(AcquireWindowTest, AContinuousRunUpdatesTheReadoutAtEveryBuffer) {
+    Open();
+    EnterText(Control::CyclesTextBox, "2.5");
+    ClickOn(Control::chkContinuous);
+    std::vector<std::string> readouts;
+    onStatus = [&](const std::string& status) {
+        if (status.starts_with("Reading buffer")) {
+            readouts.push_back(window->Strip().Readout().toStdString());
+            if (readouts.size() == 5) {
+                ClickLater(Control::cmdStop);
+            }
+        }
+    };
+    ClickOn(Control::cmdStart);
+    ASSERT_TRUE(RunUntil([&] { return window->IsEnabled(Control::cmdStart); }));
+    ASSERT_GE(readouts.size(), 5U);
+    for (const std::string& text : readouts) {
+        EXPECT_TRUE(text.starts_with("125 Hz: gain 0.99")) << text;
+    }
+    EXPECT_GE(window->LastReadout().buffers, 5);
+
+    // A stimulus of 0 V has nothing at its frequency: the strip says why there is no DFT.
+    onStatus = nullptr;
+    ClickOn(Control::chkContinuous);
+    EnterText(Control::AmplitudeTextBox, "0");
+    ClickOn(Control::cmdStart);
+    RunToStopped();
+    EXPECT_FALSE(window->LastReadout().result);
+    EXPECT_TRUE(window->Strip().Readout().startsWith("No DFT: "))
+        << window->Strip().Readout().toStdString();
+}
+
+// The device named as the simulated board's circuit, another driver's by its name.
+TEST(DeviceDescriptionTest, NamesTheCircuitOfTheSimulatedBoard) {
+    EXPECT_EQ(DeviceDescription("qualvex-sim", 2), "device 2: 2nd-order low-pass 2 kHz, Q = 5");
+    EXPECT_EQ(DeviceDescription("qualvex-sim", 3), "device 3: RC high-pass 100 Hz");
+    EXPECT_EQ(DeviceDescription("qualvex-sim", 9), "device 9 (qualvex-sim)");
+    EXPECT_EQ(DeviceDescription("other", 0), "device 0 (other)");
 }
 
 // ---- The picture ----------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "frontpanel/window/CheckBoxValue.h"
 #include "frontpanel/window/GridView.h"
 #include "frontpanel/window/QtDialogs.h"
+#include "frontpanel/window/ReadoutStrip.h"
 #include "frontpanel/window/SpreadsheetWindow.h"
 
 namespace stimresp::frontpanel {
@@ -69,8 +70,13 @@ Acquire::Acquire(common::Dialogs& dialogs, FrontPanelOptions options, QWidget* p
     // The window's own font: the dialog font the design was laid out with, 8 points.
     setFont(DesignFont(QStringLiteral("MS Sans Serif"), 8.0, false));
     move(HorizontalPixels(kWindowPlace.left), VerticalPixels(kWindowPlace.top));
-    setFixedSize(HorizontalPixels(kWindowPlace.width), VerticalPixels(kWindowPlace.height));
+    // The designed client area, and under it the strip of readouts.
+    const int designedHeight = VerticalPixels(kWindowPlace.height);
+    const int stripHeight = ReadoutStrip::PreferredHeight(font());
+    setFixedSize(HorizontalPixels(kWindowPlace.width), designedHeight + stripHeight);
     BuildControls();
+    m_strip = new ReadoutStrip(this);
+    m_strip->setGeometry(0, designedHeight, width(), stripHeight);
     m_spreadsheetWindow = std::make_unique<SpreadsheetWindow>([this] {
         const std::filesystem::path layout(Text(Control::FileBoxExcelLink));
         return ToQString(layout.filename().string() + " - " +
@@ -80,6 +86,7 @@ Acquire::Acquire(common::Dialogs& dialogs, FrontPanelOptions options, QWidget* p
         qtDialogs->SetFrontWindow(m_spreadsheetWindow->Window());
     }
     options.spreadsheetObserver = m_spreadsheetWindow.get();
+    FollowRuns(options);
     m_core = std::make_unique<FrontPanel>(*this, dialogs, std::move(options));
 }
 
@@ -102,6 +109,46 @@ int Acquire::VerticalPixels(int twips) const {
 
 void Acquire::Load() {
     m_core->Load();
+    if (!m_core->Ended()) {
+        m_strip->SetDevice(
+            ToQString(DeviceDescription(m_core->DriverName(), m_core->State().DeviceNumber)));
+    }
+}
+
+// ---- Following the runs --------------------------------------------------------------------
+
+void Acquire::FollowRuns(FrontPanelOptions& options) {
+    // Each hook of the caller's (tests) still runs, after the window's own.
+    options.taskStarted = [this, next = std::move(options.taskStarted)] {
+        const MeasurementState& state = m_core->State();
+        m_runResponse.Begin(state.SamplingFrequency, state.OutputData(),
+                            state.StimulusParameters.Cycles);
+        if (next) {
+            next();
+        }
+    };
+    options.bufferRead = [this, next = std::move(options.bufferRead)](
+                             int16_t index, std::span<const float> samples) {
+        m_runResponse.Add(samples);
+        // A continuous run shows every buffer's readout; a one-shot run its end's.
+        if (Value(Control::chkContinuous) != 0) {
+            ShowReadout();
+        }
+        if (next) {
+            next(index, samples);
+        }
+    };
+    options.taskDone = [this, next = std::move(options.taskDone)] {
+        ShowReadout();
+        if (next) {
+            next();
+        }
+    };
+}
+
+void Acquire::ShowReadout() {
+    m_lastReadout = m_runResponse.Analyse();
+    m_strip->SetReadout(ToQString(ReadoutText(m_lastReadout)));
 }
 
 // ---- Building the controls ---------------------------------------------------------------

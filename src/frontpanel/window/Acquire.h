@@ -27,12 +27,14 @@
 #include "common/Dialogs.h"
 #include "frontpanel/FrontPanel.h"
 #include "frontpanel/Panel.h"
+#include "frontpanel/window/RunResponse.h"
 
 class QButtonGroup;
 
 namespace stimresp::frontpanel {
 
 class GridView;
+class ReadoutStrip;
 class SpreadsheetWindow;
 
 namespace view {
@@ -54,6 +56,10 @@ public:
     QWidget* Widget(Control control) const { return m_widgets[static_cast<size_t>(control)]; }
     GridView& Grid1() const { return *m_grid; }
     view::WorkbookView& Ole1() const { return *m_view; }
+    // The strip under the designed area (readouts, device, instrument buttons), and the DFT
+    // readout it shows: the last run's, or the current buffer's in a continuous run.
+    ReadoutStrip& Strip() const { return *m_strip; }
+    const RunReadout& LastReadout() const { return m_lastReadout; }
     // The visible spreadsheet's window (hidden unless an update shows its workbook).
     SpreadsheetWindow& VisibleSpreadsheet() const { return *m_spreadsheetWindow; }
 
@@ -101,6 +107,9 @@ private:
     QButtonGroup* GroupOf(const ControlSpec& spec);
     // The enabled parameter box that has the focus, if any.
     std::optional<ParameterBox> FocusedParameterBox() const;
+    // Hooks the window's run followers into the core's options.
+    void FollowRuns(FrontPanelOptions& options);
+    void ShowReadout();
 
     std::array<QWidget*, kControlCount> m_widgets{};
     std::array<QButtonGroup*, 3> m_optionGroups{};  // Frame1, Frame3, the window
@@ -109,6 +118,10 @@ private:
     view::WorkbookView* m_view = nullptr;
     double m_dpiX = 96.0;
     double m_dpiY = 96.0;
+
+    ReadoutStrip* m_strip = nullptr;
+    RunResponse m_runResponse;
+    RunReadout m_lastReadout;
 
     std::function<void(int)> m_end;
     bool m_ended = false;
