@@ -27,7 +27,7 @@ const char* CircuitName(daq::sim::CircuitKind kind) {
         case daq::sim::CircuitKind::HighPass:
             return "RC high-pass 100 Hz";
         case daq::sim::CircuitKind::SoftClipRc:
-            return "soft clip, then RC low-pass 1 kHz";
+            return "soft clip and RC low-pass 1 kHz";
     }
     return "";
 }
