@@ -229,6 +229,48 @@ TEST_F(FrontPanelTest, TextSavesOverwriteOrAppendWithTheirStatusTexts) {
     EXPECT_TRUE(dialogs.Calls().empty());
 }
 
+// Each save in each mode: the status it shows while it writes, then the one it found; the
+// lines it leaves (1000 samples a save, so overwrite keeps 1000 and append adds them).
+TEST_F(FrontPanelTest, EachSaveShowsItsStatusAndWritesInEachMode) {
+    Load();
+    struct Case {
+        const char* name;
+        Control button;
+        Control fileBox;
+        Control option;
+        const char* status;
+        size_t linesAfterTwo;
+    };
+    const Case cases[] = {
+        {"AI overwrite", Control::cmdSaveIn, Control::FileBoxIn, Control::optOverwriteIn,
+         "Writing to ", 1000},
+        {"AI append", Control::cmdSaveIn, Control::FileBoxIn, Control::optAppendIn, "Appending to ",
+         2000},
+        {"AO overwrite", Control::cmdSaveOut, Control::FileBoxOut, Control::optOverwriteOut,
+         "Writing to ", 1000},
+        {"AO append", Control::cmdSaveOut, Control::FileBoxOut, Control::optAppendOut,
+         "Writing to ", 2000},
+        {"both overwrite", Control::cmdSaveBoth, Control::FileBoxBoth, Control::optOverwriteBoth,
+         "Writing to ", 1000},
+        {"both append", Control::cmdSaveBoth, Control::FileBoxBoth, Control::OptAppendBoth,
+         "Writing to ", 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder.File(std::string(c.name) + ".txt");
+        panel.SetText(c.fileBox, file);
+        panel.SetValue(c.option, 1);
+        statuses.clear();
+        core->Click(c.button);
+        core->Click(c.button);
+        const std::vector<std::string> expected = {c.status + file, "Stopped.", c.status + file,
+                                                   "Stopped."};
+        EXPECT_EQ(statuses, expected);
+        EXPECT_EQ(Lines(ReadFile(file)), c.linesAfterTwo);
+    }
+    EXPECT_TRUE(dialogs.Calls().empty());
+}
+
 // While the continuous save is ticked the combined file belongs to it: the button writes
 // nothing, also after the run, until the run-mode box clears the tick.
 TEST_F(FrontPanelTest, TheCombinedButtonLeavesTheContinuousFileAlone) {
