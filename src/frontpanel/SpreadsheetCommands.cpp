@@ -37,6 +37,10 @@ std::optional<std::string> LayoutWorkbookProblem(const std::string& path) {
     if (!fs::is_regular_file(status)) {
         return std::string("It is not an ordinary file.");
     }
+    // Hidden, as this platform marks it; the name as given, not the end of a link.
+    if (fs::path(path).filename().string().starts_with('.')) {
+        return std::string("It is a hidden file (its name begins with \".\").");
+    }
     errno = 0;
     const std::ifstream probe(path, std::ios::binary);
     if (!probe) {

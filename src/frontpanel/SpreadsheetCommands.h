@@ -35,11 +35,13 @@ inline constexpr std::string_view kStatusSavingData = "Saving Data. . .";
 // The message of "Update Excel" when no ordinary file is at the layout workbook's path:
 // "Please ensure that PATH", a carriage return, "is present before attempting to update.",
 // and, when something other than a missing file is the matter, a carriage return and the
-// reason ("It is a folder.", "It cannot be read: Permission denied.").
+// reason ("It is a folder.", "It is a hidden file (its name begins with ".").", "It cannot be
+// read: Permission denied.").
 std::string LayoutMissingMessage(const std::string& path, const std::string& reason = {});
 
 // Why no ordinary file that can be read is at the layout workbook's path: nothing when there
-// is one, an empty reason when nothing is there at all (a path through a file included).
+// is one, an empty reason when nothing is there at all (a path through a file included). A
+// hidden file (a name beginning with ".") counts as missing.
 std::optional<std::string> LayoutWorkbookProblem(const std::string& path);
 
 class SpreadsheetCommands {
