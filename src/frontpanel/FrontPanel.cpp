@@ -440,7 +440,9 @@ Flow FrontPanel::Stop() {
     if (!confirmed) {
         SetStatus(kStatusStopNotConfirmed);
     }
-    m_panel.SetEnabled(Control::cmdStop, false);
+    // A stop that the board refused or did not confirm leaves the run going (no task-done
+    // event has enabled Start): Stop stays enabled so that the user can try again.
+    m_panel.SetEnabled(Control::cmdStop, !m_panel.IsEnabled(Control::cmdStart));
     for (const Control box : kParameterBoxes) {
         m_panel.SetEnabled(box, true);
     }

@@ -193,12 +193,45 @@ TEST_F(FrontPanelTest, StopWaitsForTheTaskDoneEventOnlyUpToItsLimit) {
     EXPECT_EQ(panel.Text(Control::StatusLabel), kStatusStopNotConfirmed);
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Qualvex returned  114."),
               statuses.end());
-    EXPECT_FALSE(panel.IsEnabled(Control::cmdStop));
+    // The run goes on: Stop stays enabled to try again, Start stays disabled.
+    EXPECT_TRUE(panel.IsEnabled(Control::cmdStop));
     EXPECT_FALSE(panel.IsEnabled(Control::cmdStart));
     core->Click(Control::cmdExit);
     EXPECT_TRUE(panel.Ended());
     EXPECT_EQ(panel.ExitCode(), kExitNormal);
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Stopped."), statuses.end());
+}
+
+// The board refuses the first stop of a continuous run and carries out the next: the user's
+// second click of Stop ends the run, and the panel is Stopped as after any stop.
+TEST_F(FrontPanelTest, AStopTheBoardRefusesCanBeTriedAgain) {
+    constexpr std::chrono::seconds kStopLimit{10};
+    std::chrono::steady_clock::time_point now;
+    bool moving = true;  // each reading passes the whole limit
+    clock = [&now, &moving, kStopLimit] { return moving ? now += kStopLimit : now; };
+    Load(kStopLimit);
+    Tick(Control::chkContinuous, 1);
+    board.settings.nextStopResult = 114;
+    board.ApplySettings();
+    core->Click(Control::cmdStart);
+    ASSERT_TRUE(
+        RunUntil([this] { return panel.Text(Control::StatusLabel) == "Reading buffer 1"; }));
+    core->Click(Control::cmdStop);
+    ASSERT_TRUE(panel.IsEnabled(Control::cmdStop));
+    ASSERT_FALSE(panel.IsEnabled(Control::cmdStart));
+
+    moving = false;  // this stop is confirmed well within its limit
+    const size_t first = statuses.size();
+    core->Click(Control::cmdStop);
+    // The input's stop succeeds; the output had stopped at the first click, so its second
+    // stop is refused (the final status), which no longer matters: the run has ended.
+    ASSERT_LT(first, statuses.size());
+    EXPECT_EQ(statuses[first], "Qualvex returned  0.");
+    EXPECT_TRUE(panel.IsEnabled(Control::cmdStart));
+    EXPECT_FALSE(panel.IsEnabled(Control::cmdStop));
+    EXPECT_TRUE(panel.IsEnabled(Control::NumberOfSamplesTextBox));
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Stopped."), statuses.end());
+    EXPECT_FALSE(panel.Ended());
 }
 
 TEST_F(FrontPanelTest, TextSavesOverwriteOrAppendWithTheirStatusTexts) {
