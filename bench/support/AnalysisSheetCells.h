@@ -18,7 +18,7 @@
 
 #include "spreadsheet/ExcelInterface.h"
 #include "spreadsheet/engine/Sheet.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/host/HostConstants.h"
 
 namespace stimresp::bench {

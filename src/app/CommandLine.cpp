@@ -14,7 +14,8 @@ namespace {
 
 void PrintUsage(std::ostream& out) {
     out << "usage: stimresp VERB [options]\n"
-           "       stimresp VERB --help\n\n"
+           "       stimresp VERB --help\n"
+           "       stimresp --version\n\n"
            "Stimulus/response measurements: sine stimulus synthesis, crest and phase analysis.\n\n"
            "verbs:\n";
     for (const auto& verb : AllVerbs()) {
@@ -33,6 +34,10 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintUsage(out);
+        return 0;
+    }
+    if (args[0] == "--version") {
+        out << "stimresp " << STIMRESP_VERSION << "\n";
         return 0;
     }
     for (const auto& verb : AllVerbs()) {

@@ -13,6 +13,7 @@
 #include "common/NumberText.h"
 #include "common/SafeSave.h"
 #include "daq/QualvexLibrary.h"
+#include "frontpanel/DefaultFiles.h"
 #include "frontpanel/KeptWorkbookFiles.h"
 #include "frontpanel/ValueText.h"
 #include "wave/WaveAnalysis.h"
@@ -24,8 +25,6 @@ using common::DialogAnswer;
 using common::DialogButtons;
 using daq::SrProperty;
 
-constexpr int16_t kInputSubsystem = 1;
-constexpr int16_t kOutputSubsystem = 2;
 constexpr int32_t kMaxDeviceNumber = 32767;
 
 // An integer with the place of its sign: " 1", "-1".
@@ -299,7 +298,7 @@ void FrontPanel::InitializeFrontPanel() {
     m_panel.SetValue(Control::optOverwriteOut, 1);
     m_panel.SetValue(Control::optOverwriteBoth, 1);
 
-    const std::filesystem::path& folder = m_options.programFolder;
+    const std::filesystem::path folder = DefaultFileFolder(m_options.programFolder);
     m_panel.SetText(Control::FileBoxIn, (folder / kDefaultInputFile).string());
     m_panel.SetText(Control::FileBoxOut, (folder / kDefaultOutputFile).string());
     m_panel.SetText(Control::FileBoxBoth, (folder / kDefaultCombinedFile).string());
@@ -421,23 +420,12 @@ void FrontPanel::GenerateStimulus() {
 // ---- Task control ------------------------------------------------------------------------
 
 void FrontPanel::ConfigureTasks() {
-    const int16_t device = m_state.DeviceNumber;
-    const int16_t samples = m_state.NumberOfSamples();
-    const auto frequency = static_cast<float>(m_state.SamplingFrequency);
-    if (m_panel.Value(Control::chkContinuous) != 0) {
-        daq::SetupContinuousInputTask(*m_sr1, *m_ldd, device, kInputSubsystem, kChannel, kGain,
-                                      frequency, samples, kBufferCount, kChooseMode);
-        daq::SetupContinuousOutputTask(*m_sr2, *m_sr1, *m_ldd, device, kOutputSubsystem, kChannel,
-                                       kGain, samples, kBufferCount, kChooseMode);
-    } else {
-        const auto samplesPerBuffer = static_cast<float>(samples);
-        daq::SetupAnalogTask(*m_sr1, *m_ldd, device, kInputSubsystem, kChannel, kGain, frequency,
-                             samplesPerBuffer, kBufferCount, kChooseMode);
-        daq::SetupAnalogTask(*m_sr2, *m_ldd, device, kOutputSubsystem, kChannel, kGain, frequency,
-                             samplesPerBuffer, kBufferCount, kChooseMode);
-        const int16_t subsystem = m_sr1->GetInt16(SrProperty::Subsystem);
-        daq::SetClockSource(*m_sr2, daq::GetClockChannel(*m_sr1, *m_ldd, subsystem));
-    }
+    daq::TaskConfiguration configuration;
+    configuration.continuous = m_panel.Value(Control::chkContinuous) != 0;
+    configuration.device = m_state.DeviceNumber;
+    configuration.samplesPerBuffer = m_state.NumberOfSamples();
+    configuration.frequency = static_cast<float>(m_state.SamplingFrequency);
+    daq::ConfigureTasks(*m_sr1, *m_sr2, *m_ldd, configuration);
 }
 
 void FrontPanel::Start() {
@@ -471,7 +459,7 @@ void FrontPanel::StartRefused(int16_t resultCode) {
 
 void FrontPanel::Stop() {
     // One bound for the whole Stop: a driver that never confirms costs the limit once.
-    const auto deadline = std::chrono::steady_clock::now() + m_options.stopConfirmLimit;
+    const auto deadline = Now() + m_options.stopConfirmLimit;
     bool confirmed = true;
     const int16_t inputResult = daq::StopTask(*m_sr1);
     SetStatus(ReturnedText(inputResult));
@@ -492,14 +480,22 @@ void FrontPanel::Stop() {
     }
 }
 
-// Lets the event loop run until the task-done event has been handled (it enables cmdStart).
+std::chrono::steady_clock::time_point FrontPanel::Now() const {
+    return m_options.clock ? m_options.clock() : std::chrono::steady_clock::now();
+}
+
+// Lets the event loop run until the task-done event has been handled (it enables cmdStart),
+// or until the deadline has passed: asked after every event, so buffers that keep arriving
+// from a board that goes on running do not hold Stop beyond it.
 bool FrontPanel::WaitForTaskDone(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const bool done =
-        m_panel.RunEventsUntil([this] { return m_ended || m_panel.IsEnabled(Control::cmdStart); },
-                               std::max(left, std::chrono::milliseconds(0)));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Now());
+    m_panel.RunEventsUntil(
+        [this, deadline] {
+            return m_ended || m_panel.IsEnabled(Control::cmdStart) || Now() >= deadline;
+        },
+        std::max(left, std::chrono::milliseconds(0)));
     CheckEnded();
+    const bool done = m_panel.IsEnabled(Control::cmdStart);
     if (!done) {
         SetStatus(kStatusStopNotConfirmed);
     }
@@ -537,6 +533,10 @@ void FrontPanel::ContinuousClick() {
 
 // ---- Driver events -----------------------------------------------------------------------
 
+std::string FrontPanel::DriverName() const {
+    return m_sr1->GetString(SrProperty::ReqDllName);
+}
+
 void FrontPanel::TaskStarted() {
     m_panel.SetEnabled(Control::cmdStart, false);
     m_panel.SetEnabled(Control::cmdStop, true);
@@ -548,6 +548,9 @@ void FrontPanel::TaskStarted() {
     SetStatus(kStatusRunning);
     m_panel.SetFocus(Control::cmdStop);
     m_continuousDropped = false;
+    if (m_options.taskStarted) {
+        m_options.taskStarted();
+    }
     if (m_panel.Value(Control::chkSaveContinuous) != 0) {
         try {
             m_continuous.Open(m_panel.Text(Control::FileBoxBoth));
@@ -590,6 +593,9 @@ void FrontPanel::TaskDone() {
     }
     SetStatus(kStatusStopped);
     m_continuous.Close();
+    if (m_options.taskDone) {
+        m_options.taskDone();
+    }
     if (m_panel.Value(Control::chkUpdateOnEnd) != 0) {
         UpdateGridWindow();
     }

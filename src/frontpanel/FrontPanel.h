@@ -35,6 +35,7 @@
 
 #include "common/Dialogs.h"
 #include "daq/BuiltInDrivers.h"
+#include "daq/ConfigureTasks.h"
 #include "daq/DriverRegistry.h"
 #include "daq/QualvexLDD.h"
 #include "daq/QualvexSR.h"
@@ -73,11 +74,8 @@ inline constexpr std::string_view kNextDevicePrompt = "Input Logical Device Numb
 inline constexpr std::string_view kInvalidDevice =
     "Invalid Device Number.  Please enter an integer between 0 and 32767.";
 
-// The arguments of ConfigureTasks that never change.
-inline constexpr int16_t kChannel = 0;
-inline constexpr float kGain = -4.0F;
-inline constexpr int16_t kBufferCount = 2;
-inline constexpr int16_t kChooseMode = 1;
+// The buffers of each request in every run (daq/ConfigureTasks.h).
+using daq::kBufferCount;
 
 // Default file names: the program's folder, a "/", and these.
 inline constexpr std::string_view kDefaultInputFile = "ai.txt";
@@ -96,10 +94,20 @@ struct FrontPanelOptions {
     // with the buffer's index and the samples read, on the owner's thread: for a caller that
     // keeps every buffer of a run (the command line's measurements). The window sets none.
     std::function<void(int16_t bufferIndex, std::span<const float> samples)> bufferRead;
+    // Called in the task-started handler once the panel is Running (before the continuous
+    // file opens), and in the task-done handler once the panel is Stopped and the files are
+    // closed (before the end-of-run updates), on the
+    // owner's thread: for a caller that follows the runs (the window's readouts).
+    std::function<void()> taskStarted;
+    std::function<void()> taskDone;
     // The folder of the default file names; empty: the folder of the running program.
     std::filesystem::path programFolder;
-    // How long Stop lets the event loop run waiting for the task-done event.
+    // How long Stop lets the event loop run waiting for the task-done event, by the clock
+    // below.
     std::chrono::milliseconds stopConfirmLimit{10'000};
+    // The clock of that limit; empty: std::chrono::steady_clock. Tests give one that they
+    // move themselves, so that a stop the board never confirms costs no wall time.
+    std::function<std::chrono::steady_clock::time_point()> clock;
     // Where the spreadsheet commands read and write workbooks; null: .xlsx files on disk,
     // with the workbook an update saved handed to OLE1 (KeptWorkbookFiles).
     std::shared_ptr<spreadsheet::host::WorkbookFiles> workbookFiles;
@@ -140,6 +148,8 @@ public:
     int ExitCode() const { return m_exitCode; }
 
     const MeasurementState& State() const { return m_state; }
+    // The driver the requests are bound to (empty before start-up has opened one).
+    std::string DriverName() const;
     // Buffers appended to the continuous file in the current or last run.
     uint64_t ContinuousBlocksWritten() const { return m_continuous.BlocksWritten(); }
     // What the last update that ran to its end left in the workbook (gain, phase, the
@@ -177,6 +187,7 @@ private:
     void ConfigureTasks();
     void Start();
     void Stop();
+    std::chrono::steady_clock::time_point Now() const;
     bool WaitForTaskDone(std::chrono::steady_clock::time_point deadline);
     [[noreturn]] void Exit(int exitCode);
     void ContinuousClick();

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/host/XlsxWorkbookFiles.h"
 
 namespace stimresp::frontpanel {

@@ -32,7 +32,7 @@
 #include "frontpanel/Controls.h"
 #include "frontpanel/GridTextStore.h"
 #include "spreadsheet/AnalysisPanel.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 
 namespace stimresp::frontpanel {
 

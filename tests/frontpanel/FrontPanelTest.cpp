@@ -176,9 +176,13 @@ TEST_F(FrontPanelTest, TheRunModeBoxClearsTheSaveBoxAndReconfiguresEveryTime) {
 }
 
 // A stop that the board does not carry out: the input keeps running, so the task-done event
-// never comes; Stop waits its limit, says so and goes on. Exit then stops for real.
+// never comes; Stop waits its limit, says so and goes on. Exit then stops for real. The
+// panel's clock passes the whole limit between two readings, so no wall time is spent.
 TEST_F(FrontPanelTest, StopWaitsForTheTaskDoneEventOnlyUpToItsLimit) {
-    Load(std::chrono::milliseconds(50));
+    constexpr std::chrono::seconds kStopLimit{10};
+    std::chrono::steady_clock::time_point now;
+    clock = [&now, kStopLimit] { return now += kStopLimit; };
+    Load(kStopLimit);
     Tick(Control::chkContinuous, 1);
     board.settings.nextStopResult = 114;
     board.ApplySettings();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/host/ApplicationObserver.h"
 #include "spreadsheet/xlsx/LayoutWorkbook.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"

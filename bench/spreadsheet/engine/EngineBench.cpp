@@ -21,7 +21,7 @@
 #include <string>
 
 #include "spreadsheet/engine/ComplexText.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "support/AnalysisSheetCells.h"
 
 using namespace stimresp::spreadsheet::engine;

@@ -12,7 +12,7 @@
 #include "spreadsheet/ExcelInterface.h"
 #include "spreadsheet/engine/ComplexText.h"
 #include "spreadsheet/engine/Sheet.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/host/HostConstants.h"
 #include "support/AnalysisSheetCells.h"
 

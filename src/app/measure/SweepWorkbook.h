@@ -25,8 +25,8 @@
 #include "common/Dialogs.h"
 #include "spreadsheet/SpreadsheetHost.h"
 #include "spreadsheet/host/Application.h"
-#include "spreadsheet/host/Chart.h"
-#include "spreadsheet/host/Workbook.h"
+#include "spreadsheet/host/ChartAutomation.h"
+#include "spreadsheet/host/WorkbookAutomation.h"
 #include "spreadsheet/host/Worksheet.h"
 #include "wave/StimulusParameters.h"
 

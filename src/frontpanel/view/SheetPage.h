@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/xlsx/WorkbookPresentation.h"
 
 class QSplitter;

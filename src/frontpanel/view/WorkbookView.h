@@ -30,7 +30,7 @@
 #include <memory>
 #include <vector>
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/xlsx/WorkbookPresentation.h"
 
 class QAction;

@@ -7,7 +7,7 @@
 
 #include "common/AsciiCase.h"
 #include "spreadsheet/engine/EngineError.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/engine/detail/SheetStore.h"
 #include "spreadsheet/engine/detail/WorkbookState.h"
 #include "spreadsheet/engine/formula/FormulaParser.h"

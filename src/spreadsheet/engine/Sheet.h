@@ -14,7 +14,7 @@
 // tree between many cells, and each cell's formula text is rendered from that tree with
 // the cell's own position (FormulaText).
 //
-// Calculation (see Workbook.h): in automatic mode GetValue returns the current value,
+// Calculation (see WorkbookModel.h): in automatic mode GetValue returns the current value,
 // computing whatever the cell depends on that is out of date; in manual mode it returns
 // the value of the last calculation (or the cached value given by a file reader). A
 // formula that needs what the engine does not compute keeps the value it holds
@@ -41,7 +41,7 @@
 
 #include "spreadsheet/engine/CellAddress.h"
 #include "spreadsheet/engine/Value.h"
-#include "spreadsheet/engine/chart/Chart.h"
+#include "spreadsheet/engine/chart/ChartModel.h"
 
 namespace stimresp::spreadsheet::engine {
 

@@ -19,7 +19,7 @@
 #include "spreadsheet/host/HostConstants.h"
 #include "spreadsheet/host/HostError.h"
 #include "spreadsheet/host/Range.h"
-#include "spreadsheet/host/Workbook.h"
+#include "spreadsheet/host/WorkbookAutomation.h"
 #include "spreadsheet/host/WorkbookFiles.h"
 
 namespace stimresp::common {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "spreadsheet/engine/ComplexText.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/host/FourierTransform.h"
 #include "spreadsheet/host/HostError.h"
 #include "spreadsheet/host/Range.h"

@@ -1,6 +1,6 @@
 #include "spreadsheet/host/Range.h"
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/host/HostConstants.h"
 #include "spreadsheet/host/HostError.h"
 #include "spreadsheet/host/Worksheet.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 
 namespace stimresp::spreadsheet::host {
 

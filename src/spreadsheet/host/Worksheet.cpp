@@ -1,9 +1,9 @@
 #include "spreadsheet/host/Worksheet.h"
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/host/HostConstants.h"
 #include "spreadsheet/host/HostError.h"
-#include "spreadsheet/host/Workbook.h"
+#include "spreadsheet/host/WorkbookAutomation.h"
 #include "spreadsheet/host/detail/Instance.h"
 
 namespace stimresp::spreadsheet::host {

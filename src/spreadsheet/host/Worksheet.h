@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "spreadsheet/host/Chart.h"
+#include "spreadsheet/host/ChartAutomation.h"
 #include "spreadsheet/host/Range.h"
 #include "spreadsheet/host/detail/SheetRef.h"
 

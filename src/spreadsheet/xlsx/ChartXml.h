@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "spreadsheet/engine/chart/Chart.h"
+#include "spreadsheet/engine/chart/ChartModel.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"
 
 namespace stimresp::spreadsheet::xlsx::detail {

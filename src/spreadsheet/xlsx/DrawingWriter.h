@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "spreadsheet/engine/Sheet.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/xlsx/Package.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"
 #include "spreadsheet/xlsx/XlsxSource.h"

@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"
 
 namespace stimresp::spreadsheet::xlsx {

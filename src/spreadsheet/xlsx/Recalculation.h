@@ -1,7 +1,7 @@
 #pragma once
 // Refreshing a workbook file: open it, compute every formula of every sheet, save it.
 // A formula the engine cannot compute keeps the value saved in the file, and so does
-// every formula that reads it (Workbook.h); the saved file then asks the spreadsheet
+// every formula that reads it (engine/WorkbookModel.h); the saved file then asks the spreadsheet
 // programs to recalculate it when they open it (WorkbookFile.h).
 
 #include <cstddef>

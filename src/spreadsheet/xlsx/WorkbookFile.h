@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/xlsx/ReadLimits.h"
 
 namespace stimresp::spreadsheet::xlsx {

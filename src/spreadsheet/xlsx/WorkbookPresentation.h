@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 
 namespace stimresp::spreadsheet::xlsx {
 

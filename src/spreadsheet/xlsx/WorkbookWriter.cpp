@@ -243,9 +243,9 @@ private:
         m_source.calculation = m_workbook.Calculation();
     }
 
-    // Some formulas kept values the engine did not compute (Workbook.h), which may be out
-    // of date: the spreadsheet programs are asked to recalculate everything on opening.
-    // Returns whether the part changed. A file that asks so already is left as it is.
+    // Some formulas kept values the engine did not compute (engine/WorkbookModel.h), which may be
+    // out of date: the spreadsheet programs are asked to recalculate everything on opening. Returns
+    // whether the part changed. A file that asks so already is left as it is.
     bool RequestFullCalculationOnLoad(pugi::xml_node root) {
         pugi::xml_node calcPr = detail::ChildInOrder(root, m_ns, detail::kWorkbookOrder, "calcPr");
         const pugi::xml_attribute existing = calcPr.attribute("fullCalcOnLoad");

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "spreadsheet/engine/Value.h"
-#include "spreadsheet/engine/Workbook.h"
-#include "spreadsheet/engine/chart/Chart.h"
+#include "spreadsheet/engine/WorkbookModel.h"
+#include "spreadsheet/engine/chart/ChartModel.h"
 #include "spreadsheet/xlsx/Package.h"
 
 namespace stimresp::spreadsheet::xlsx::detail {

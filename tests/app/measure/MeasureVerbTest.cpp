@@ -13,7 +13,7 @@
 #include "VerbTestSupport.h"
 #include "app/Verbs.h"
 #include "spreadsheet/engine/Sheet.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"
 #include "support/CircuitResponse.h"
 

@@ -10,7 +10,7 @@
 #include "VerbTestSupport.h"
 #include "app/Verbs.h"
 #include "spreadsheet/engine/Sheet.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/xlsx/InteropSupport.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"
 

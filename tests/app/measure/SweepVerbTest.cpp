@@ -17,7 +17,7 @@
 #include "app/Verbs.h"
 #include "app/measure/SweepPlan.h"
 #include "spreadsheet/engine/Sheet.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"
 #include "support/CircuitResponse.h"
 

@@ -157,7 +157,7 @@ struct WriteCase {
     const char* name;
     std::function<void(Workbook&)> write;
     // Whether only the dependents of the write are computed (otherwise everything is,
-    // as Workbook.h lists); computed is their number then, -1 to leave it unchecked.
+    // as WorkbookModel.h lists); computed is their number then, -1 to leave it unchecked.
     bool changedOnly;
     int computed = -1;
 };

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 
 namespace stimresp::spreadsheet::engine {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "spreadsheet/engine/FormulaCopies.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/engine/detail/WorkbookState.h"
 #include "spreadsheet/engine/formula/FormulaParser.h"
 

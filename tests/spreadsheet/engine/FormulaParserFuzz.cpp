@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 
 using namespace stimresp::spreadsheet::engine;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "spreadsheet/engine/Sheet.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 
 namespace stimresp::spreadsheet::engine {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/Dialogs.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/host/Application.h"
 #include "spreadsheet/host/TestWorkbooks.h"
 

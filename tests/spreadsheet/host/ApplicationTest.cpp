@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/host/TestWorkbooks.h"
 
 namespace stimresp::spreadsheet::host {

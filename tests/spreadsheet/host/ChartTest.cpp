@@ -1,4 +1,4 @@
-#include "spreadsheet/host/Chart.h"
+#include "spreadsheet/host/ChartAutomation.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "spreadsheet/engine/ComplexText.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/host/Application.h"
 
 namespace stimresp::spreadsheet::host {

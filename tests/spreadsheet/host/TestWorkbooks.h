@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/host/WorkbookFiles.h"
 
 namespace stimresp::spreadsheet::host::fixtures {

@@ -1,6 +1,6 @@
 #pragma once
 // Cell storage of one sheet and the index of who refers to its cells. Internal to the
-// engine: the host and the file layer use Sheet.h and Workbook.h.
+// engine: the host and the file layer use Sheet.h and WorkbookModel.h.
 
 #include <algorithm>
 #include <array>

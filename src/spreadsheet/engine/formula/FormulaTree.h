@@ -90,7 +90,7 @@ struct FormulaTree {
     int32_t arrayRows = 0;
     int32_t arrayColumns = 0;
     // A formula from a file that the parser refused: kept as written (without "="); it
-    // keeps its value (see Workbook.h).
+    // keeps its value (see WorkbookModel.h).
     std::string unparsedText;
     bool unparsed = false;
 };

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/Dialogs.h"
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/host/ApplicationObserver.h"
 #include "spreadsheet/host/HostConstants.h"
 #include "spreadsheet/host/WorkbookFiles.h"

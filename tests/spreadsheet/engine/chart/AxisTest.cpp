@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/engine/chart/Chart.h"
+#include "spreadsheet/engine/chart/ChartModel.h"
 
 namespace stimresp::spreadsheet::engine {
 namespace {

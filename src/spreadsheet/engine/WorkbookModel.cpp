@@ -1,4 +1,4 @@
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 
 #include <algorithm>
 

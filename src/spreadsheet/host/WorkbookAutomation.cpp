@@ -1,4 +1,4 @@
-#include "spreadsheet/host/Workbook.h"
+#include "spreadsheet/host/WorkbookAutomation.h"
 
 #include <algorithm>
 #include <exception>

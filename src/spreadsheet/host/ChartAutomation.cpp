@@ -1,8 +1,8 @@
-#include "spreadsheet/host/Chart.h"
+#include "spreadsheet/host/ChartAutomation.h"
 
 #include <algorithm>
 
-#include "spreadsheet/engine/Workbook.h"
+#include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/host/HostError.h"
 #include "spreadsheet/host/detail/Guard.h"
 #include "spreadsheet/host/detail/Instance.h"

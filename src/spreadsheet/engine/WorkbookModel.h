@@ -1,6 +1,7 @@
 #pragma once
-// A workbook: sheets by name and order, the calculation mode, and a slot for what the
-// file it came from holds beyond the model.
+// The model of a workbook (engine::Workbook): sheets by name and order, the calculation
+// mode, and a slot for what the file it came from holds beyond the model. The automation
+// face that the analysis drives is host::Workbook (host/WorkbookAutomation.h).
 //
 // Calculation. In automatic mode (the default of a new workbook) every value a caller
 // reads is current: a write marks the formulas that depend on the written cells as out

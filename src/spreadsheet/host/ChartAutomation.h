@@ -1,7 +1,7 @@
 #pragma once
-// A chart embedded in a worksheet, its series and its two primary axes (see
-// Application.h for the lifetime rules). The chart itself is engine::Chart, kept by the
-// sheet; these objects reach it by position.
+// The automation face of a chart embedded in a worksheet, its series and its two primary axes (see
+// Application.h for the lifetime rules). The chart itself is engine::Chart
+// (engine/chart/ChartModel.h), kept by the sheet; these objects reach it by position.
 //
 // The scale an axis reports (MinimumScale, MaximumScale, MinorUnit, MajorUnit) is the one
 // in use: the fixed value, or the automatic scale of engine/chart/AxisScale.h over the
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "spreadsheet/engine/chart/Chart.h"
+#include "spreadsheet/engine/chart/ChartModel.h"
 #include "spreadsheet/host/Range.h"
 #include "spreadsheet/host/detail/SheetRef.h"
 

@@ -1,7 +1,8 @@
 #pragma once
-// A chart of a worksheet as plain data: its kind, its series (each pointing at ranges of
-// a sheet by name and 1-based area), and its two primary axes. Nothing here reads cells;
-// the host resolves series ranges to numbers and hands them to the axis scale rules.
+// The model of a chart of a worksheet (engine::Chart), as plain data: its kind, its series (each
+// pointing at ranges of a sheet by name and 1-based area), and its two primary axes. Nothing here
+// reads cells; the host resolves series ranges to numbers and hands them to the axis scale rules.
+// The automation face is host::Chart (host/ChartAutomation.h).
 
 #include <optional>
 #include <string>

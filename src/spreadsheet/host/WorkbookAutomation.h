@@ -1,5 +1,7 @@
 #pragma once
-// An open workbook of an application instance (see Application.h for the lifetime rules).
+// The automation face of an open workbook of an application instance (see Application.h
+// for the lifetime rules); the model underneath is engine::Workbook
+// (engine/WorkbookModel.h).
 
 #include <memory>
 #include <string>
