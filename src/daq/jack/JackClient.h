@@ -51,7 +51,7 @@ struct RunSlot {
     std::atomic<bool> underrun{false};   // the worker did not keep the output ahead
     std::atomic<bool> overflow{false};   // the worker did not empty an input ring in time
     std::atomic<bool> frameJump{false};  // the server skipped frames (an xrun)
-    std::counting_semaphore<> wake{0};   // released once per cycle while the slot is in use
+    std::counting_semaphore<> wake{0};   // released once per process cycle
 };
 
 // What the ports report about the loop from the device's output to its input, in frames.
@@ -93,6 +93,8 @@ public:
     // Waits (at most about two seconds) until the callback has left the slot idle after a
     // stop; returns at once when the server is gone.
     void WaitIdle();
+    // Waits (at most about two seconds) for that many more process cycles.
+    void WaitCycles(uint64_t cycles);
 
     // Faults seen since the client opened; the worker compares them with its start values.
     uint64_t Xruns() const { return m_xruns.load(); }

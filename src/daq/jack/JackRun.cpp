@@ -59,7 +59,13 @@ JackRun::JackRun(JackClient& client, JackRunConfig config, std::shared_ptr<Buffe
         m_up = std::make_unique<StreamResampler>(low, config.serverRate);
         m_down = std::make_unique<StreamResampler>(config.serverRate, low);
     }
-    m_current.assign(static_cast<size_t>(config.samplesPerBuffer), 0.0F);
+    // A second of the task's samples beyond the start's backlog (the delay search), and never
+    // less than two buffers.
+    const auto lowRate = static_cast<size_t>(low);
+    const size_t startBacklog =
+        (kProbeSamples + 2 * size_t{config.latency.Total()} + kExtraDelaySearch) /
+        static_cast<size_t>(config.divisor);
+    m_backlogLimit = std::max(lowRate + startBacklog, 2 * size_t(config.samplesPerBuffer));
     // Enough ahead for several periods and for the resampler's bursts, well inside the ring.
     m_outTarget =
         std::min(m_outRing.Capacity() / 2, std::max<size_t>(8 * size_t{config.period}, 16384));
@@ -104,10 +110,11 @@ float JackRun::NextOutputVolts() {
         m_outPosition = 0;
         if (++m_outBuffer == m_output->count) {
             m_outBuffer = 0;
-            if (m_output->oneShot) {
-                m_outputPlaying = false;
-                m_outputEnded = true;
-            }
+            // A one-shot output's task is done once its buffers are played, but the
+            // interface goes on playing them until the input has its last sample: the
+            // resampler looks ahead, and the run's last samples would otherwise see the
+            // output stop.
+            m_outputEnded = m_output->oneShot;
         }
     }
     return v;
@@ -213,30 +220,42 @@ bool JackRun::Feed(const float* raw, size_t count) {
 
 bool JackRun::Deliver(const float* samples, size_t count) {
     const double scale = m_config.voltsIn;
-    const size_t size = m_current.size();
     for (size_t i = 0; i < count; ++i) {
-        m_current[m_fill++] = static_cast<float>(samples[i] * scale);
-        if (m_fill < size) {
-            continue;
-        }
-        m_fill = 0;
+        m_queue.push_back(static_cast<float>(samples[i] * scale));
+    }
+    return FillBuffers();
+}
+
+bool JackRun::FillBuffers() {
+    const auto size = static_cast<size_t>(m_config.samplesPerBuffer);
+    while (m_queue.size() - m_queueHead >= size) {
         const auto buffer =
             static_cast<int32_t>(m_filled % static_cast<uint64_t>(m_config.bufferCount));
         bool overrun = false;
         {
             std::lock_guard lock(m_buffers->mutex);
-            if (m_buffers->count == m_config.bufferCount &&
-                m_buffers->size == m_config.samplesPerBuffer) {
-                overrun = m_buffers->unread[static_cast<size_t>(buffer)] != 0;
-                std::copy(m_current.begin(), m_current.end(),
-                          m_buffers->samples.begin() +
-                              static_cast<std::ptrdiff_t>(buffer) * m_config.samplesPerBuffer);
-                m_buffers->unread[static_cast<size_t>(buffer)] = 1;
+            if (m_buffers->count != m_config.bufferCount ||
+                m_buffers->size != m_config.samplesPerBuffer) {
+                return false;  // given up by the request; the run is being stopped
             }
+            overrun = m_buffers->unread[static_cast<size_t>(buffer)] != 0;
+            if (overrun && m_queue.size() - m_queueHead <= m_backlogLimit) {
+                return false;  // the consumer has not read it yet: wait for it
+            }
+            std::copy_n(m_queue.begin() + static_cast<std::ptrdiff_t>(m_queueHead), size,
+                        m_buffers->samples.begin() +
+                            static_cast<std::ptrdiff_t>(buffer) * m_config.samplesPerBuffer);
+            m_buffers->unread[static_cast<size_t>(buffer)] = 1;
+        }
+        m_queueHead += size;
+        if (m_queueHead >= 65536) {
+            m_queue.erase(m_queue.begin(),
+                          m_queue.begin() + static_cast<std::ptrdiff_t>(m_queueHead));
+            m_queueHead = 0;
         }
         if (overrun) {
             LoseData("buffer " + std::to_string(buffer) +
-                     " was filled again before it had been read");
+                     " was due to be filled again before it had been read");
         }
         ++m_filled;
         m_events->Raise(SrEvent::BufferFilled, static_cast<int16_t>(buffer), m_config.tag);
@@ -362,7 +381,12 @@ void JackRun::Work(std::stop_token stop) {
                 "for 3 s)";
             break;
         }
-        if (m_client.Xruns() != xruns || slot.frameJump.load()) {
+        // An xrun noticed while the run lasts (a client that did not finish its cycle: its
+        // output is missing), or frames that the callback saw skipped.
+        if (m_client.Xruns() != xruns) {
+            LoseData("the server reported an xrun (a client or the server missed its cycle)");
+        }
+        if (slot.frameJump.load()) {
             LoseData("the server skipped frames (an xrun)");
         }
         if (slot.underrun.load()) {
@@ -380,7 +404,7 @@ void JackRun::Work(std::stop_token stop) {
         }
         PollOutputStop();
         TopUpOutput();
-        if (DrainInput()) {
+        if (DrainInput() || FillBuffers()) {
             break;
         }
     }
