@@ -12,11 +12,6 @@
 
 namespace stimresp::common {
 
-FileError::FileError(std::string file, std::string reason)
-    : std::runtime_error(file.empty() ? reason : file + ": " + reason),
-      m_file(std::move(file)),
-      m_reason(std::move(reason)) {}
-
 namespace {
 
 namespace fs = std::filesystem;
