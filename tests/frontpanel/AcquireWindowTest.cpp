@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
 
@@ -21,6 +22,7 @@
 
 #include "WindowFixture.h"
 #include "common/NumberText.h"
+#include "frontpanel/window/FileBoxBrowsing.h"
 #include "frontpanel/window/GridView.h"
 #include "frontpanel/window/ReadoutStrip.h"
 #include "wave/ResponseAnalysis.h"
@@ -713,6 +715,79 @@ TEST(DeviceDescriptionTest, NamesTheCircuitOfTheSimulatedBoard) {
     EXPECT_EQ(DeviceDescription("qualvex-sim", 3), "device 3: RC high-pass 100 Hz");
     EXPECT_EQ(DeviceDescription("qualvex-sim", 9), "device 9 (qualvex-sim)");
     EXPECT_EQ(DeviceDescription("other", 0), "device 0 (other)");
+}
+
+// ---- File boxes and kept settings ------------------------------------------------------------
+
+// Each file box shows its whole path in a tooltip, and a double click asks for a file starting
+// at the box's path; the answer becomes the box's text (a cancel leaves it), and the next run
+// of the program starts its dialogs in the folder chosen last.
+TEST_F(AcquireWindowTest, FileBoxesShowTheirPathAndBrowseOnDoubleClick) {
+    const std::string ini = (folder.Path() / "settings.ini").string();
+    Open();
+    window->KeepSettingsIn(
+        std::make_unique<QSettings>(QString::fromStdString(ini), QSettings::IniFormat));
+    const Control boxes[] = {Control::FileBoxOut, Control::FileBoxIn, Control::FileBoxBoth,
+                             Control::FileBoxSaveAsExcel, Control::FileBoxExcelLink};
+    for (const Control box : boxes) {
+        EXPECT_EQ(Box(box)->toolTip(), Box(box)->text()) << ControlName(box);
+    }
+
+    std::vector<std::pair<FileBoxBrowsing::Kind, QString>> asked;
+    QString answer;
+    window->FileBoxes().SetChooser(
+        [&](FileBoxBrowsing::Kind kind, const QString&, const QString& start) {
+            asked.emplace_back(kind, start);
+            return answer;
+        });
+    const std::string chosen = (folder.Path() / "chosen" / "response.txt").string();
+    std::filesystem::create_directory(folder.Path() / "chosen");
+    answer = QString::fromStdString(chosen);
+    QTest::mouseDClick(Box(Control::FileBoxIn), Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 1U);
+    EXPECT_EQ(asked[0].first, FileBoxBrowsing::Kind::TextToSave);
+    EXPECT_EQ(asked[0].second.toStdString(), (folder.Path() / "ai.txt").string());
+    EXPECT_EQ(window->Text(Control::FileBoxIn), chosen);
+    EXPECT_EQ(Box(Control::FileBoxIn)->toolTip().toStdString(), chosen);
+
+    answer.clear();  // cancelled
+    QTest::mouseDClick(Box(Control::FileBoxExcelLink), Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 2U);
+    EXPECT_EQ(asked[1].first, FileBoxBrowsing::Kind::WorkbookToOpen);
+    EXPECT_EQ(window->Text(Control::FileBoxExcelLink), (folder.Path() / "layout.xlsx").string());
+
+    // The save still goes where the box says.
+    ClickOn(Control::cmdSaveIn);
+    EXPECT_TRUE(std::filesystem::exists(chosen));
+
+    // The next run: the designed texts again, a box in a missing folder starts in the last.
+    window->move(50, 60);
+    ClickOn(Control::cmdExit);
+    Open(false);
+    window->KeepSettingsIn(
+        std::make_unique<QSettings>(QString::fromStdString(ini), QSettings::IniFormat));
+    EXPECT_EQ(window->pos(), QPoint(50, 60));
+    window->Load();
+    EXPECT_EQ(window->Text(Control::FileBoxIn), (folder.Path() / "ai.txt").string());
+    EXPECT_EQ(window->Text(Control::AmplitudeTextBox), "1");
+    window->FileBoxes().SetChooser(
+        [&](FileBoxBrowsing::Kind kind, const QString&, const QString& start) {
+            asked.emplace_back(kind, start);
+            return QString();
+        });
+    Box(Control::FileBoxOut)->setText("/no such folder/ao.txt");
+    QTest::mouseDClick(Box(Control::FileBoxOut), Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 3U);
+    EXPECT_EQ(asked[2].second.toStdString(), (folder.Path() / "chosen" / "ao.txt").string());
+}
+
+// Without a store (tests, the offscreen run) the window opens at its designed place.
+TEST_F(AcquireWindowTest, WithoutSettingsNothingIsKept) {
+    Open(false);
+    EXPECT_FALSE(window->Settings().Keeps());
+    EXPECT_EQ(window->Settings().LastFolder(), "");
+    window->Settings().SetLastFolder("/tmp");
+    EXPECT_EQ(window->Settings().LastFolder(), "");
 }
 
 // ---- The picture ----------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "frontpanel/view/WorkbookView.h"
 #include "frontpanel/window/CaptionWidgets.h"
 #include "frontpanel/window/CheckBoxValue.h"
+#include "frontpanel/window/FileBoxBrowsing.h"
 #include "frontpanel/window/GridView.h"
 #include "frontpanel/window/QtDialogs.h"
 #include "frontpanel/window/ReadoutStrip.h"
@@ -77,6 +78,22 @@ Acquire::Acquire(common::Dialogs& dialogs, FrontPanelOptions options, QWidget* p
     BuildControls();
     m_strip = new ReadoutStrip(this);
     m_strip->setGeometry(0, designedHeight, width(), stripHeight);
+    m_fileBoxes = new FileBoxBrowsing(m_settings, this);
+    const struct {
+        Control box;
+        FileBoxBrowsing::Kind kind;
+        const char* title;
+    } fileBoxes[] = {
+        {Control::FileBoxOut, FileBoxBrowsing::Kind::TextToSave, "AO Text Data File"},
+        {Control::FileBoxIn, FileBoxBrowsing::Kind::TextToSave, "AI Text Data File"},
+        {Control::FileBoxBoth, FileBoxBrowsing::Kind::TextToSave, "AO/AI Text Data File"},
+        {Control::FileBoxSaveAsExcel, FileBoxBrowsing::Kind::WorkbookToSave, "Excel Data File"},
+        {Control::FileBoxExcelLink, FileBoxBrowsing::Kind::WorkbookToOpen, "Layout Workbook"},
+    };
+    for (const auto& box : fileBoxes) {
+        m_fileBoxes->Add(static_cast<QLineEdit*>(Widget(box.box)), box.kind,
+                         QString::fromUtf8(box.title));
+    }
     m_spreadsheetWindow = std::make_unique<SpreadsheetWindow>([this] {
         const std::filesystem::path layout(Text(Control::FileBoxExcelLink));
         return ToQString(layout.filename().string() + " - " +
@@ -97,6 +114,11 @@ Acquire::~Acquire() {
     delete m_grid;
     m_grid = nullptr;
     m_widgets[static_cast<size_t>(Control::MSFlexGrid1)] = nullptr;
+}
+
+void Acquire::KeepSettingsIn(std::unique_ptr<QSettings> store) {
+    m_settings.SetStore(std::move(store));
+    m_settings.RestoreGeometry(objectName(), *this);
 }
 
 int Acquire::HorizontalPixels(int twips) const {
@@ -396,6 +418,7 @@ void Acquire::EndProgram(int exitCode) {
     }
     m_ended = true;
     m_exitCode = exitCode;
+    m_settings.SaveGeometry(objectName(), *this);
     if (m_end) {
         m_end(exitCode);
         return;

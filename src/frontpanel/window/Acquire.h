@@ -28,11 +28,14 @@
 #include "frontpanel/FrontPanel.h"
 #include "frontpanel/Panel.h"
 #include "frontpanel/window/RunResponse.h"
+#include "frontpanel/window/WindowSettings.h"
 
 class QButtonGroup;
+class QSettings;
 
 namespace stimresp::frontpanel {
 
+class FileBoxBrowsing;
 class GridView;
 class ReadoutStrip;
 class SpreadsheetWindow;
@@ -62,6 +65,14 @@ public:
     const RunReadout& LastReadout() const { return m_lastReadout; }
     // The visible spreadsheet's window (hidden unless an update shows its workbook).
     SpreadsheetWindow& VisibleSpreadsheet() const { return *m_spreadsheetWindow; }
+
+    // Keeps the window's place and the file dialogs' last folder in store from now on, and
+    // puts the window where the store kept it (else it stays at its designed place). Without
+    // a call nothing is kept.
+    void KeepSettingsIn(std::unique_ptr<QSettings> store);
+    WindowSettings& Settings() { return m_settings; }
+    // The five file boxes' tooltips and file dialogs.
+    FileBoxBrowsing& FileBoxes() const { return *m_fileBoxes; }
 
     // Replaces what ending the program does (tests); by default the window hides and the
     // application's event loop ends with the exit code.
@@ -119,6 +130,8 @@ private:
     double m_dpiX = 96.0;
     double m_dpiY = 96.0;
 
+    WindowSettings m_settings;
+    FileBoxBrowsing* m_fileBoxes = nullptr;
     ReadoutStrip* m_strip = nullptr;
     RunResponse m_runResponse;
     RunReadout m_lastReadout;
