@@ -26,6 +26,8 @@ const char* CircuitName(daq::sim::CircuitKind kind) {
             return "2nd-order low-pass 2 kHz, Q = 5";
         case daq::sim::CircuitKind::HighPass:
             return "RC high-pass 100 Hz";
+        case daq::sim::CircuitKind::SoftClipRc:
+            return "soft clip and RC low-pass 1 kHz";
     }
     return "";
 }
