@@ -25,6 +25,7 @@
 #include "frontpanel/window/FileBoxBrowsing.h"
 #include "frontpanel/window/GridView.h"
 #include "frontpanel/window/ReadoutStrip.h"
+#include "frontpanel/window/ScopeWindow.h"
 #include "wave/ResponseAnalysis.h"
 
 namespace stimresp::frontpanel {
@@ -715,6 +716,40 @@ TEST(DeviceDescriptionTest, NamesTheCircuitOfTheSimulatedBoard) {
     EXPECT_EQ(DeviceDescription("qualvex-sim", 3), "device 3: RC high-pass 100 Hz");
     EXPECT_EQ(DeviceDescription("qualvex-sim", 9), "device 9 (qualvex-sim)");
     EXPECT_EQ(DeviceDescription("other", 0), "device 0 (other)");
+}
+
+// ---- The scope --------------------------------------------------------------------------------
+
+// The scope gets every buffer of a continuous run as it is read and draws at the paints, which
+// come at most once a buffer: frames are dropped, buffers never (the continuous save holds
+// them all). Its last trace is the panel's InputData.
+TEST_F(AcquireWindowTest, TheScopeFollowsEveryBufferOfAContinuousRun) {
+    Open();
+    EnterText(Control::CyclesTextBox, "20");
+    const std::string file = (folder.Path() / "scope-run.txt").string();
+    SetContinuousSave(file);
+    QTest::mouseClick(window->Strip().ScopeButton(), Qt::LeftButton);
+    ASSERT_NE(window->Scope(), nullptr);
+    ASSERT_TRUE(window->Scope()->isVisible());
+    ScopeView& scope = window->Scope()->View();
+    const int64_t givenBefore = scope.TracesGiven();
+    int buffers = 0;
+    onStatus = [&](const std::string& status) {
+        if (status.starts_with("Writing to") && ++buffers == 12) {
+            ClickLater(Control::cmdStop);
+        }
+    };
+    ClickOn(Control::cmdStart);
+    ASSERT_TRUE(RunUntil([&] { return window->IsEnabled(Control::cmdStart); }));
+    QCoreApplication::processEvents();
+    const int64_t read = static_cast<int64_t>(window->Core().ContinuousBlocksWritten());
+    EXPECT_GE(read, 12);
+    EXPECT_EQ(scope.TracesGiven() - givenBefore, read) << "a buffer did not reach the scope";
+    EXPECT_GE(scope.FramesDrawn(), 1);
+    EXPECT_LE(scope.FramesDrawn(), scope.TracesGiven() + 1) << "frames drawn without a buffer";
+    EXPECT_EQ(Lines(ReadFile(file)), static_cast<size_t>(read) * 1000U);
+    const std::string picture = std::string(STIMRESP_BUILD_FOLDER) + "/frontpanel-scope.png";
+    ASSERT_TRUE(window->Scope()->grab().save(QString::fromStdString(picture))) << picture;
 }
 
 // ---- File boxes and kept settings ------------------------------------------------------------

@@ -66,6 +66,8 @@ public:
     int16_t GainCode(float& gain) override;
     int32_t ClockTics(int16_t clockChannel, float seconds) override;
     int32_t DescribeDevice(int16_t device, LddProperty id) override;
+    // 10 MHz, 30 tics or more.
+    std::optional<DriverClock> Clock() override;
 
     // Replaces the settings; a run already going keeps the ones it started with. Resets the
     // count of initialise requests that SimSettings::failInitialization refers to.

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include "frontpanel/window/GridView.h"
 #include "frontpanel/window/QtDialogs.h"
 #include "frontpanel/window/ReadoutStrip.h"
+#include "frontpanel/window/ScopeWindow.h"
 #include "frontpanel/window/SpreadsheetWindow.h"
 
 namespace stimresp::frontpanel {
@@ -78,6 +80,7 @@ Acquire::Acquire(common::Dialogs& dialogs, FrontPanelOptions options, QWidget* p
     BuildControls();
     m_strip = new ReadoutStrip(this);
     m_strip->setGeometry(0, designedHeight, width(), stripHeight);
+    connect(m_strip->ScopeButton(), &QPushButton::clicked, this, [this] { OpenScope(); });
     m_fileBoxes = new FileBoxBrowsing(m_settings, this);
     const struct {
         Control box;
@@ -152,6 +155,9 @@ void Acquire::FollowRuns(FrontPanelOptions& options) {
     options.bufferRead = [this, next = std::move(options.bufferRead)](
                              int16_t index, std::span<const float> samples) {
         m_runResponse.Add(samples);
+        if (m_scope != nullptr && m_scope->isVisible()) {
+            FeedScope(samples, index);
+        }
         // A continuous run shows every buffer's readout; a one-shot run its end's.
         if (Value(Control::chkContinuous) != 0) {
             ShowReadout();
@@ -166,6 +172,28 @@ void Acquire::FollowRuns(FrontPanelOptions& options) {
             next();
         }
     };
+}
+
+void Acquire::OpenScope() {
+    if (m_scope == nullptr) {
+        m_scope = new ScopeWindow(this);
+        m_settings.RestoreGeometry(m_scope->objectName(), *m_scope);
+        m_scope->SetCaption(QStringLiteral("The stimulus and the last buffer read"));
+        const MeasurementState& state = m_core->State();
+        m_scope->View().SetTraces(state.OutputData(), state.InputData(), state.SamplingFrequency);
+    }
+    m_scope->show();
+    m_scope->raise();
+}
+
+void Acquire::FeedScope(std::span<const float> response, int16_t bufferIndex) {
+    const MeasurementState& state = m_core->State();
+    m_scope->View().SetTraces(state.OutputData(), response, state.SamplingFrequency);
+    m_scope->SetCaption(QStringLiteral("Buffer %1 of the run (index %2): %3 samples at %4 Hz")
+                            .arg(m_runResponse.Buffers())
+                            .arg(bufferIndex)
+                            .arg(response.size())
+                            .arg(state.SamplingFrequency, 0, 'g', 7));
 }
 
 void Acquire::ShowReadout() {
@@ -419,6 +447,10 @@ void Acquire::EndProgram(int exitCode) {
     m_ended = true;
     m_exitCode = exitCode;
     m_settings.SaveGeometry(objectName(), *this);
+    if (m_scope != nullptr) {
+        m_settings.SaveGeometry(m_scope->objectName(), *m_scope);
+        m_scope->hide();
+    }
     if (m_end) {
         m_end(exitCode);
         return;

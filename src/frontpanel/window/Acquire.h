@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include <QWidget>
 
@@ -38,6 +39,7 @@ namespace stimresp::frontpanel {
 class FileBoxBrowsing;
 class GridView;
 class ReadoutStrip;
+class ScopeWindow;
 class SpreadsheetWindow;
 
 namespace view {
@@ -63,6 +65,9 @@ public:
     // readout it shows: the last run's, or the current buffer's in a continuous run.
     ReadoutStrip& Strip() const { return *m_strip; }
     const RunReadout& LastReadout() const { return m_lastReadout; }
+    // The live scope: opened (or raised) by the strip's Scope button; null before.
+    void OpenScope();
+    ScopeWindow* Scope() const { return m_scope; }
     // The visible spreadsheet's window (hidden unless an update shows its workbook).
     SpreadsheetWindow& VisibleSpreadsheet() const { return *m_spreadsheetWindow; }
 
@@ -121,6 +126,7 @@ private:
     // Hooks the window's run followers into the core's options.
     void FollowRuns(FrontPanelOptions& options);
     void ShowReadout();
+    void FeedScope(std::span<const float> response, int16_t bufferIndex);
 
     std::array<QWidget*, kControlCount> m_widgets{};
     std::array<QButtonGroup*, 3> m_optionGroups{};  // Frame1, Frame3, the window
@@ -133,6 +139,7 @@ private:
     WindowSettings m_settings;
     FileBoxBrowsing* m_fileBoxes = nullptr;
     ReadoutStrip* m_strip = nullptr;
+    ScopeWindow* m_scope = nullptr;  // a window of its own, owned as a child
     RunResponse m_runResponse;
     RunReadout m_lastReadout;
 
