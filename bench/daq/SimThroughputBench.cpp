@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "daq/ConfigureTasks.h"
 #include "daq/QualvexLDD.h"
 #include "daq/QualvexLibrary.h"
 #include "daq/QualvexSR.h"
 #include "daq/sim/SimDriver.h"
-#include "support/daq/ConfigureTasks.h"
 #include "support/daq/EventQueue.h"
 
 namespace {
@@ -55,7 +55,7 @@ void ContinuousVirtualRun(benchmark::State& state) {
         state.SkipWithError("initialisation failed");
         return;
     }
-    stimresp::daq::testing::ConfigureTasks(true, sr1, sr2, ldd, kDevice, kSamples, 333333.0F);
+    ConfigureTasks(sr1, sr2, ldd, {true, kDevice, kSamples, 333333.0F});
     PutQualvexAIBuffer(sr2, 0, kSamples, stimulus);
     PutQualvexAIBuffer(sr2, 1, kSamples, stimulus);
     sr2.Refresh();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "wave/Distortion.h"
+#include "wave/ResponseAnalysis.h"
 #include "wave/WaveAnalysis.h"
 
 namespace {
@@ -65,5 +67,47 @@ void BM_PhaseShiftFormula(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PhaseShiftFormula)->Unit(benchmark::kMicrosecond);
+
+// The analyses of one buffer of the largest wave, 101 cycles (a response with a little of
+// every harmonic): the gain and phase, and the distortion of the response and the
+// stimulus, which a continuous run can show at every buffer. Arg 1 limits the band.
+stimresp::wave::ResponseSetup LargestSetup() {
+    stimresp::wave::ResponseSetup setup;
+    setup.samplingFrequency = 333333.0;
+    setup.samplesPerBuffer = kLargestWave;
+    setup.cycles = 101;
+    setup.settleCycles = 0;
+    return setup;
+}
+
+std::vector<float> DistortedResponse() {
+    std::vector<float> response = Wave(101, 0.5F);
+    const std::vector<float> third = Wave(303, 0.001F);
+    for (size_t i = 0; i < response.size(); ++i) {
+        response[i] += third[i];
+    }
+    return response;
+}
+
+void BM_AnalyseResponse(benchmark::State& state) {
+    const std::vector<float> stimulus = Wave(101);
+    const std::vector<float> response = DistortedResponse();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            stimresp::wave::AnalyseResponse(LargestSetup(), stimulus, response));
+    }
+}
+BENCHMARK(BM_AnalyseResponse)->Unit(benchmark::kMicrosecond);
+
+void BM_AnalyseDistortion(benchmark::State& state) {
+    const std::vector<float> stimulus = Wave(101);
+    const std::vector<float> response = DistortedResponse();
+    const double bandwidth = state.range(0) != 0 ? 20000.0 : 0.0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            stimresp::wave::AnalyseDistortion(LargestSetup(), stimulus, response, bandwidth));
+    }
+}
+BENCHMARK(BM_AnalyseDistortion)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -33,11 +33,6 @@ enum class SrProperty : int32_t {
     LastChannel = 139,        // channel number
     TimingEvent = 142,        // 0 none, 8 rate timing
     Flags = 143,              // flags word, 0 in every task
-
-    // The former names of 30 to 32, kept for code written against them.
-    RateTiming30 = RateDelayTics,
-    RateTiming31 = RateGateMode,
-    RateTiming32 = RateDivider,
 };
 
 // Properties of the logical device descriptor (QualvexLDD). The capability and clock-channel

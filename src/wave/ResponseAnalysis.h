@@ -9,8 +9,9 @@
 //   1. drops the settling part: the first settleCycles stimulus periods of the run (rounded
 //      up to a whole sample), while the circuit's start-up transient dies away;
 //   2. analyses the whole cycles after it, ending at the end of the run: the span holds a
-//      whole number of the smallest runs of samples that hold whole cycles, so the transform
-//      has no leakage between the stimulus frequency and its mirror image;
+//      whole number of the smallest runs of samples that hold whole cycles (C whole cycles in
+//      a buffer of N repeat exactly after N / gcd(N, C) samples), so the transform has no
+//      leakage between the stimulus frequency, its harmonics and their mirror images;
 //   3. averages the buffers as complex numbers: the response phasor is the sum over the whole
 //      analysed span, that is the mean of the buffers' phasors weighted by their analysed
 //      samples (noise falls with the square root of the span, the phasor does not);
@@ -35,11 +36,12 @@
 //                          n analysed samples) is not above kLowSignalRatio (10) times the
 //                          noise floor (so a response of 0 is low-signal). The noise floor is the
 //                          amplitude that a transform bin shows away from the stimulus: the power
-//                          of the analysed samples left after the mean and the stimulus bin (and
-//                          its mirror) are taken out, per remaining bin, as an amplitude 2 * sigma
-//                          / sqrt(n) with sigma^2 = that power per sample and bin. Harmonics and
-//                          quantisation count as noise here. Not judged when no bin is left
-//                          (n <= 3): then the noise floor is 0.
+//                          of the analysed samples left after the mean, the stimulus bin and the
+//                          bins of its harmonics up to the 10th below half the rate (and their
+//                          mirrors) are taken out, per remaining bin, as an amplitude 2 * sigma
+//                          / sqrt(n) with sigma^2 = that power per sample and bin: the noise
+//                          that the distortion analysis (Distortion.h) reports too. Not judged
+//                          when no bin is left: then the noise floor is 0.
 //   not-settled            the first and the second half of the analysed span disagree: the
 //                          response of the last floor(U/2) whole-cycle units against that of
 //                          the first floor(U/2) (U units analysed, in time order) differs by

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "daq/ConfigureTasks.h"
 #include "daq/QualvexLDD.h"
 #include "daq/QualvexLibrary.h"
 #include "daq/QualvexSR.h"
 #include "daq/sim/SimDriver.h"
-#include "support/daq/ConfigureTasks.h"
 #include "support/daq/EventQueue.h"
 
 namespace stimresp::daq::testing {
@@ -123,8 +123,8 @@ public:
     // The front panel's ConfigureTasks.
     void Configure(bool continuous, int16_t device, int16_t samples, double frequency,
                    float gain = -4.0F) {
-        ConfigureTasks(continuous, *sr1, *sr2, ldd, device, samples, static_cast<float>(frequency),
-                       gain);
+        ConfigureTasks(*sr1, *sr2, ldd,
+                       {continuous, device, samples, static_cast<float>(frequency), gain});
         input.assign(static_cast<size_t>(samples), 0.0F);
     }
 

@@ -1,6 +1,6 @@
-// The calls that the front panel's ConfigureTasks makes, one-shot and continuous, checked
-// property by property against the resulting requests: on recording objects (value and
-// written type) and on the simulated board (values as the board reports them).
+// The front panel's task configuration, one-shot and continuous, checked property by property
+// against the resulting requests: on recording objects (value and written type) and on the
+// simulated board (values as the board reports them).
 
 #include <gtest/gtest.h>
 
@@ -9,17 +9,16 @@
 #include <vector>
 
 #include "RecordingObjects.h"
+#include "daq/ConfigureTasks.h"
 #include "daq/QualvexLDD.h"
 #include "daq/QualvexLibrary.h"
 #include "daq/QualvexSR.h"
 #include "daq/sim/SimDriver.h"
-#include "support/daq/ConfigureTasks.h"
 #include "support/daq/EventQueue.h"
 
 namespace stimresp::daq {
 namespace {
 
-using testing::ConfigureTasks;
 using testing::Describe;
 using testing::RecordingDescriptor;
 using testing::RecordingRequest;
@@ -92,7 +91,7 @@ TEST_P(ConfigureTasksTest, RecordedRequestsMatchTheTableWithTheirTypes) {
                    {LddProperty::AoMode2Capability, -1}, {LddProperty::AoMode3Capability, 1},
                    {LddProperty::AiClockChannel, 10},    {LddProperty::AoClockChannel, 11}};
 
-    ConfigureTasks(continuous, sr1, sr2, ldd, kDevice, kSamples, kFrequency);
+    ConfigureTasks(sr1, sr2, ldd, {continuous, kDevice, kSamples, kFrequency});
 
     const std::map<std::string, double> symbols = {{"d", kDevice}, {"N", kSamples}, {"mode1", 2},
                                                    {"mode2", 3},   {"clock1", 10},  {"tics", 200},
@@ -140,7 +139,7 @@ TEST_P(ConfigureTasksTest, SimulatedBoardRequestsMatchTheTableAndRun) {
     ASSERT_EQ(InitializeDevice(sr1, kDevice), 0);
     ASSERT_EQ(InitializeDevice(sr2, kDevice), 0);
 
-    ConfigureTasks(continuous, sr1, sr2, ldd, kDevice, kSamples, kFrequency);
+    ConfigureTasks(sr1, sr2, ldd, {continuous, kDevice, kSamples, kFrequency});
 
     // 1 / 50000 s is 200 tics of 100 ns; the default range (-4.0) has gain code 1; the
     // board's analog input reports modes 2 and 3 (mode 2 chosen), its output only mode 3.

@@ -99,7 +99,7 @@ TEST(SimSettingsVariableTest, DriverTakesItsSettingsFromTheEnvironmentWhenLoaded
 }
 
 TEST(BuiltInDriversTest, SimulatedBoardIsBuiltInAndTheDefault) {
-    EXPECT_EQ(BuiltInDriverRegistry().Names(), (std::vector<std::string>{"qualvex-sim"}));
+    EXPECT_EQ(BuiltInDriverRegistry().Names(), (std::vector<std::string>{"qualvex-sim", "jack"}));
     if (std::getenv(kDriverEnvironmentVariable) == nullptr) {
         ASSERT_TRUE(BuiltInDriverRegistry().Open("*.DLL"));
         EXPECT_EQ(BuiltInDriverRegistry().Open("*.DLL")->Name(), "qualvex-sim");

@@ -14,6 +14,9 @@
 
 #include "BoardFixture.h"
 #include "daq/ResultCodes.h"
+#include "daq/sim/TestCircuit.h"
+#include "support/CircuitResponse.h"
+#include "wave/Distortion.h"
 
 namespace stimresp::daq {
 namespace {
@@ -106,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimBoardTest, DevicesWithoutCircuitAreNotInstalled) {
     ASSERT_EQ(OpenDriver(*sr1, "", false), "qualvex-sim");
-    for (int16_t device : {int16_t{4}, int16_t{7}, int16_t{32767}, int16_t{-1}}) {
+    for (int16_t device : {int16_t{5}, int16_t{7}, int16_t{32767}, int16_t{-1}}) {
         SCOPED_TRACE(device);
         EXPECT_EQ(InitializeDevice(*sr1, device), ToInt16(SrResult::NotInstalled));
     }
@@ -581,6 +584,90 @@ TEST(SimCircuitStateTest, StateCarriesAcrossBuffersAndEachRunStartsFromRest) {
     EXPECT_EQ(run.input, twoBuffers);
     // A second run on the same board starts from rest: the same samples again.
     EXPECT_EQ(RecordRun(settings, 2, stimulus, 2), twoBuffers);
+}
+
+// The soft clip of device 4 against its closed form: for u = A sin(theta) the clip
+// u - a u^3 gives a fundamental of A - 3 a A^3 / 4 and a third harmonic of a A^3 / 4, which
+// the RC then passes as the board samples it (its sampled response at f and at 3 f).
+// The cycles share no factor with the 10000 samples: a wave that repeats after a few cycles
+// (800 cycles repeat after 25 samples) makes the input's rounding error repeat too, and it
+// then stands in the harmonics' bins (the second harmonic of 4 kHz at 10 uV) instead of
+// spreading as noise.
+struct SoftClipCase {
+    const char* name;
+    double amplitude;
+    double cycles;  // in 10000 samples at 50 kHz: 5 Hz per cycle
+};
+
+class SoftClipTest : public BoardFixture, public ::testing::WithParamInterface<SoftClipCase> {};
+
+void PrintTo(const SoftClipCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+TEST_P(SoftClipTest, ThirdHarmonicIsTheClosedFormAndEvenHarmonicsAreNoise) {
+    const SoftClipCase& c = GetParam();
+    constexpr int kSamples = 10000;
+    constexpr double kRate = 50000.0;
+    const std::vector<float> stimulus = Sine(kSamples, c.cycles, c.amplitude);
+    MeasureOneShot(4, stimulus, kRate);
+    wave::ResponseSetup setup;
+    setup.samplingFrequency = kRate;
+    setup.samplesPerBuffer = kSamples;
+    setup.cycles = c.cycles;
+    setup.settleCycles = 0.0;  // input holds the second buffer: settled
+    const wave::DistortionResult r = wave::AnalyseDistortion(setup, stimulus, input);
+
+    const double f = kRate * c.cycles / kSamples;
+    const double a = sim::kSoftClipCubicPerVoltSquared;
+    const double amplitude = c.amplitude;
+    const double fundamental = (amplitude - 0.75 * a * std::pow(amplitude, 3)) *
+                               std::abs(test::SampledResponse(test::Circuit::RcLowPass, f, kRate));
+    const double third = 0.25 * a * std::pow(amplitude, 3) *
+                         std::abs(test::SampledResponse(test::Circuit::RcLowPass, 3 * f, kRate));
+    EXPECT_NEAR(r.response.fundamentalVolts, fundamental, 1e-3 * fundamental);
+    ASSERT_GE(r.response.harmonics.size(), 2U);
+    EXPECT_EQ(r.response.harmonics[1].order, 3);
+    EXPECT_NEAR(r.response.harmonics[1].relativeDb, 20.0 * std::log10(third / fundamental), 0.05);
+    EXPECT_NEAR(r.response.thd, third / fundamental, 0.01 * third / fundamental);
+    for (const wave::HarmonicLevel& h : r.response.harmonics) {
+        if (h.order % 2 == 0) {
+            EXPECT_LT(h.volts, 5.0 * r.response.noisePerBinVolts) << "harmonic " << h.order;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Amplitudes, SoftClipTest,
+                         ::testing::Values(SoftClipCase{"half_volt_255Hz", 0.5, 51},
+                                           SoftClipCase{"one_volt_255Hz", 1.0, 51},
+                                           SoftClipCase{"one_volt_1005Hz", 1.0, 201},
+                                           SoftClipCase{"two_volts_1005Hz", 2.0, 201},
+                                           SoftClipCase{"one_volt_4005Hz", 1.0, 801}),
+                         [](const ::testing::TestParamInfo<SoftClipCase>& info) {
+                             return info.param.name;
+                         });
+
+// The wire's noise is the board's: triangular noise of 50 uV / sqrt(6) rms and the 16-bit
+// rounding over +-5 V of 152.6 uV / sqrt(12), 48.55 uV rms together, white up to half the
+// rate. A 1 V sine: SNR 20 log10(0.7071 / 48.55e-6) = 83.27 dB, noise density
+// 48.55 uV / sqrt(25 kHz) = 0.307 uV per root hertz.
+TEST_F(BoardFixture, WireNoiseIsTheBoardsNoise) {
+    constexpr int kSamples = 10000;
+    const std::vector<float> stimulus = Sine(kSamples, 101, 1.0);
+    MeasureOneShot(1, stimulus, 50000.0);
+    wave::ResponseSetup setup;
+    setup.samplingFrequency = 50000.0;
+    setup.samplesPerBuffer = kSamples;
+    setup.cycles = 101;
+    setup.settleCycles = 0.0;
+    const wave::DistortionResult r = wave::AnalyseDistortion(setup, stimulus, input);
+    const double lsb = 10.0 / 65536.0;
+    const double sigma = std::sqrt(50e-6 * 50e-6 / 6.0 + lsb * lsb / 12.0);
+    EXPECT_NEAR(r.response.snrDb, 20.0 * std::log10(std::sqrt(0.5) / sigma), 0.5);
+    EXPECT_NEAR(20.0 * std::log10(r.response.noiseDensity / (sigma / std::sqrt(25000.0))), 0.0,
+                0.5);
+    // The stimulus is the panel's single-precision sine: nothing the board adds.
+    EXPECT_GT(r.stimulus.snrDb, 120.0);
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST(SimDescriptorTest, ReportsCapabilitiesAndClockChannelsOfInstalledDevices) {
     EXPECT_EQ(driver.DescribeDevice(1, LddProperty::AoMode2Capability), kAbsent);
     EXPECT_EQ(driver.DescribeDevice(1, LddProperty::AoMode3Capability), kCapable);
     EXPECT_EQ(driver.DescribeDevice(2, LddProperty::CounterClockChannel), kCounterClockChannel);
-    EXPECT_EQ(driver.DescribeDevice(4, LddProperty::AiClockChannel), kAbsent);
+    EXPECT_EQ(driver.DescribeDevice(4, LddProperty::AiClockChannel), kAiClockChannel);
+    EXPECT_EQ(driver.DescribeDevice(5, LddProperty::AiClockChannel), kAbsent);
     EXPECT_EQ(driver.DescribeDevice(-1, LddProperty::AiMode2Capability), kAbsent);
 }
 

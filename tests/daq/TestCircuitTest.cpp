@@ -84,7 +84,7 @@ TEST(TestCircuitTest, DevicesZeroToThreeHaveCircuits) {
     EXPECT_EQ(CircuitForDevice(1), CircuitKind::Wire);
     EXPECT_EQ(CircuitForDevice(2), CircuitKind::ResonantLowPass);
     EXPECT_EQ(CircuitForDevice(3), CircuitKind::HighPass);
-    EXPECT_EQ(CircuitForDevice(4), std::nullopt);
+    EXPECT_EQ(CircuitForDevice(5), std::nullopt);
     EXPECT_EQ(CircuitForDevice(-1), std::nullopt);
 }
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
 
@@ -21,7 +22,11 @@
 
 #include "WindowFixture.h"
 #include "common/NumberText.h"
+#include "frontpanel/window/FileBoxBrowsing.h"
 #include "frontpanel/window/GridView.h"
+#include "frontpanel/window/ReadoutStrip.h"
+#include "frontpanel/window/ScopeWindow.h"
+#include "wave/ResponseAnalysis.h"
 
 namespace stimresp::frontpanel {
 namespace {
@@ -148,7 +153,12 @@ TEST_F(AcquireWindowTest, EveryControlIsBuiltAsDesigned) {
 
     EXPECT_EQ(window->objectName(), "Acquire");
     EXPECT_EQ(window->windowTitle(), "Stimulus / Response Application for Qualvex");
-    EXPECT_EQ(window->size(), QSize(px(11820, dpiX), px(9288, dpiY)));
+    // The designed client area, with the strip of readouts under it and covering none of it.
+    const QRect strip = window->Strip().geometry();
+    EXPECT_EQ(window->width(), px(11820, dpiX));
+    EXPECT_EQ(strip.top(), px(9288, dpiY));
+    EXPECT_EQ(window->height(), px(9288, dpiY) + strip.height());
+    EXPECT_GT(strip.height(), 0);
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the window can be resized";
     EXPECT_EQ(window->pos(), QPoint(px(540, dpiX), px(2040, dpiY)));
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -629,6 +639,190 @@ TEST_F(AcquireWindowTest, ASaveIntoAMissingFolderIsReportedAndChangesNothing) {
     EXPECT_EQ(statuses, (std::vector<std::string>{"Writing to " + file, "Stopped."}));
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "no such folder"));
     EXPECT_TRUE(window->IsEnabled(Control::cmdStart));
+}
+
+// ---- The readouts under the panel -----------------------------------------------------------
+
+// After a one-shot run of 20 cycles the readout is the DFT of the run as measure takes it:
+// the first buffer is the settling part (20 cycles, fewer than 64), the last buffer, which the
+// grid shows too, is analysed. Device 0 at 1 kHz is the RC's corner: 0.7071, -45 degrees.
+TEST_F(AcquireWindowTest, AOneShotRunShowsTheDftOfTheRunUnderThePanel) {
+    Open();
+    EXPECT_EQ(window->Strip().Device(), "device 0: RC low-pass 1 kHz");
+    EnterText(Control::CyclesTextBox, "20");
+    ClickOn(Control::cmdStart);
+    RunToStopped();
+
+    const RunReadout& readout = window->LastReadout();
+    ASSERT_TRUE(readout.result) << readout.noResultReason;
+    EXPECT_EQ(readout.buffers, 2);
+    EXPECT_EQ(readout.settleCycles, 20.0);
+    const MeasurementState& state = window->Core().State();
+    wave::ResponseSetup setup;
+    setup.samplingFrequency = state.SamplingFrequency;
+    setup.samplesPerBuffer = state.NumberOfSamples();
+    setup.cycles = state.StimulusParameters.Cycles;
+    setup.settleCycles = 0;
+    const wave::ResponseResult last =
+        wave::AnalyseResponse(setup, state.OutputData(), state.InputData());
+    EXPECT_EQ(readout.result->gain, last.gain);
+    EXPECT_EQ(readout.result->phaseDegrees, last.phaseDegrees);
+    EXPECT_NEAR(readout.result->gain, std::sqrt(0.5), 0.002);
+    EXPECT_NEAR(readout.result->phaseDegrees, -45.0, 0.3);
+    EXPECT_FALSE(readout.result->flags.Any()) << wave::FlagText(readout.result->flags);
+
+    const std::string shown = window->Strip().Readout().toStdString();
+    EXPECT_TRUE(shown.starts_with("1000 Hz: gain 0.70")) << shown;
+    EXPECT_NE(shown.find(" dB), phase -4"), std::string::npos) << shown;
+}
+
+// In a continuous run the readout follows every buffer; a stimulus without a whole cycle in
+// the buffer still gets one (each buffer a record of its own), and the flags are shown.
+TEST_F(AcquireWindowTest, AContinuousRunUpdatesTheReadoutAtEveryBuffer) {
+    Open();
+    EnterText(Control::CyclesTextBox, "2.5");
+    ClickOn(Control::chkContinuous);
+    std::vector<std::string> readouts;
+    onStatus = [&](const std::string& status) {
+        if (status.starts_with("Reading buffer")) {
+            readouts.push_back(window->Strip().Readout().toStdString());
+            if (readouts.size() == 5) {
+                ClickLater(Control::cmdStop);
+            }
+        }
+    };
+    ClickOn(Control::cmdStart);
+    ASSERT_TRUE(RunUntil([&] { return window->IsEnabled(Control::cmdStart); }));
+    ASSERT_GE(readouts.size(), 5U);
+    for (const std::string& text : readouts) {
+        EXPECT_TRUE(text.starts_with("125 Hz: gain 0.99")) << text;
+    }
+    EXPECT_GE(window->LastReadout().buffers, 5);
+
+    // A stimulus of 0 V has nothing at its frequency: the strip says why there is no DFT.
+    onStatus = nullptr;
+    ClickOn(Control::chkContinuous);
+    EnterText(Control::AmplitudeTextBox, "0");
+    ClickOn(Control::cmdStart);
+    RunToStopped();
+    EXPECT_FALSE(window->LastReadout().result);
+    EXPECT_TRUE(window->Strip().Readout().startsWith("No DFT: "))
+        << window->Strip().Readout().toStdString();
+}
+
+// The device named as the simulated board's circuit, another driver's by its name.
+TEST(DeviceDescriptionTest, NamesTheCircuitOfTheSimulatedBoard) {
+    EXPECT_EQ(DeviceDescription("qualvex-sim", 2), "device 2: 2nd-order low-pass 2 kHz, Q = 5");
+    EXPECT_EQ(DeviceDescription("qualvex-sim", 3), "device 3: RC high-pass 100 Hz");
+    EXPECT_EQ(DeviceDescription("qualvex-sim", 9), "device 9 (qualvex-sim)");
+    EXPECT_EQ(DeviceDescription("other", 0), "device 0 (other)");
+}
+
+// ---- The scope --------------------------------------------------------------------------------
+
+// The scope gets every buffer of a continuous run as it is read and draws at the paints, which
+// come at most once a buffer: frames are dropped, buffers never (the continuous save holds
+// them all). Its last trace is the panel's InputData.
+TEST_F(AcquireWindowTest, TheScopeFollowsEveryBufferOfAContinuousRun) {
+    Open();
+    EnterText(Control::CyclesTextBox, "20");
+    const std::string file = (folder.Path() / "scope-run.txt").string();
+    SetContinuousSave(file);
+    QTest::mouseClick(window->Strip().ScopeButton(), Qt::LeftButton);
+    ASSERT_NE(window->Scope(), nullptr);
+    ASSERT_TRUE(window->Scope()->isVisible());
+    ScopeView& scope = window->Scope()->View();
+    const int64_t givenBefore = scope.TracesGiven();
+    int buffers = 0;
+    onStatus = [&](const std::string& status) {
+        if (status.starts_with("Writing to") && ++buffers == 12) {
+            ClickLater(Control::cmdStop);
+        }
+    };
+    ClickOn(Control::cmdStart);
+    ASSERT_TRUE(RunUntil([&] { return window->IsEnabled(Control::cmdStart); }));
+    QCoreApplication::processEvents();
+    const int64_t read = static_cast<int64_t>(window->Core().ContinuousBlocksWritten());
+    EXPECT_GE(read, 12);
+    EXPECT_EQ(scope.TracesGiven() - givenBefore, read) << "a buffer did not reach the scope";
+    EXPECT_GE(scope.FramesDrawn(), 1);
+    EXPECT_LE(scope.FramesDrawn(), scope.TracesGiven() + 1) << "frames drawn without a buffer";
+    EXPECT_EQ(Lines(ReadFile(file)), static_cast<size_t>(read) * 1000U);
+    const std::string picture = std::string(STIMRESP_BUILD_FOLDER) + "/frontpanel-scope.png";
+    ASSERT_TRUE(window->Scope()->grab().save(QString::fromStdString(picture))) << picture;
+}
+
+// ---- File boxes and kept settings ------------------------------------------------------------
+
+// Each file box shows its whole path in a tooltip, and a double click asks for a file starting
+// at the box's path; the answer becomes the box's text (a cancel leaves it), and the next run
+// of the program starts its dialogs in the folder chosen last.
+TEST_F(AcquireWindowTest, FileBoxesShowTheirPathAndBrowseOnDoubleClick) {
+    const std::string ini = (folder.Path() / "settings.ini").string();
+    Open();
+    window->KeepSettingsIn(
+        std::make_unique<QSettings>(QString::fromStdString(ini), QSettings::IniFormat));
+    const Control boxes[] = {Control::FileBoxOut, Control::FileBoxIn, Control::FileBoxBoth,
+                             Control::FileBoxSaveAsExcel, Control::FileBoxExcelLink};
+    for (const Control box : boxes) {
+        EXPECT_EQ(Box(box)->toolTip(), Box(box)->text()) << ControlName(box);
+    }
+
+    std::vector<std::pair<FileBoxBrowsing::Kind, QString>> asked;
+    QString answer;
+    window->FileBoxes().SetChooser(
+        [&](FileBoxBrowsing::Kind kind, const QString&, const QString& start) {
+            asked.emplace_back(kind, start);
+            return answer;
+        });
+    const std::string chosen = (folder.Path() / "chosen" / "response.txt").string();
+    std::filesystem::create_directory(folder.Path() / "chosen");
+    answer = QString::fromStdString(chosen);
+    QTest::mouseDClick(Box(Control::FileBoxIn), Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 1U);
+    EXPECT_EQ(asked[0].first, FileBoxBrowsing::Kind::TextToSave);
+    EXPECT_EQ(asked[0].second.toStdString(), (folder.Path() / "ai.txt").string());
+    EXPECT_EQ(window->Text(Control::FileBoxIn), chosen);
+    EXPECT_EQ(Box(Control::FileBoxIn)->toolTip().toStdString(), chosen);
+
+    answer.clear();  // cancelled
+    QTest::mouseDClick(Box(Control::FileBoxExcelLink), Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 2U);
+    EXPECT_EQ(asked[1].first, FileBoxBrowsing::Kind::WorkbookToOpen);
+    EXPECT_EQ(window->Text(Control::FileBoxExcelLink), (folder.Path() / "layout.xlsx").string());
+
+    // The save still goes where the box says.
+    ClickOn(Control::cmdSaveIn);
+    EXPECT_TRUE(std::filesystem::exists(chosen));
+
+    // The next run: the designed texts again, a box in a missing folder starts in the last.
+    window->move(50, 60);
+    ClickOn(Control::cmdExit);
+    Open(false);
+    window->KeepSettingsIn(
+        std::make_unique<QSettings>(QString::fromStdString(ini), QSettings::IniFormat));
+    EXPECT_EQ(window->pos(), QPoint(50, 60));
+    window->Load();
+    EXPECT_EQ(window->Text(Control::FileBoxIn), (folder.Path() / "ai.txt").string());
+    EXPECT_EQ(window->Text(Control::AmplitudeTextBox), "1");
+    window->FileBoxes().SetChooser(
+        [&](FileBoxBrowsing::Kind kind, const QString&, const QString& start) {
+            asked.emplace_back(kind, start);
+            return QString();
+        });
+    Box(Control::FileBoxOut)->setText("/no such folder/ao.txt");
+    QTest::mouseDClick(Box(Control::FileBoxOut), Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 3U);
+    EXPECT_EQ(asked[2].second.toStdString(), (folder.Path() / "chosen" / "ao.txt").string());
+}
+
+// Without a store (tests, the offscreen run) the window opens at its designed place.
+TEST_F(AcquireWindowTest, WithoutSettingsNothingIsKept) {
+    Open(false);
+    EXPECT_FALSE(window->Settings().Keeps());
+    EXPECT_EQ(window->Settings().LastFolder(), "");
+    window->Settings().SetLastFolder("/tmp");
+    EXPECT_EQ(window->Settings().LastFolder(), "");
 }
 
 // ---- The picture ----------------------------------------------------------------------------

@@ -35,6 +35,7 @@ protected:
         options.registry = &board.registry;
         options.programFolder = folder.Path();
         options.stopConfirmLimit = stopLimit;
+        options.clock = clock;
         options.spreadsheetObserver = spreadsheetObserver;
         core = std::make_unique<FrontPanel>(panel, dialogs, options);
         core->Load();
@@ -78,6 +79,7 @@ protected:
     std::vector<std::string> statuses;
     std::function<void(std::string_view)> onStatus;
     spreadsheet::host::ApplicationObserver* spreadsheetObserver = nullptr;  // set before Load
+    std::function<std::chrono::steady_clock::time_point()> clock;           // set before Load
     std::unique_ptr<FrontPanel> core;  // last: gone before the panel and the board
 };
 

@@ -30,7 +30,6 @@
 // Run: build/bench/spreadsheet/analysis/analysis_bench  (taskset -c N for one core)
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -43,6 +42,7 @@
 #include <vector>
 
 #include "common/Dialogs.h"
+#include "spreadsheet/BenchFolder.h"
 #include "spreadsheet/ExcelInterface.h"
 #include "spreadsheet/engine/ComplexText.h"
 #include "spreadsheet/engine/Sheet.h"
@@ -65,33 +65,15 @@ double Milliseconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// A folder of its own under /tmp with a fresh default layout workbook, removed at exit.
-class BenchFolder {
-public:
-    BenchFolder()
-        : m_path(std::filesystem::temp_directory_path() /
-                 ("stimresp-analysis-bench-" + std::to_string(getpid()))) {
-        std::filesystem::create_directories(m_path);
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-    const std::filesystem::path& Path() const { return m_path; }
-
-    std::filesystem::path FreshLayout(const std::string& name) const {
-        xlsx::WriteLayoutWorkbook(m_path / name);
-        return m_path / name;
-    }
-
-private:
-    std::filesystem::path m_path;
-};
-
-BenchFolder& Folder() {
-    static BenchFolder folder;
+// Fresh default layout workbooks in the program's own folder, removed at exit.
+stimresp::bench::BenchFolder& Folder() {
+    static stimresp::bench::BenchFolder folder("analysis");
     return folder;
+}
+
+std::filesystem::path FreshLayout(const std::string& name) {
+    xlsx::WriteLayoutWorkbook(Folder() / name);
+    return Folder() / name;
 }
 
 // A measurement of 16384 samples: 16 cycles, the response halved and 20 samples late.
@@ -143,8 +125,8 @@ void ResetLayout(benchmark::State& state, bool fresh, const std::filesystem::pat
 void BM_UpdateSteps(benchmark::State& state) {
     const Measurement m = MakeMeasurement(kSamples);
     const bool fresh = state.range(0) == 0;
-    const std::filesystem::path pristine = Folder().FreshLayout("steps-default.xlsx");
-    const std::filesystem::path layout = Folder().FreshLayout("steps.xlsx");
+    const std::filesystem::path pristine = FreshLayout("steps-default.xlsx");
+    const std::filesystem::path layout = FreshLayout("steps.xlsx");
     common::ScriptedDialogs dialogs;
     const SpreadsheetHost host(dialogs);
     const char* names[] = {"open",   "write", "calc1", "fourier", "calc2",
@@ -201,8 +183,8 @@ BENCHMARK(BM_UpdateSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRea
 void BM_UpdateAnalysisWorkbook(benchmark::State& state) {
     const Measurement m = MakeMeasurement(kSamples);
     Panel panel;
-    const std::filesystem::path pristine = Folder().FreshLayout("update-default.xlsx");
-    panel.path = Folder().FreshLayout("update.xlsx").string();
+    const std::filesystem::path pristine = FreshLayout("update-default.xlsx");
+    panel.path = FreshLayout("update.xlsx").string();
     panel.autosave = static_cast<CheckBoxValue>(state.range(0));
     common::ScriptedDialogs dialogs;
     const SpreadsheetHost host(dialogs);
@@ -235,7 +217,7 @@ struct Prepared {
 };
 
 void BM_FourierRun(benchmark::State& state) {
-    Prepared p(Folder().FreshLayout("fourier.xlsx"));
+    Prepared p(FreshLayout("fourier.xlsx"));
     p.app.Calculate();
     const std::string last = std::to_string(kSamples + 1);
     const host::Range input = p.sheet.Range("$L$2:$L$" + last);
@@ -286,7 +268,7 @@ const std::filesystem::path& UpdatedLayout() {
     static const std::filesystem::path path = [] {
         const Measurement m = MakeMeasurement(kSamples);
         Panel panel;
-        panel.path = Folder().FreshLayout("updated.xlsx").string();
+        panel.path = FreshLayout("updated.xlsx").string();
         common::ScriptedDialogs dialogs;
         const SpreadsheetHost host(dialogs);
         if (!UpdateAnalysisWorkbook(m.response, m.stimulus, m.parameters, panel, kSamples,
@@ -313,8 +295,7 @@ BENCHMARK(BM_OpenAnalysisWorkbook)->Unit(benchmark::kMillisecond);
 
 void BM_Calculate(benchmark::State& state) {
     const bool updated = state.range(0) >= 2;
-    const std::filesystem::path layout =
-        updated ? UpdatedLayout() : Folder().FreshLayout("calculate.xlsx");
+    const std::filesystem::path layout = updated ? UpdatedLayout() : FreshLayout("calculate.xlsx");
     const bool second = state.range(0) % 2 != 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -422,7 +403,7 @@ void BM_LibreOfficeRecalculatesUpdate(benchmark::State& state) {
     // The workbook an update saved.
     const Measurement m = MakeMeasurement(kSamples);
     Panel panel;
-    panel.path = Folder().FreshLayout("saved-update.xlsx").string();
+    panel.path = FreshLayout("saved-update.xlsx").string();
     common::ScriptedDialogs dialogs;
     UpdateAnalysisWorkbook(m.response, m.stimulus, m.parameters, panel, kSamples,
                            m.samplingFrequency, false, true, SpreadsheetHost(dialogs));
@@ -457,7 +438,7 @@ BENCHMARK(BM_LibreOfficeRecalculatesUpdate)
 // The bins the update's two transforms write: the windowed stimulus and response columns
 // of the calculated analysis sheet, through the Fourier tool's transform.
 std::vector<std::complex<double>> UpdateBins() {
-    Prepared p(Folder().FreshLayout("bins.xlsx"));
+    Prepared p(FreshLayout("bins.xlsx"));
     p.app.Calculate();
     const std::string last = std::to_string(kSamples + 1);
     std::vector<std::complex<double>> bins;

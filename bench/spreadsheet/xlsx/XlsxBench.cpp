@@ -23,7 +23,6 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "AnalysisWorkbook.h"
+#include "spreadsheet/BenchFolder.h"
 #include "spreadsheet/xlsx/LayoutWorkbook.h"
 #include "spreadsheet/xlsx/Package.h"
 #include "spreadsheet/xlsx/Recalculation.h"
@@ -41,18 +41,19 @@ namespace {
 using namespace stimresp::spreadsheet;
 using Clock = std::chrono::steady_clock;
 
+// The program's folder with the layout and a 16384-row analysis workbook, made once and
+// removed at exit.
 std::filesystem::path BenchFolder() {
-    static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() /
-                    ("stimresp-xlsx-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
+    static const stimresp::bench::BenchFolder folder("xlsx");
+    [[maybe_unused]] static const bool made = [] {
+        const std::filesystem::path& path = folder.Path();
         xlsx::WriteLayoutWorkbook(path / "layout.xlsx");
         auto analysis =
             stimresp::bench::AnalysedWorkbook(xlsx::ReadWorkbook(path / "layout.xlsx"), 16384);
         xlsx::WriteWorkbook(analysis->Book(), path / "analysis.xlsx");
-        return path;
+        return true;
     }();
-    return folder;
+    return folder.Path();
 }
 
 // The openpyxl workbook, written once; empty when python3 or openpyxl is missing.

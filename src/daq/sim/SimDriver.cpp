@@ -115,6 +115,16 @@ int32_t SimDriver::DescribeDevice(int16_t device, LddProperty id) {
     return kAbsent;
 }
 
+std::optional<DriverClock> SimDriver::Clock() {
+    DriverClock clock;
+    clock.timeBaseHz = kTimeBaseHz;
+    clock.minimumTics = kMinimumPeriodTics;
+    clock.maximumTics = std::numeric_limits<int32_t>::max();
+    clock.maximumSamplesPerBuffer = kMaxSamplesPerBuffer;
+    clock.maximumBufferCount = kMaxBufferCount;
+    return clock;
+}
+
 void SimDriver::SetSettings(const SimSettings& settings) {
     std::lock_guard lock(m_mutex);
     m_settings = settings;

@@ -21,7 +21,7 @@ namespace stimresp::daq::sim {
 
 inline constexpr std::string_view kSimDriverName = "qualvex-sim";
 
-inline constexpr int16_t kInstalledDevices = 4;      // devices 0 to 3
+inline constexpr int16_t kInstalledDevices = 5;      // devices 0 to 4
 inline constexpr double kTimeBaseHz = 10'000'000.0;  // one tic is 100 ns
 inline constexpr int32_t kMinimumPeriodTics = 30;    // 333,333 samples per second
 inline constexpr int16_t kMaxBufferCount = 64;
@@ -66,6 +66,8 @@ public:
     int16_t GainCode(float& gain) override;
     int32_t ClockTics(int16_t clockChannel, float seconds) override;
     int32_t DescribeDevice(int16_t device, LddProperty id) override;
+    // 10 MHz, 30 tics or more.
+    std::optional<DriverClock> Clock() override;
 
     // Replaces the settings; a run already going keeps the ones it started with. Resets the
     // count of initialise requests that SimSettings::failInitialization refers to.

@@ -83,7 +83,8 @@ StateSpace ModelOf(CircuitKind kind) {
         case CircuitKind::Wire:
             s.d = 1.0;
             break;
-        case CircuitKind::RcLowPass: {
+        case CircuitKind::RcLowPass:
+        case CircuitKind::SoftClipRc: {
             const double w = kTwoPi * kRcCornerHz;  // capacitor voltage: x' = w (u - x)
             s.order = 1;
             s.a[0][0] = -w;
@@ -146,6 +147,8 @@ std::optional<CircuitKind> CircuitForDevice(int16_t device) {
             return CircuitKind::ResonantLowPass;
         case 3:
             return CircuitKind::HighPass;
+        case 4:
+            return CircuitKind::SoftClipRc;
         default:
             return std::nullopt;
     }
@@ -168,6 +171,7 @@ TestCircuit::TestCircuit(CircuitKind kind, double samplePeriodSeconds) {
     m_out0 = s.c[0] * phiHalf[0][0] + s.c[1] * phiHalf[1][0];
     m_out1 = s.c[0] * phiHalf[0][1] + s.c[1] * phiHalf[1][1];
     m_feed = s.c[0] * gammaHalf[0] + s.c[1] * gammaHalf[1] + s.d;
+    m_cubic = kind == CircuitKind::SoftClipRc ? kSoftClipCubicPerVoltSquared : 0.0;
 }
 
 void TestCircuit::Reset() {

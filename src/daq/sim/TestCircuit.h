@@ -25,12 +25,17 @@ enum class CircuitKind {
     Wire,             // direct wire (device 1)
     ResonantLowPass,  // second-order low-pass, 2 kHz, Q = 5 (device 2)
     HighPass,         // first-order high-pass, corner 100 Hz (device 3)
+    SoftClipRc,       // soft clip y = u - a u^3, then the RC low-pass (device 4)
 };
 
 inline constexpr double kRcCornerHz = 1000.0;
 inline constexpr double kResonantHz = 2000.0;
 inline constexpr double kResonantQ = 5.0;
 inline constexpr double kHighPassCornerHz = 100.0;
+// The soft clip's a, per square volt: for u = A sin(theta), u^3 = (3 A^3 / 4) sin(theta)
+// - (A^3 / 4) sin(3 theta), so it gives a third harmonic of a A^3 / 4 and a fundamental of
+// A - 3 a A^3 / 4 (1 V in: 1.0 % third harmonic), and no even harmonics.
+inline constexpr double kSoftClipCubicPerVoltSquared = 0.04;
 
 // The circuit of a device, nothing for a device that is not installed.
 std::optional<CircuitKind> CircuitForDevice(int16_t device);
@@ -43,8 +48,10 @@ public:
     void Reset();
 
     // One sample: the held output value u in volts in, the input's view of the circuit
-    // output in volts out.
+    // output in volts out. A memoryless stage before the circuit acts on the held value, so
+    // it holds for the whole period too.
     double Step(double u) {
+        u -= m_cubic * u * u * u;
         const double y = m_out0 * m_x0 + m_out1 * m_x1 + m_feed * u;
         const double x0 = m_p00 * m_x0 + m_p01 * m_x1 + m_g0 * u;
         const double x1 = m_p10 * m_x0 + m_p11 * m_x1 + m_g1 * u;
@@ -63,6 +70,7 @@ private:
     double m_g0 = 0, m_g1 = 0;
     double m_out0 = 0, m_out1 = 0, m_feed = 0;
     double m_x0 = 0, m_x1 = 0;
+    double m_cubic = 0;  // the soft clip's a; 0 for the linear circuits (u stays exact)
 };
 
 }  // namespace stimresp::daq::sim

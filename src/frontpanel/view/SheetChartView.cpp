@@ -1,6 +1,9 @@
 #include "frontpanel/view/SheetChartView.h"
 
+#include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
+#include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QLegend>
 #include <QLegendMarker>
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <regex>
+#include <tuple>
 
 namespace stimresp::frontpanel::view {
 
@@ -27,6 +31,15 @@ constexpr int kLegendMinimumHeight = 230;
 
 // More ticks than this (a tiny unit over a long axis) are drawn as the two limits only.
 constexpr double kMaxTicks = 200;
+
+// A line series with this many points or fewer is drawn with markers, so that a log of a
+// few measurements shows each one (and a single point shows at all).
+constexpr qsizetype kMarkedPoints = 30;
+constexpr qreal kFewPointsMarkerSize = 5.0;
+
+// A chart lower than this is drawn with the small fonts: axis labels and titles that keep
+// their text at the front panel's sizes instead of collapsing to "...".
+constexpr int kSmallChartHeight = 320;
 
 const xlsx::AxisPresentation kDefaultCategoryAxis{};
 const xlsx::AxisPresentation kDefaultValueAxis{{}, "General", true, false};
@@ -76,6 +89,44 @@ QString LabelFormat(const std::string& code) {
     return QStringLiteral("%.10g");
 }
 
+}  // namespace
+
+QString EngineeringLabel(double value) {
+    struct Prefix {
+        double scale;
+        const char* symbol;
+    };
+    static constexpr Prefix kPrefixes[] = {{1e9, "G"},  {1e6, "M"},       {1e3, "k"}, {1.0, ""},
+                                           {1e-3, "m"}, {1e-6, "\u00b5"}, {1e-9, "n"}};
+    if (value == 0.0 || !std::isfinite(value)) {
+        return QString::number(value);
+    }
+    const double magnitude = std::abs(value);
+    for (const Prefix& prefix : kPrefixes) {
+        if (magnitude >= prefix.scale * (1.0 - 1e-9)) {
+            return QString::number(value / prefix.scale, 'g', 4) + QString::fromUtf8(prefix.symbol);
+        }
+    }
+    return QString::number(value, 'g', 4);
+}
+
+namespace {
+
+// The smallest of unit times 1, 2, 5, 10, 20, 50, ... that leaves at most `fitting` ticks over
+// the span: the workbook's unit where its labels fit, a coarser multiple where they would not.
+double FittingUnit(double unit, double span, int fitting) {
+    const double steps[] = {1.0, 2.0, 5.0};
+    for (double decade = 1.0; decade < 1e12; decade *= 10.0) {
+        for (const double step : steps) {
+            const double candidate = unit * step * decade;
+            if (span / candidate <= fitting) {
+                return candidate;
+            }
+        }
+    }
+    return span;
+}
+
 // Where the perpendicular axis crosses `axis`, in the units of `axis` and inside its scale.
 double CrossingValue(const engine::Axis& axis, const engine::AxisScale& scale) {
     double at = 0.0;
@@ -96,6 +147,28 @@ double CrossingValue(const engine::Axis& axis, const engine::AxisScale& scale) {
             break;
     }
     return std::clamp(at, scale.minimum, scale.maximum);
+}
+
+// The room an axis has for its tick labels: its length in pixels, across or up.
+struct AxisRoom {
+    int length = 0;
+    bool horizontal = true;
+    QFont font;
+};
+
+// The most tick intervals whose labels fit the room: a label's width and a gap of two digits
+// each across, a line and a half each up.
+int FittingTicks(const AxisRoom& room, const QString& format, const engine::AxisScale& scale) {
+    const QFontMetrics metrics(room.font);
+    int each = metrics.height() * 3 / 2;
+    if (room.horizontal) {
+        const QByteArray code = format.toLatin1();
+        const int widest =
+            std::max(metrics.horizontalAdvance(QString::asprintf(code.constData(), scale.minimum)),
+                     metrics.horizontalAdvance(QString::asprintf(code.constData(), scale.maximum)));
+        each = widest + metrics.horizontalAdvance(QStringLiteral("00"));
+    }
+    return std::max(1, room.length / std::max(1, each) - 1);
 }
 
 QAbstractAxis* MakeAxis(const engine::Axis& axis, const engine::AxisScale& scale,
@@ -133,6 +206,29 @@ QAbstractAxis* MakeAxis(const engine::Axis& axis, const engine::AxisScale& scale
         made->setTitleVisible(false);
     }
     return made;
+}
+
+// The labels of a logarithmic axis in the engineering form ("10", "1k", "100k"), at the powers
+// of its base: a category axis over the exponents, drawn where the logarithmic axis's own
+// (printf-formatted) labels and title would be, which stay hidden.
+QCategoryAxis* LogLabels(const QLogValueAxis& log) {
+    auto* labels = new QCategoryAxis;
+    const double base = log.base();
+    const double from = std::log(log.min()) / std::log(base);
+    const double to = std::log(log.max()) / std::log(base);
+    labels->setRange(from, to);
+    labels->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    labels->setStartValue(from);
+    for (double power = std::ceil(from - 1e-9); power <= to + 1e-9; power += 1.0) {
+        labels->append(EngineeringLabel(std::pow(base, power)), power);
+    }
+    labels->setGridLineVisible(false);
+    labels->setLineVisible(false);
+    labels->setTitleText(log.titleText());
+    labels->setTitleVisible(log.isTitleVisible());
+    labels->setLabelsVisible(log.labelsVisible());
+    labels->setReverse(log.isReverse());
+    return labels;
 }
 
 // The axis labels go to the edge of the plot where the crossing lies: the minimum's
@@ -260,17 +356,46 @@ void SheetChartView::Show(const engine::Chart& model, engine::Workbook& workbook
         presentation != nullptr ? presentation->categoryAxis : kDefaultCategoryAxis;
     const xlsx::AxisPresentation& valueLook =
         presentation != nullptr ? presentation->valueAxis : kDefaultValueAxis;
+    ApplyFonts();
     QAbstractAxis* horizontal = MakeAxis(model.categoryAxis, categoryScale, categoryLook);
     QAbstractAxis* vertical = MakeAxis(model.valueAxis, valueScale, valueLook);
+    m_ticks.clear();
+    for (auto [axis, scale, look, across] :
+         {std::tuple{horizontal, categoryScale, &categoryLook, true},
+          std::tuple{vertical, valueScale, &valueLook, false}}) {
+        auto* linear = qobject_cast<QValueAxis*>(axis);
+        if (linear != nullptr && linear->tickType() == QValueAxis::TicksDynamic) {
+            m_ticks.push_back({linear, scale, LabelFormat(look->numberFormat), across});
+        }
+    }
+    for (QAbstractAxis* axis : {horizontal, vertical}) {
+        axis->setLabelsFont(LabelFont());
+        axis->setTitleFont(AxisTitleFont());
+    }
     // The horizontal axis lies where the value axis's crossing says, and the other way
     // round.
     const double horizontalAt = CrossingValue(model.valueAxis, valueScale);
     const double verticalAt = CrossingValue(model.categoryAxis, categoryScale);
     chart->addAxis(horizontal, EdgeOf(horizontalAt, valueScale, model.valueAxis.ReversePlotOrder(),
                                       Qt::AlignBottom, Qt::AlignTop));
-    chart->addAxis(vertical,
-                   EdgeOf(verticalAt, categoryScale, model.categoryAxis.ReversePlotOrder(),
-                          Qt::AlignLeft, Qt::AlignRight));
+    const Qt::Alignment verticalEdge =
+        EdgeOf(verticalAt, categoryScale, model.categoryAxis.ReversePlotOrder(), Qt::AlignLeft,
+               Qt::AlignRight);
+    chart->addAxis(vertical, verticalEdge);
+    const Qt::Alignment horizontalEdge =
+        EdgeOf(horizontalAt, valueScale, model.valueAxis.ReversePlotOrder(), Qt::AlignBottom,
+               Qt::AlignTop);
+    for (auto [axis, edge] :
+         {std::pair{horizontal, horizontalEdge}, std::pair{vertical, verticalEdge}}) {
+        if (auto* log = qobject_cast<QLogValueAxis*>(axis)) {
+            QCategoryAxis* labels = LogLabels(*log);
+            labels->setLabelsFont(LabelFont());
+            labels->setTitleFont(AxisTitleFont());
+            log->setLabelsVisible(false);
+            log->setTitleVisible(false);
+            chart->addAxis(labels, edge);
+        }
+    }
 
     const qreal pixelsPerPoint = logicalDpiX() / 72.0;
     for (size_t i = 0; i < data.size(); ++i) {
@@ -292,7 +417,10 @@ void SheetChartView::Show(const engine::Chart& model, engine::Workbook& workbook
         QXYSeries* series = nullptr;
         if (look.line) {
             series = new QLineSeries;
-            series->setPointsVisible(look.markers);
+            series->setPointsVisible(look.markers || points.size() <= kMarkedPoints);
+            if (!look.markers && points.size() <= kMarkedPoints) {
+                series->setMarkerSize(kFewPointsMarkerSize);
+            }
         } else {
             auto* markers = new QScatterSeries;
             markers->setMarkerSize(6);
@@ -337,7 +465,9 @@ void SheetChartView::Show(const engine::Chart& model, engine::Workbook& workbook
     }
 
     SetPoints();
+    FitTicks();
     chart->setTitle(QString::fromStdString(model.title));
+    chart->setTitleFont(ChartTitleFont());
     const xlsx::LegendPosition legend =
         presentation != nullptr ? presentation->legend : xlsx::LegendPosition::Bottom;
     m_legend = legend != xlsx::LegendPosition::None;
@@ -378,8 +508,55 @@ void SheetChartView::SetPoints() {
     }
 }
 
+bool SheetChartView::Small() const {
+    return height() < kSmallChartHeight;
+}
+
+QFont SheetChartView::LabelFont() const {
+    QFont font = QApplication::font();
+    font.setPointSizeF(Small() ? 7.0 : std::max(8.0, font.pointSizeF() - 1.0));
+    return font;
+}
+
+QFont SheetChartView::AxisTitleFont() const {
+    QFont font = LabelFont();
+    font.setBold(false);
+    return font;
+}
+
+QFont SheetChartView::ChartTitleFont() const {
+    QFont font = QApplication::font();
+    font.setPointSizeF(Small() ? 8.0 : font.pointSizeF() + 1.0);
+    font.setBold(true);
+    return font;
+}
+
+void SheetChartView::FitTicks() {
+    // The plot takes the view less the margins, the other axis's labels and the titles.
+    for (const TickedAxis& ticked : m_ticks) {
+        const AxisRoom room{ticked.horizontal ? width() - 90 : height() - 80, ticked.horizontal,
+                            LabelFont()};
+        const double span = ticked.scale.maximum - ticked.scale.minimum;
+        ticked.axis->setTickInterval(FittingUnit(ticked.scale.majorUnit, span,
+                                                 FittingTicks(room, ticked.format, ticked.scale)));
+    }
+}
+
+void SheetChartView::ApplyFonts() {
+    chart()->setTitleFont(ChartTitleFont());
+    chart()->legend()->setFont(LabelFont());
+    for (QAbstractAxis* axis : chart()->axes()) {
+        axis->setLabelsFont(LabelFont());
+        axis->setTitleFont(AxisTitleFont());
+    }
+}
+
 void SheetChartView::resizeEvent(QResizeEvent* event) {
     QChartView::resizeEvent(event);
+    if ((event->oldSize().height() < kSmallChartHeight) != Small()) {
+        ApplyFonts();
+    }
+    FitTicks();
     chart()->legend()->setVisible(m_legend && height() >= kLegendMinimumHeight);
     if (width() > m_envelopeColumns && !m_series.empty()) {
         SetPoints();

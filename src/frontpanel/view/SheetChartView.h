@@ -17,11 +17,17 @@
 // drawn with value-axis gridlines, lines without markers and a legend below. A chart
 // drawn lower than 230 pixels leaves its legend out.
 //
+// Readable at the front panel's sizes: below 320 pixels of height the labels and titles use
+// small fonts; a linear axis whose unit would crowd its labels ticks at a multiple of it
+// (2, 5, 10, ... times); a logarithmic axis is labelled "10", "1k", "100k"; a line of 30
+// points or fewer is drawn with markers, so a single point shows.
+//
 // Window thread only.
 
 #include <QChartView>
 #include <QList>
 #include <QPointF>
+#include <QValueAxis>
 #include <QXYSeries>
 
 #include <vector>
@@ -31,6 +37,9 @@
 #include "spreadsheet/xlsx/WorkbookPresentation.h"
 
 namespace stimresp::frontpanel::view {
+
+// A number as an axis label in the engineering form: "10", "1k", "100k", "2.5M", "1m".
+QString EngineeringLabel(double value);
 
 class SheetChartView : public QChartView {
 public:
@@ -59,8 +68,25 @@ protected:
 
 private:
     void SetPoints();
+    // Fonts by the chart's size: small ones below 320 pixels of height (the front panel's).
+    bool Small() const;
+    QFont LabelFont() const;
+    QFont AxisTitleFont() const;
+    QFont ChartTitleFont() const;
+    void ApplyFonts();
+    // Ticks of the linear axes at the workbook's unit where their labels fit the view's size,
+    // else at a multiple of it.
+    void FitTicks();
+
+    struct TickedAxis {
+        QValueAxis* axis;  // owned by the chart
+        spreadsheet::engine::AxisScale scale;
+        QString format;
+        bool horizontal;
+    };
 
     Drawn m_drawn;
+    std::vector<TickedAxis> m_ticks;
     std::vector<QList<QPointF>> m_points;  // per drawn series, in cell order
     std::vector<QXYSeries*> m_series;      // owned by the chart
     int m_envelopeColumns = 0;

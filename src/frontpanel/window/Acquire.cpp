@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
@@ -23,8 +24,11 @@
 #include "frontpanel/view/WorkbookView.h"
 #include "frontpanel/window/CaptionWidgets.h"
 #include "frontpanel/window/CheckBoxValue.h"
+#include "frontpanel/window/FileBoxBrowsing.h"
 #include "frontpanel/window/GridView.h"
 #include "frontpanel/window/QtDialogs.h"
+#include "frontpanel/window/ReadoutStrip.h"
+#include "frontpanel/window/ScopeWindow.h"
 #include "frontpanel/window/SpreadsheetWindow.h"
 
 namespace stimresp::frontpanel {
@@ -69,8 +73,30 @@ Acquire::Acquire(common::Dialogs& dialogs, FrontPanelOptions options, QWidget* p
     // The window's own font: the dialog font the design was laid out with, 8 points.
     setFont(DesignFont(QStringLiteral("MS Sans Serif"), 8.0, false));
     move(HorizontalPixels(kWindowPlace.left), VerticalPixels(kWindowPlace.top));
-    setFixedSize(HorizontalPixels(kWindowPlace.width), VerticalPixels(kWindowPlace.height));
+    // The designed client area, and under it the strip of readouts.
+    const int designedHeight = VerticalPixels(kWindowPlace.height);
+    const int stripHeight = ReadoutStrip::PreferredHeight(font());
+    setFixedSize(HorizontalPixels(kWindowPlace.width), designedHeight + stripHeight);
     BuildControls();
+    m_strip = new ReadoutStrip(this);
+    m_strip->setGeometry(0, designedHeight, width(), stripHeight);
+    connect(m_strip->ScopeButton(), &QPushButton::clicked, this, [this] { OpenScope(); });
+    m_fileBoxes = new FileBoxBrowsing(m_settings, this);
+    const struct {
+        Control box;
+        FileBoxBrowsing::Kind kind;
+        const char* title;
+    } fileBoxes[] = {
+        {Control::FileBoxOut, FileBoxBrowsing::Kind::TextToSave, "AO Text Data File"},
+        {Control::FileBoxIn, FileBoxBrowsing::Kind::TextToSave, "AI Text Data File"},
+        {Control::FileBoxBoth, FileBoxBrowsing::Kind::TextToSave, "AO/AI Text Data File"},
+        {Control::FileBoxSaveAsExcel, FileBoxBrowsing::Kind::WorkbookToSave, "Excel Data File"},
+        {Control::FileBoxExcelLink, FileBoxBrowsing::Kind::WorkbookToOpen, "Layout Workbook"},
+    };
+    for (const auto& box : fileBoxes) {
+        m_fileBoxes->Add(static_cast<QLineEdit*>(Widget(box.box)), box.kind,
+                         QString::fromUtf8(box.title));
+    }
     m_spreadsheetWindow = std::make_unique<SpreadsheetWindow>([this] {
         const std::filesystem::path layout(Text(Control::FileBoxExcelLink));
         return ToQString(layout.filename().string() + " - " +
@@ -80,6 +106,7 @@ Acquire::Acquire(common::Dialogs& dialogs, FrontPanelOptions options, QWidget* p
         qtDialogs->SetFrontWindow(m_spreadsheetWindow->Window());
     }
     options.spreadsheetObserver = m_spreadsheetWindow.get();
+    FollowRuns(options);
     m_core = std::make_unique<FrontPanel>(*this, dialogs, std::move(options));
 }
 
@@ -92,6 +119,11 @@ Acquire::~Acquire() {
     m_widgets[static_cast<size_t>(Control::MSFlexGrid1)] = nullptr;
 }
 
+void Acquire::KeepSettingsIn(std::unique_ptr<QSettings> store) {
+    m_settings.SetStore(std::move(store));
+    m_settings.RestoreGeometry(objectName(), *this);
+}
+
 int Acquire::HorizontalPixels(int twips) const {
     return static_cast<int>(std::lround(twips * m_dpiX / kTwipsPerInch));
 }
@@ -102,6 +134,71 @@ int Acquire::VerticalPixels(int twips) const {
 
 void Acquire::Load() {
     m_core->Load();
+    if (!m_core->Ended()) {
+        m_strip->SetDevice(
+            ToQString(DeviceDescription(m_core->DriverName(), m_core->State().DeviceNumber)));
+    }
+}
+
+// ---- Following the runs --------------------------------------------------------------------
+
+void Acquire::FollowRuns(FrontPanelOptions& options) {
+    // Each hook of the caller's (tests) still runs, after the window's own.
+    options.taskStarted = [this, next = std::move(options.taskStarted)] {
+        const MeasurementState& state = m_core->State();
+        m_runResponse.Begin(state.SamplingFrequency, state.OutputData(),
+                            state.StimulusParameters.Cycles);
+        if (next) {
+            next();
+        }
+    };
+    options.bufferRead = [this, next = std::move(options.bufferRead)](
+                             int16_t index, std::span<const float> samples) {
+        m_runResponse.Add(samples);
+        if (m_scope != nullptr && m_scope->isVisible()) {
+            FeedScope(samples, index);
+        }
+        // A continuous run shows every buffer's readout; a one-shot run its end's.
+        if (Value(Control::chkContinuous) != 0) {
+            ShowReadout();
+        }
+        if (next) {
+            next(index, samples);
+        }
+    };
+    options.taskDone = [this, next = std::move(options.taskDone)] {
+        ShowReadout();
+        if (next) {
+            next();
+        }
+    };
+}
+
+void Acquire::OpenScope() {
+    if (m_scope == nullptr) {
+        m_scope = new ScopeWindow(this);
+        m_settings.RestoreGeometry(m_scope->objectName(), *m_scope);
+        m_scope->SetCaption(QStringLiteral("The stimulus and the last buffer read"));
+        const MeasurementState& state = m_core->State();
+        m_scope->View().SetTraces(state.OutputData(), state.InputData(), state.SamplingFrequency);
+    }
+    m_scope->show();
+    m_scope->raise();
+}
+
+void Acquire::FeedScope(std::span<const float> response, int16_t bufferIndex) {
+    const MeasurementState& state = m_core->State();
+    m_scope->View().SetTraces(state.OutputData(), response, state.SamplingFrequency);
+    m_scope->SetCaption(QStringLiteral("Buffer %1 of the run (index %2): %3 samples at %4 Hz")
+                            .arg(m_runResponse.Buffers())
+                            .arg(bufferIndex)
+                            .arg(response.size())
+                            .arg(state.SamplingFrequency, 0, 'g', 7));
+}
+
+void Acquire::ShowReadout() {
+    m_lastReadout = m_runResponse.Analyse();
+    m_strip->SetReadout(ToQString(ReadoutText(m_lastReadout)));
 }
 
 // ---- Building the controls ---------------------------------------------------------------
@@ -349,6 +446,11 @@ void Acquire::EndProgram(int exitCode) {
     }
     m_ended = true;
     m_exitCode = exitCode;
+    m_settings.SaveGeometry(objectName(), *this);
+    if (m_scope != nullptr) {
+        m_settings.SaveGeometry(m_scope->objectName(), *m_scope);
+        m_scope->hide();
+    }
     if (m_end) {
         m_end(exitCode);
         return;

@@ -21,18 +21,25 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include <QWidget>
 
 #include "common/Dialogs.h"
 #include "frontpanel/FrontPanel.h"
 #include "frontpanel/Panel.h"
+#include "frontpanel/window/RunResponse.h"
+#include "frontpanel/window/WindowSettings.h"
 
 class QButtonGroup;
+class QSettings;
 
 namespace stimresp::frontpanel {
 
+class FileBoxBrowsing;
 class GridView;
+class ReadoutStrip;
+class ScopeWindow;
 class SpreadsheetWindow;
 
 namespace view {
@@ -54,8 +61,23 @@ public:
     QWidget* Widget(Control control) const { return m_widgets[static_cast<size_t>(control)]; }
     GridView& Grid1() const { return *m_grid; }
     view::WorkbookView& Ole1() const { return *m_view; }
+    // The strip under the designed area (readouts, device, instrument buttons), and the DFT
+    // readout it shows: the last run's, or the current buffer's in a continuous run.
+    ReadoutStrip& Strip() const { return *m_strip; }
+    const RunReadout& LastReadout() const { return m_lastReadout; }
+    // The live scope: opened (or raised) by the strip's Scope button; null before.
+    void OpenScope();
+    ScopeWindow* Scope() const { return m_scope; }
     // The visible spreadsheet's window (hidden unless an update shows its workbook).
     SpreadsheetWindow& VisibleSpreadsheet() const { return *m_spreadsheetWindow; }
+
+    // Keeps the window's place and the file dialogs' last folder in store from now on, and
+    // puts the window where the store kept it (else it stays at its designed place). Without
+    // a call nothing is kept.
+    void KeepSettingsIn(std::unique_ptr<QSettings> store);
+    WindowSettings& Settings() { return m_settings; }
+    // The five file boxes' tooltips and file dialogs.
+    FileBoxBrowsing& FileBoxes() const { return *m_fileBoxes; }
 
     // Replaces what ending the program does (tests); by default the window hides and the
     // application's event loop ends with the exit code.
@@ -101,6 +123,10 @@ private:
     QButtonGroup* GroupOf(const ControlSpec& spec);
     // The enabled parameter box that has the focus, if any.
     std::optional<ParameterBox> FocusedParameterBox() const;
+    // Hooks the window's run followers into the core's options.
+    void FollowRuns(FrontPanelOptions& options);
+    void ShowReadout();
+    void FeedScope(std::span<const float> response, int16_t bufferIndex);
 
     std::array<QWidget*, kControlCount> m_widgets{};
     std::array<QButtonGroup*, 3> m_optionGroups{};  // Frame1, Frame3, the window
@@ -109,6 +135,13 @@ private:
     view::WorkbookView* m_view = nullptr;
     double m_dpiX = 96.0;
     double m_dpiY = 96.0;
+
+    WindowSettings m_settings;
+    FileBoxBrowsing* m_fileBoxes = nullptr;
+    ReadoutStrip* m_strip = nullptr;
+    ScopeWindow* m_scope = nullptr;  // a window of its own, owned as a child
+    RunResponse m_runResponse;
+    RunReadout m_lastReadout;
 
     std::function<void(int)> m_end;
     bool m_ended = false;

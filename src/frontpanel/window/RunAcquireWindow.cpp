@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QSettings>
 #include <QTableView>
 
 #include <algorithm>
@@ -75,6 +76,7 @@ int RunAcquireWindow(int& argc, char** argv, std::ostream& err) {
     QApplication application(argc, argv);
     QtDialogs dialogs;
     Acquire window(dialogs);
+    window.KeepSettingsIn(WindowSettings::DesktopStore());
     dialogs.SetParent(&window);
     window.Load();
     if (window.Ended()) {

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QFont>
 #include <QLabel>
@@ -338,6 +339,81 @@ TEST_F(WorkbookViewTest, LongSeriesAreDrawnAsTheirEnvelope) {
     EXPECT_EQ(shownLowest, lowest);
     EXPECT_EQ(shownHighest, highest);
     m_view.CloseLink();
+}
+
+TEST(EngineeringLabelTest, ShowsAxisNumbersWithTheirPrefix) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{10, "10"},       {100, "100"},    {1000, "1k"},  {10000, "10k"},
+                 {100000, "100k"}, {2.5e6, "2.5M"}, {0.001, "1m"}, {0.5, "500m"},
+                 {1, "1"},         {0, "0"},        {-2000, "-2k"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(EngineeringLabel(c.value).toStdString(), c.text) << c.value;
+    }
+}
+
+// The front panel's sizes: a log of one point and of a few points on a chart 300 pixels wide
+// and 140 high (OLE1's), and a linear axis whose unit would crowd it. Every point shows as a
+// marker, the log axis reads "100", "1k", "10k", the labels use the small font and no tick
+// label is closer than its own width to the next.
+TEST_F(WorkbookViewTest, SmallChartsKeepTheirLabelsAndShowFewPointsAsMarkers) {
+    auto workbook = xlsx::NewWorkbook();
+    engine::Sheet& sheet = workbook->SheetAt(0);
+    const double frequencies[] = {100, 300, 1000, 3000, 10000};
+    for (int32_t row = 1; row <= 5; ++row) {
+        sheet.SetValue({row, 1}, Value::Number(frequencies[row - 1]));
+        sheet.SetValue({row, 2}, Value::Number(-3.0 * row));
+    }
+    const struct {
+        const char* name;
+        int32_t lastRow;
+        int points;
+    } cases[] = {{"one point", 1, 1}, {"five points", 5, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sheet.Charts().clear();
+        engine::Chart chart;
+        chart.title = "Gain";
+        chart.series.push_back({"Gain",
+                                engine::SheetArea{"Sheet1", 1, 1, c.lastRow, 1},
+                                engine::SheetArea{"Sheet1", 1, 2, c.lastRow, 2},
+                                {},
+                                {}});
+        chart.categoryAxis.SetScaleType(engine::kScaleLogarithmic);
+        chart.valueAxis.SetMinimumScale(-100);
+        chart.valueAxis.SetMaximumScale(0);
+        chart.valueAxis.SetMajorUnit(5);  // 20 intervals: more than 140 pixels hold
+        sheet.Charts().push_back(chart);
+        SheetChartView drawn;
+        drawn.resize(300, 140);
+        drawn.Show(sheet.Charts()[0], *workbook, nullptr);
+        drawn.show();
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(drawn.LastDrawn().seriesPoints, std::vector<int>{c.points});
+        auto* series = qobject_cast<QXYSeries*>(drawn.chart()->series().at(0));
+        ASSERT_NE(series, nullptr);
+        EXPECT_EQ(series->count(), c.points);
+        EXPECT_TRUE(series->pointsVisible()) << "few points drawn without markers";
+
+        QCategoryAxis* labels = nullptr;
+        for (QAbstractAxis* axis : drawn.chart()->axes(Qt::Horizontal)) {
+            labels = labels != nullptr ? labels : qobject_cast<QCategoryAxis*>(axis);
+        }
+        ASSERT_NE(labels, nullptr) << "no engineering labels on the log axis";
+        QStringList shown = labels->categoriesLabels();
+        EXPECT_TRUE(shown.contains("1k")) << shown.join(",").toStdString();
+        EXPECT_LE(labels->labelsFont().pointSizeF(), 7.0);
+
+        auto* value = qobject_cast<QValueAxis*>(AxisOf(&drawn, Qt::Vertical));
+        ASSERT_NE(value, nullptr);
+        const int lineHeight = QFontMetrics(value->labelsFont()).height();
+        const double pixelsPerTick = drawn.chart()->plotArea().height() /
+                                     ((value->max() - value->min()) / value->tickInterval());
+        EXPECT_GE(pixelsPerTick, lineHeight) << "tick interval " << value->tickInterval();
+        EXPECT_EQ(std::fmod(value->tickInterval(), 5.0), 0.0) << "not a multiple of the unit";
+    }
 }
 
 TEST_F(WorkbookViewTest, UpdatedLayoutWorkbookShowsTheAnalysisAndTheLog) {

@@ -17,7 +17,7 @@ namespace {
 using engine::Value;
 using testing::NamedTexts;
 
-constexpr const char* kDefinedNames =
+const std::string kDefinedNames =
     R"(<definedNames><definedName name="total">Data!$B$5</definedName>)"
     R"(<definedName name="data" hidden="0">Data!$A$1:$A$3</definedName>)"
     R"(<definedName name="rate">0.5</definedName>)"
@@ -26,53 +26,24 @@ constexpr const char* kDefinedNames =
     R"(<definedName name="_xlnm.Print_Area" localSheetId="0">Data!$A$1:$B$5</definedName>)"
     R"(</definedNames>)";
 
+// The Data sheet of both workbooks: A1:A3 = 1, 2, 3; B1:B3 = a, b, c; B5 = 10.
+const char* const kDataCells =
+    R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t>a</t></is></c></row>)"
+    R"(<row r="2"><c r="A2"><v>2</v></c><c r="B2" t="inlineStr"><is><t>b</t></is></c></row>)"
+    R"(<row r="3"><c r="A3"><v>3</v></c><c r="B3" t="inlineStr"><is><t>c</t></is></c></row>)"
+    R"(<row r="5"><c r="B5"><v>10</v></c></row>)";
+
 // Sheets Data (tab 0), a chart sheet (tab 1) and Calc (tab 2), whose cells are given.
 NamedTexts Workbook(const std::string& calcCells, const std::string& calcPr = "<calcPr/>") {
-    NamedTexts parts = testing::MinimalWorkbookParts();
-    parts = testing::WithPart(
-        parts, "[Content_Types].xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-        R"(<Default Extension="xml" ContentType="application/xml"/>)"
-        R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
-        R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
-        R"(<Override PartName="/xl/worksheets/sheet2.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
-        R"(<Override PartName="/xl/chartsheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.chartsheet+xml"/>)"
-        R"(</Types>)");
-    parts = testing::WithPart(
-        parts, "xl/workbook.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-        R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/><sheet name="Chart1" sheetId="3" r:id="rId3"/>)"
-        R"(<sheet name="Calc" sheetId="2" r:id="rId2"/></sheets>)" +
-            std::string(kDefinedNames) + calcPr + "</workbook>");
-    parts = testing::WithPart(
-        parts, "xl/_rels/workbook.xml.rels",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
-        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/>)"
-        R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/chartsheet" Target="chartsheets/sheet1.xml"/>)"
-        R"(</Relationships>)");
-    parts = testing::WithPart(
-        parts, "xl/worksheets/sheet1.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
-        R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t>a</t></is></c></row>)"
-        R"(<row r="2"><c r="A2"><v>2</v></c><c r="B2" t="inlineStr"><is><t>b</t></is></c></row>)"
-        R"(<row r="3"><c r="A3"><v>3</v></c><c r="B3" t="inlineStr"><is><t>c</t></is></c></row>)"
-        R"(<row r="5"><c r="B5"><v>10</v></c></row></sheetData></worksheet>)");
-    parts.emplace_back(
-        "xl/worksheets/sheet2.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
-            calcCells + "</sheetData></worksheet>");
-    parts.emplace_back(
-        "xl/chartsheets/sheet1.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetViews><sheetView workbookViewId="0"/></sheetViews></chartsheet>)");
-    return parts;
+    return testing::PackageBuilder()
+        .WorkbookTail(kDefinedNames + calcPr)
+        .AddWorksheet("Data", testing::WorksheetXml(kDataCells))
+        .AddChartsheet(
+            "Chart1",
+            R"(<?xml version="1.0" encoding="UTF-8"?>)"
+            R"(<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetViews><sheetView workbookViewId="0"/></sheetViews></chartsheet>)")
+        .AddWorksheet("Calc", testing::WorksheetXml(calcCells))
+        .Parts();
 }
 
 // Calc's cells: what the engine computes (with stale saved values) and what it does not.

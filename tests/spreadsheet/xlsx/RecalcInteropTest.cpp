@@ -8,6 +8,7 @@
 #include <map>
 
 #include "InteropSupport.h"
+#include "PackageBuilder.h"
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/xlsx/Package.h"
 #include "spreadsheet/xlsx/Recalculation.h"
@@ -86,47 +87,21 @@ testing::NamedTexts CalculationWorkbook() {
         cells += text;
     }
     cells += "</row>";
-    testing::NamedTexts parts = testing::MinimalWorkbookParts();
-    parts = testing::WithPart(
-        parts, "[Content_Types].xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-        R"(<Default Extension="xml" ContentType="application/xml"/>)"
-        R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
-        R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
-        R"(<Override PartName="/xl/worksheets/sheet2.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
-        R"(</Types>)");
-    parts = testing::WithPart(
-        parts, "xl/workbook.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-        R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/><sheet name="Calc" sheetId="2" r:id="rId2"/></sheets>)"
-        R"(<definedNames><definedName name="total">Data!$B$5</definedName>)"
-        R"(<definedName name="data">Data!$A$1:$A$3</definedName><definedName name="rate">0.5</definedName>)"
-        R"(<definedName name="local" localSheetId="1">Data!$A$2</definedName></definedNames>)"
-        R"(<calcPr/></workbook>)");
-    parts = testing::WithPart(
-        parts, "xl/_rels/workbook.xml.rels",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
-        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/>)"
-        R"(</Relationships>)");
-    parts = testing::WithPart(
-        parts, "xl/worksheets/sheet1.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
-        R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t>a</t></is></c></row>)"
-        R"(<row r="2"><c r="A2"><v>2</v></c><c r="B2" t="inlineStr"><is><t>b</t></is></c></row>)"
-        R"(<row r="3"><c r="A3"><v>3</v></c><c r="B3" t="inlineStr"><is><t>c</t></is></c></row>)"
-        R"(<row r="5"><c r="B5"><v>10</v></c></row></sheetData></worksheet>)");
-    parts.emplace_back(
-        "xl/worksheets/sheet2.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
-            cells + "</sheetData></worksheet>");
-    return parts;
+    return testing::PackageBuilder()
+        .WorkbookTail(
+            R"(<definedNames><definedName name="total">Data!$B$5</definedName>)"
+            R"(<definedName name="data">Data!$A$1:$A$3</definedName><definedName name="rate">0.5</definedName>)"
+            R"(<definedName name="local" localSheetId="1">Data!$A$2</definedName></definedNames>)"
+            R"(<calcPr/>)")
+        .AddWorksheet(
+            "Data",
+            testing::WorksheetXml(
+                R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t>a</t></is></c></row>)"
+                R"(<row r="2"><c r="A2"><v>2</v></c><c r="B2" t="inlineStr"><is><t>b</t></is></c></row>)"
+                R"(<row r="3"><c r="A3"><v>3</v></c><c r="B3" t="inlineStr"><is><t>c</t></is></c></row>)"
+                R"(<row r="5"><c r="B5"><v>10</v></c></row>)"))
+        .AddWorksheet("Calc", testing::WorksheetXml(cells))
+        .Parts();
 }
 
 // Empty when the values agree: numbers within 1e-12 relative, everything else exactly.

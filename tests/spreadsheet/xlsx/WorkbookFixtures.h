@@ -15,93 +15,58 @@ inline std::string ScatterChartXml() {
 }
 
 inline NamedTexts FixtureWorkbookParts() {
-    NamedTexts parts = MinimalWorkbookParts();
-    parts = WithPart(
-        parts, "[Content_Types].xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-        R"(<Default Extension="xml" ContentType="application/xml"/>)"
-        R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
-        R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
-        R"(<Override PartName="/xl/worksheets/sheet2.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
-        R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)"
-        R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)"
-        R"(<Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/>)"
-        R"(<Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>)"
-        R"(<Override PartName="/xl/charts/chart1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawingml.chart+xml"/>)"
-        R"(</Types>)");
-    parts = WithPart(
-        parts, "xl/workbook.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-        R"(<workbookPr date1904="false"/><bookViews><workbookView activeTab="0"/></bookViews>)"
-        R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/><sheet name="Data &amp; more" sheetId="2" state="hidden" r:id="rId2"/></sheets>)"
-        R"(<definedNames><definedName name="Rate">Sheet1!$N$19</definedName></definedNames><calcPr calcId="191029"/></workbook>)");
-    parts = WithPart(
-        parts, "xl/_rels/workbook.xml.rels",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
-        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet2.xml"/>)"
-        R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
-        R"(<Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
-        R"(<Relationship Id="rId5" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain" Target="calcChain.xml"/>)"
-        R"(</Relationships>)");
-    parts = WithPart(
-        parts, "xl/worksheets/sheet1.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-        R"(<dimension ref="A1:F4"/><sheetViews><sheetView workbookViewId="0"/></sheetViews><cols><col min="1" max="1" width="12" customWidth="1"/></cols><sheetData>)"
-        R"(<row r="1" spans="1:6" ht="20" customHeight="1"><c r="A1" s="1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="inlineStr"><is><t>inline</t></is></c><c r="D1" t="b"><v>1</v></c><c r="E1" t="e"><v>#DIV/0!</v></c></row>)"
-        R"(<row r="2"><c r="A2"><v>1</v></c><c r="B2"><f t="shared" ref="B2:B4" si="0">A2*2</f><v>2</v></c><c r="C2"><v>0.1</v></c><c r="D2" s="2"><v>-2.5E-3</v></c><c r="F2"><f t="array" ref="F2:F4">A2:A4*10</f><v>10</v></c></row>)"
-        R"(<row r="3"><c r="A3"><v>2</v></c><c r="B3"><f t="shared" si="0"/><v>4</v></c><c r="C3"><v>0.2</v></c><c r="D3"><v>1E+20</v></c><c r="F3"><v>20</v></c></row>)"
-        R"(<row r="4"><c r="A4"><v>3</v></c><c r="B4"><f t="shared" si="0"/><v>6</v></c><c r="C4"><f>SUM(C2:C3)</f><v>0.30000000000000004</v></c><c r="D4" s="2"/><c r="E4" t="str"><f>B1&amp;"x"</f><v>rich textx</v></c><c r="F4"><v>30</v></c></row>)"
-        R"(</sheetData><mergeCells count="1"><mergeCell ref="G1:H1"/></mergeCells><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/><drawing r:id="rId1"/></worksheet>)");
-    parts.emplace_back(
-        "xl/worksheets/_rels/sheet1.xml.rels",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing" Target="../drawings/drawing1.xml"/>)"
-        R"(</Relationships>)");
-    parts.emplace_back(
-        "xl/worksheets/sheet2.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>)"
-        R"(<x:row><x:c><x:v>7</x:v></x:c><x:c t="s"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>)");
-    parts.emplace_back(
-        "xl/sharedStrings.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="3" uniqueCount="2">)"
-        R"(<si><t>Sample</t></si><si><r><rPr><b/></rPr><t>rich</t></r><r><t xml:space="preserve"> text</t></r></si></sst>)");
-    parts.emplace_back(
-        "xl/styles.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cellXfs count="3"><xf/><xf/><xf/></cellXfs></styleSheet>)");
-    parts.emplace_back(
-        "xl/calcChain.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="B2" i="1"/></calcChain>)");
-    parts.emplace_back(
-        "xl/drawings/drawing1.xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
-        R"(<xdr:twoCellAnchor><xdr:from><xdr:col>8</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>)"
-        R"(<xdr:to><xdr:col>15</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>15</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>)"
-        R"(<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="Chart 1"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr>)"
-        R"(<xdr:xfrm><a:off x="0" y="0"/><a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
-        R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" r:id="rId1"/>)"
-        R"(</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>)");
-    parts.emplace_back(
-        "xl/drawings/_rels/drawing1.xml.rels",
-        R"(<?xml version="1.0" encoding="UTF-8"?>)"
-        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart" Target="../charts/chart1.xml"/>)"
-        R"(</Relationships>)");
-    parts.emplace_back("xl/charts/chart1.xml", ScatterChartXml());
-    parts.emplace_back("docProps/app.xml",
-                       R"(<Properties><Application>Test</Application></Properties>)");
-    return parts;
+    return PackageBuilder()
+        .WorkbookHead(
+            R"(<workbookPr date1904="false"/><bookViews><workbookView activeTab="0"/></bookViews>)")
+        .WorkbookTail(
+            R"(<definedNames><definedName name="Rate">Sheet1!$N$19</definedName></definedNames><calcPr calcId="191029"/>)")
+        .AddWorksheet(
+            "Sheet1",
+            R"(<?xml version="1.0" encoding="UTF-8"?>)"
+            R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+            R"(<dimension ref="A1:F4"/><sheetViews><sheetView workbookViewId="0"/></sheetViews><cols><col min="1" max="1" width="12" customWidth="1"/></cols><sheetData>)"
+            R"(<row r="1" spans="1:6" ht="20" customHeight="1"><c r="A1" s="1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="inlineStr"><is><t>inline</t></is></c><c r="D1" t="b"><v>1</v></c><c r="E1" t="e"><v>#DIV/0!</v></c></row>)"
+            R"(<row r="2"><c r="A2"><v>1</v></c><c r="B2"><f t="shared" ref="B2:B4" si="0">A2*2</f><v>2</v></c><c r="C2"><v>0.1</v></c><c r="D2" s="2"><v>-2.5E-3</v></c><c r="F2"><f t="array" ref="F2:F4">A2:A4*10</f><v>10</v></c></row>)"
+            R"(<row r="3"><c r="A3"><v>2</v></c><c r="B3"><f t="shared" si="0"/><v>4</v></c><c r="C3"><v>0.2</v></c><c r="D3"><v>1E+20</v></c><c r="F3"><v>20</v></c></row>)"
+            R"(<row r="4"><c r="A4"><v>3</v></c><c r="B4"><f t="shared" si="0"/><v>6</v></c><c r="C4"><f>SUM(C2:C3)</f><v>0.30000000000000004</v></c><c r="D4" s="2"/><c r="E4" t="str"><f>B1&amp;"x"</f><v>rich textx</v></c><c r="F4"><v>30</v></c></row>)"
+            R"(</sheetData><mergeCells count="1"><mergeCell ref="G1:H1"/></mergeCells><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/><drawing r:id="rId1"/></worksheet>)")
+        .AddRelationship("xl/worksheets/sheet1.xml", "drawing", "../drawings/drawing1.xml")
+        // A prefixed namespace and an absolute target, as some writers have them.
+        .AddWorksheet(
+            "Data & more",
+            R"(<?xml version="1.0" encoding="UTF-8"?>)"
+            R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>)"
+            R"(<x:row><x:c><x:v>7</x:v></x:c><x:c t="s"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>)",
+            R"(state="hidden")", "/xl/worksheets/sheet2.xml")
+        .AddWorkbookPart(
+            "sharedStrings", "sharedStrings.xml",
+            R"(<?xml version="1.0" encoding="UTF-8"?>)"
+            R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="3" uniqueCount="2">)"
+            R"(<si><t>Sample</t></si><si><r><rPr><b/></rPr><t>rich</t></r><r><t xml:space="preserve"> text</t></r></si></sst>)")
+        .AddWorkbookPart(
+            "styles", "styles.xml",
+            R"(<?xml version="1.0" encoding="UTF-8"?>)"
+            R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cellXfs count="3"><xf/><xf/><xf/></cellXfs></styleSheet>)")
+        .AddWorkbookPart(
+            "calcChain", "calcChain.xml",
+            R"(<?xml version="1.0" encoding="UTF-8"?>)"
+            R"(<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="B2" i="1"/></calcChain>)")
+        .AddPart(
+            "xl/drawings/drawing1.xml",
+            R"(<?xml version="1.0" encoding="UTF-8"?>)"
+            R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+            R"(<xdr:twoCellAnchor><xdr:from><xdr:col>8</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>)"
+            R"(<xdr:to><xdr:col>15</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>15</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>)"
+            R"(<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="Chart 1"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr>)"
+            R"(<xdr:xfrm><a:off x="0" y="0"/><a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+            R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" r:id="rId1"/>)"
+            R"(</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>)",
+            "application/vnd.openxmlformats-officedocument.drawing+xml")
+        .AddRelationship("xl/drawings/drawing1.xml", "chart", "../charts/chart1.xml")
+        .AddPart("xl/charts/chart1.xml", ScatterChartXml(),
+                 "application/vnd.openxmlformats-officedocument.drawingml.chart+xml")
+        .AddPart("docProps/app.xml", R"(<Properties><Application>Test</Application></Properties>)")
+        .Parts();
 }
 
 }  // namespace stimresp::spreadsheet::xlsx::testing

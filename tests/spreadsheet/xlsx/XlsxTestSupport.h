@@ -1,6 +1,7 @@
 #pragma once
-// Small helpers for the workbook file tests: zip archives built from named texts,
-// a private temporary folder per test, and whole-file reads.
+// Small helpers for the workbook file tests: the smallest workbook and changes to its
+// parts (packages of their own: PackageBuilder.h), a private temporary folder per test,
+// and whole-file reads.
 
 #include <unistd.h>
 
@@ -14,48 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "spreadsheet/xlsx/ZipArchive.h"
+#include "PackageBuilder.h"
 
 namespace stimresp::spreadsheet::xlsx::testing {
 
-using NamedTexts = std::vector<std::pair<std::string, std::string>>;
-
-inline std::vector<uint8_t> MakeZip(const NamedTexts& entries, int level = 6) {
-    std::vector<ZipWrite> writes;
-    for (const auto& [name, text] : entries)
-        writes.push_back({name, &text});
-    return WriteZip(nullptr, writes, {}, level, "test");
-}
-
 // The parts of the smallest workbook that other programs accept: one empty sheet.
 inline NamedTexts MinimalWorkbookParts() {
-    return {
-        {"[Content_Types].xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?>)"
-         R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-         R"(<Default Extension="xml" ContentType="application/xml"/>)"
-         R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
-         R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
-         R"(</Types>)"},
-        {"_rels/.rels",
-         R"(<?xml version="1.0" encoding="UTF-8"?>)"
-         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
-         R"(</Relationships>)"},
-        {"xl/workbook.xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?>)"
-         R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-         R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
-        {"xl/_rels/workbook.xml.rels",
-         R"(<?xml version="1.0" encoding="UTF-8"?>)"
-         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
-         R"(</Relationships>)"},
-        {"xl/worksheets/sheet1.xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?>)"
-         R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData/></worksheet>)"},
-    };
+    return PackageBuilder().AddWorksheet("Sheet1", WorksheetXml("")).Parts();
 }
 
 inline NamedTexts WithPart(NamedTexts parts, const std::string& name, std::string text) {

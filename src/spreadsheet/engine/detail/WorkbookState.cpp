@@ -237,14 +237,7 @@ uint32_t WorkbookState::AttachSheet(SheetStore& store, std::string_view name) {
     m_slots[id].name = std::string(name);
     if (id < slotsBefore) {
         // Formulas that named this sheet before it existed now reach it.
-        InvalidateIndexes();
-        m_runs.Clear();
-        if (m_mode == CalculationMode::Automatic) {
-            MarkAllFormulas(CalcState::Dirty);
-        } else {
-            m_changedWhileManual = true;
-            m_calculateEverything = true;
-        }
+        ForgetDependencies();
     }
     return id;
 }
@@ -278,14 +271,7 @@ void WorkbookState::DefineName(std::string_view name, std::string_view definitio
         slot.workbookScope = std::move(parsed);
     }
     // Formulas that use the name may read other cells now.
-    InvalidateIndexes();
-    m_runs.Clear();
-    if (m_mode == CalculationMode::Automatic) {
-        MarkAllFormulas(CalcState::Dirty);
-    } else {
-        m_changedWhileManual = true;
-        m_calculateEverything = true;
-    }
+    ForgetDependencies();
 }
 
 const NameDefinition* WorkbookState::FindName(const Token& token, uint32_t currentSheetId) const {
@@ -345,6 +331,17 @@ void WorkbookState::SetMode(CalculationMode mode) {
         m_changedWhileManual = false;
     }
     m_mode = mode;
+}
+
+void WorkbookState::ForgetDependencies() {
+    InvalidateIndexes();
+    m_runs.Clear();
+    if (m_mode == CalculationMode::Automatic) {
+        MarkAllFormulas(CalcState::Dirty);
+    } else {
+        m_changedWhileManual = true;
+        m_calculateEverything = true;
+    }
 }
 
 void WorkbookState::InvalidateIndex(SheetStore& store) {

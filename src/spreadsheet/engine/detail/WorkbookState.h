@@ -136,6 +136,10 @@ private:
     // After a calculation: every value is what its formula computes.
     void CalculationDone();
     void MarkAllFormulas(CalcState state);
+    // What any formula reads may have changed (a sheet or a name came to be): the indexes
+    // and runs go, and every formula is out of date (automatic mode) or computed by the
+    // next calculation (manual mode).
+    void ForgetDependencies();
     void InvalidateIndexes();
     void InvalidateIndex(SheetStore& store);
     void InvalidateIndexesReferencedBy(SheetStore& dependent, const FormulaTree& tree);

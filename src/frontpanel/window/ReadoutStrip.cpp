@@ -1,0 +1,95 @@
+#include "frontpanel/window/ReadoutStrip.h"
+
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include <string>
+
+#include "daq/sim/SimDriver.h"
+#include "daq/sim/TestCircuit.h"
+
+namespace stimresp::frontpanel {
+namespace {
+
+constexpr int kMargin = 4;
+constexpr int kSpacing = 2;
+
+const char* CircuitName(daq::sim::CircuitKind kind) {
+    switch (kind) {
+        case daq::sim::CircuitKind::RcLowPass:
+            return "RC low-pass 1 kHz";
+        case daq::sim::CircuitKind::Wire:
+            return "direct wire";
+        case daq::sim::CircuitKind::ResonantLowPass:
+            return "2nd-order low-pass 2 kHz, Q = 5";
+        case daq::sim::CircuitKind::HighPass:
+            return "RC high-pass 100 Hz";
+        case daq::sim::CircuitKind::SoftClipRc:
+            return "soft clip and RC low-pass 1 kHz";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string DeviceDescription(const std::string& driverName, int16_t device) {
+    const std::string number = "device " + std::to_string(device);
+    if (driverName == daq::sim::kSimDriverName) {
+        if (const auto circuit = daq::sim::CircuitForDevice(device)) {
+            return number + ": " + CircuitName(*circuit);
+        }
+    }
+    return driverName.empty() ? number : number + " (" + driverName + ")";
+}
+
+ReadoutStrip::ReadoutStrip(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ReadoutStrip"));
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(kSpacing);
+
+    m_readout = new QLabel(QStringLiteral("No run yet."), this);
+    m_readout->setObjectName(QStringLiteral("RunReadout"));
+    m_readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_readout->setFocusPolicy(Qt::NoFocus);
+    m_readout->setToolTip(QStringLiteral(
+        "The DFT of the last run at the stimulus frequency (after the settling part), as "
+        "stimresp measure gives it; the workbook's crest phase counts a lag as positive"));
+    m_device = new QLabel(this);
+    m_device->setObjectName(QStringLiteral("DeviceInUse"));
+    m_scope = new QPushButton(QStringLiteral("Scope\u2026"), this);
+    m_scope->setObjectName(QStringLiteral("cmdOpenScope"));
+    m_scope->setAutoDefault(false);
+    m_scope->setFocusPolicy(Qt::NoFocus);
+
+    layout->addWidget(m_readout, 0, 0, 1, 3);
+    layout->addWidget(m_device, 1, 0);
+    layout->setColumnStretch(1, 1);
+    layout->addWidget(m_scope, 1, 2);
+}
+
+void ReadoutStrip::SetReadout(const QString& text) {
+    m_readout->setText(text);
+}
+
+void ReadoutStrip::SetDevice(const QString& text) {
+    m_device->setText(text);
+}
+
+QString ReadoutStrip::Readout() const {
+    return m_readout->text();
+}
+
+QString ReadoutStrip::Device() const {
+    return m_device->text();
+}
+
+int ReadoutStrip::PreferredHeight(const QFont& font) {
+    const QFontMetrics metrics(font);
+    // A line of text and a row of buttons (a button is about a line and a half high).
+    return 2 * kMargin + kSpacing + metrics.height() + metrics.height() * 2;
+}
+
+}  // namespace stimresp::frontpanel
