@@ -243,20 +243,10 @@ PlannedPoint PlanPoint(double wantedHz, const PlanOptions& options) {
     point.frequencyError = (static_cast<double>(chosen->actual) - wantedHz) / wantedHz;
     point.buffers = BuffersFor(chosenCycles, options);
     point.settleCycles = options.settleCycles;
-    // The analysis's whole-cycle unit: the fewest samples p whose p * C / N cycles are whole
-    // within wave::kWholeCycleTolerance (at most N / gcd(N, C), which are exactly whole).
-    const double nu = chosenCycles / static_cast<double>(chosen->samples);
-    int64_t unitSamples = chosen->samples / std::gcd(chosen->samples, chosenCycles);
-    int64_t unitCycles = chosenCycles / std::gcd(chosen->samples, chosenCycles);
-    for (int64_t p = 1; p < unitSamples; ++p) {
-        const double whole = std::round(static_cast<double>(p) * nu);
-        if (whole >= 1.0 &&
-            std::abs(static_cast<double>(p) * nu - whole) <= wave::kWholeCycleTolerance * whole) {
-            unitSamples = p;
-            unitCycles = static_cast<int64_t>(whole);
-            break;
-        }
-    }
+    // The analysis's whole-cycle units: N / g samples holding C / g cycles, g = gcd(N, C).
+    const int32_t g = std::gcd(chosen->samples, chosenCycles);
+    const int64_t unitSamples = chosen->samples / g;
+    const int64_t unitCycles = chosenCycles / g;
     const double settleSamples =
         std::ceil(options.settleCycles * chosen->samples / chosenCycles - 1e-9);
     const int64_t units = (static_cast<int64_t>(point.buffers) * chosen->samples -

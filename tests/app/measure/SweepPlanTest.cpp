@@ -181,10 +181,7 @@ TEST(SweepPlanTest, EveryPointKeepsThePanelsLimitsAndThePlansRule) {
             // The settling buffers, then the averaged ones; at least a one-shot run's two.
             const auto settling = static_cast<int32_t>(std::ceil(sweep.settle / p.cycles));
             EXPECT_EQ(p.buffers, std::max(2, settling + sweep.average));
-            // The analysis takes whole units of its own after the settling part; a unit may be
-            // near-whole (within a millionth) and nearly a buffer long, so at worst one
-            // unit less than the averaged buffers' cycles is analysed.
-            EXPECT_GT(p.analysedCycles, 0.5 * sweep.average * static_cast<double>(p.cycles));
+            EXPECT_GE(p.analysedCycles, sweep.average * static_cast<double>(p.cycles));
             EXPECT_DOUBLE_EQ(p.acquisitionSeconds,
                              p.buffers * p.numberOfSamples * p.periodTics / clock.timeBaseHz);
         }
