@@ -12,22 +12,14 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/Trim.h"
+
 namespace stimresp::app {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Shown of a line that is not a number.
 constexpr size_t kShownBytes = 40;
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 class SampleReader {
 public:
@@ -47,7 +39,7 @@ public:
         if (line.size() > kMaxSampleLineBytes) {
             TooLong();
         }
-        const std::string_view text = Trim(line);
+        const std::string_view text = common::Trim(line);
         if (text.empty()) {
             if (m_firstEmptyLine == 0) {
                 m_firstEmptyLine = m_lineNumber;

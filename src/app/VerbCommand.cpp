@@ -6,19 +6,10 @@
 #include <ostream>
 
 #include "app/Printable.h"
+#include "common/Trim.h"
 
 namespace stimresp::app {
 namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -54,7 +45,7 @@ public:
 }  // namespace
 
 bool IsNumberText(std::string_view text) {
-    text = TrimBlanks(text);
+    text = common::Trim(text);
     size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         ++i;

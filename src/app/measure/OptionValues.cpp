@@ -3,15 +3,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/Trim.h"
+
 namespace stimresp::app::measure {
 
 std::optional<double> NumberValue(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
+    text = common::Trim(text);
     if (text.starts_with('+')) {
         text.remove_prefix(1);
     }
