@@ -1,20 +1,14 @@
 #include "frontpanel/FrontPanel.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fstream>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "common/NumberReading.h"
 #include "common/NumberText.h"
-#include "common/SafeSave.h"
 #include "daq/QualvexLibrary.h"
 #include "frontpanel/DefaultFiles.h"
-#include "frontpanel/KeptWorkbookFiles.h"
 #include "frontpanel/ValueText.h"
 #include "wave/WaveAnalysis.h"
 
@@ -47,42 +41,7 @@ std::optional<int16_t> ReadDeviceAnswer(const std::string& answer) {
     return device;
 }
 
-// Why no ordinary file that can be read is at the layout workbook's path: nothing when there
-// is one, an empty reason when nothing is there at all (a path through a file included).
-std::optional<std::string> LayoutWorkbookProblem(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (path.empty() || status.type() == fs::file_type::not_found) {
-        return std::string();
-    }
-    if (error) {
-        return "It cannot be read: " + error.message() + ".";
-    }
-    if (fs::is_directory(status)) {
-        return std::string("It is a folder.");
-    }
-    if (!fs::is_regular_file(status)) {
-        return std::string("It is not an ordinary file.");
-    }
-    errno = 0;
-    const std::ifstream probe(path, std::ios::binary);
-    if (!probe) {
-        return std::string("It cannot be read: ") + std::strerror(errno) + ".";
-    }
-    return std::nullopt;
-}
-
 }  // namespace
-
-std::string LayoutMissingMessage(const std::string& path, const std::string& reason) {
-    std::string text =
-        "Please ensure that " + path + "\r" + "is present before attempting to update.";
-    if (!reason.empty()) {
-        text += "\r" + reason;
-    }
-    return text;
-}
 
 std::filesystem::path RunningProgramFolder() {
     std::error_code error;
@@ -95,10 +54,10 @@ std::filesystem::path RunningProgramFolder() {
 
 FrontPanel::FrontPanel(Panel& panel, common::Dialogs& dialogs, FrontPanelOptions options)
     : m_panel(panel),
-      m_dialogs(dialogs),
+      m_messages(dialogs),
       m_options(std::move(options)),
-      m_keptFiles(m_options.workbookFiles ? nullptr : std::make_shared<KeptWorkbookFiles>()),
-      m_spreadsheet(dialogs, m_options.workbookFiles ? m_options.workbookFiles : m_keptFiles,
+      m_saves(panel, m_state, m_messages),
+      m_spreadsheet(panel, m_state, m_messages, m_options.workbookFiles,
                     m_options.spreadsheetObserver) {
     if (m_options.programFolder.empty()) {
         m_options.programFolder = RunningProgramFolder();
@@ -112,17 +71,17 @@ FrontPanel::FrontPanel(Panel& panel, common::Dialogs& dialogs, FrontPanelOptions
     m_ldd = std::make_unique<daq::QualvexLDD>(registry);
 
     daq::SrEventHandlers input;
-    input.taskStarted = [this] { Guarded([this] { TaskStarted(); }); };
+    input.taskStarted = [this] { Guarded([this] { return TaskStarted(); }); };
     input.bufferFilled = [this](int16_t& bufferIndex) {
         const int16_t index = bufferIndex;
-        Guarded([this, index] { BufferFilled(index); });
+        Guarded([this, index] { return BufferFilled(index); });
     };
-    input.taskDone = [this] { Guarded([this] { TaskDone(); }); };
-    input.dataLost = [this] { Guarded([this] { DataLost(); }); };
-    input.criticalError = [this] { Guarded([this] { CriticalError(); }); };
+    input.taskDone = [this] { Guarded([this] { return TaskDone(); }); };
+    input.dataLost = [this] { Guarded([this] { return DataLost(); }); };
+    input.criticalError = [this] { Guarded([this] { return CriticalError(); }); };
     m_sr1->SetEventHandlers(std::move(input));
     daq::SrEventHandlers output;
-    output.dataLost = [this] { Guarded([this] { DataLost(); }); };
+    output.dataLost = [this] { Guarded([this] { return DataLost(); }); };
     m_sr2->SetEventHandlers(std::move(output));
 }
 
@@ -163,9 +122,8 @@ void FrontPanel::Guarded(Body&& body) noexcept {
         return;
     }
     try {
-        body();
-    } catch (const ProgramEnded&) {
-        // The program has ended; the handler stops where it was.
+        // Ended or not, the handler is over.
+        static_cast<void>(body());
     } catch (const daq::QualvexLibraryError& error) {
         ReportUnhandled("Error " + std::to_string(error.Number()) + ": " + error.Description(),
                         error.Source());
@@ -176,12 +134,12 @@ void FrontPanel::Guarded(Body&& body) noexcept {
 }
 
 void FrontPanel::ReportUnhandled(const std::string& text, const std::string& title) noexcept {
-    if (m_ended) {
+    if (m_messages.Ended()) {
         return;
     }
     m_ending = true;  // events that arrive while the box is open are not handled
     try {
-        m_dialogs.Message(text, DialogButtons::Ok, title);
+        m_messages.Dialogs().Message(text, DialogButtons::Ok, title);
     } catch (...) {
         // Ending the program matters more than the box.
     }
@@ -190,37 +148,18 @@ void FrontPanel::ReportUnhandled(const std::string& text, const std::string& tit
     } catch (...) {
         // The requests are destroyed with the front panel in any case.
     }
-    m_continuous.Close();
-    m_ended = true;
+    m_saves.CloseContinuous();
+    m_messages.SetEnded();
     m_exitCode = kExitUnhandledError;
     m_panel.EndProgram(m_exitCode);
 }
 
-void FrontPanel::CheckEnded() const {
-    if (m_ended) {
-        throw ProgramEnded{};
-    }
-}
-
-void FrontPanel::End(int exitCode) {
+Flow FrontPanel::End(int exitCode) {
     m_ending = true;
-    m_ended = true;
+    m_messages.SetEnded();
     m_exitCode = exitCode;
     m_panel.EndProgram(exitCode);
-    throw ProgramEnded{};
-}
-
-DialogAnswer FrontPanel::Ask(std::string_view text, DialogButtons buttons, std::string_view title) {
-    const DialogAnswer answer = m_dialogs.Message(text, buttons, title);
-    CheckEnded();  // a handler that ran while the box was open may have ended the program
-    return answer;
-}
-
-std::string FrontPanel::AskText(std::string_view prompt, std::string_view title,
-                                std::string_view defaultText) {
-    std::string answer = m_dialogs.Input(prompt, title, defaultText);
-    CheckEnded();
-    return answer;
+    return Flow::Ended;
 }
 
 void FrontPanel::SetStatus(std::string_view text) {
@@ -234,65 +173,67 @@ void FrontPanel::CloseDrivers() {
 
 void FrontPanel::Load() {
     Guarded([this] {
-        InitializeFrontPanel();
+        if (InitializeFrontPanel() == Flow::Ended) {
+            return Flow::Ended;
+        }
         GenerateStimulus();
         ConfigureTasks();
+        return Flow::GoOn;
     });
 }
 
 void FrontPanel::LostFocus(ParameterBox box) {
     Guarded([this, box] {
-        if (m_panel.IsEnabled(BoxControl(box))) {
-            ApplyBox(box);
+        if (!m_panel.IsEnabled(BoxControl(box))) {
+            return Flow::GoOn;
         }
+        return ApplyBox(box);
     });
 }
 
 void FrontPanel::Click(Control control) {
     Guarded([this, control] {
         if (!m_panel.IsEnabled(control)) {
-            return;
+            return Flow::GoOn;
         }
-        switch (control) {
-            case Control::cmdStart:
-                Start();
-                break;
-            case Control::cmdStop:
-                Stop();
-                break;
-            case Control::cmdExit:
-                Exit(kExitNormal);
-            case Control::chkContinuous:
-                ContinuousClick();
-                break;
-            case Control::cmdUpdateGridWindow:
-                UpdateGridWindow();
-                break;
-            case Control::cmdSaveIn:
-                SaveInputData();
-                break;
-            case Control::cmdSaveOut:
-                SaveOutputData();
-                break;
-            case Control::cmdSaveBoth:
-                SaveCombinedData(false);
-                break;
-            case Control::cmdUpdateExcelWindow:
-                UpdateExcelWindow();
-                break;
-            case Control::cmdSave:
-                SaveAsExcelData();
-                break;
-            default:
-                // The other controls have no click handler.
-                break;
-        }
+        return RunClick(control);
     });
+}
+
+Flow FrontPanel::RunClick(Control control) {
+    switch (control) {
+        case Control::cmdStart:
+            Start();
+            return Flow::GoOn;
+        case Control::cmdStop:
+            return Stop();
+        case Control::cmdExit:
+            return Exit(kExitNormal);
+        case Control::chkContinuous:
+            ContinuousClick();
+            return Flow::GoOn;
+        case Control::cmdUpdateGridWindow:
+            UpdateGridWindow();
+            return Flow::GoOn;
+        case Control::cmdSaveIn:
+            return m_saves.Save(kInputSave);
+        case Control::cmdSaveOut:
+            return m_saves.Save(kOutputSave);
+        case Control::cmdSaveBoth:
+            return m_saves.Save(kCombinedSave);
+        case Control::cmdUpdateExcelWindow:
+            return m_spreadsheet.UpdateExcelWindow();
+        case Control::cmdSave:
+            return m_spreadsheet.SaveAsExcelData();
+        default:
+            // The other controls have no click handler.
+            return Flow::GoOn;
+    }
 }
 
 // ---- Start-up ---------------------------------------------------------------------------
 
-void FrontPanel::InitializeFrontPanel() {
+Flow FrontPanel::InitializeFrontPanel() {
     m_panel.SetEnabled(Control::cmdStop, false);
     m_panel.SetValue(Control::optOverwriteIn, 1);
     m_panel.SetValue(Control::optOverwriteOut, 1);
@@ -328,32 +269,50 @@ void FrontPanel::InitializeFrontPanel() {
     if (driverName.empty()) {
         // The program ends at once; the requests hold nothing to release.
         m_ending = true;
-        m_dialogs.Message(kNoDriverOpened, DialogButtons::Ok, kTitleOpeningDriver);
-        End(kExitStartupAbandoned);
+        m_messages.Dialogs().Message(kNoDriverOpened, DialogButtons::Ok, kTitleOpeningDriver);
+        return End(kExitStartupAbandoned);
     }
     m_sr2->SetString(SrProperty::ReqDllName, m_sr1->GetString(SrProperty::ReqDllName));
-    SelectDevice(driverName);
+    if (SelectDevice(driverName) == Flow::Ended) {
+        return Flow::Ended;
+    }
     SetStatus(kStatusStopped);
+    return Flow::GoOn;
 }
 
-void FrontPanel::SelectDevice(const std::string& driverName) {
+Flow FrontPanel::SelectDevice(const std::string& driverName) {
     while (true) {
         const int16_t inputResult = daq::InitializeDevice(*m_sr1, m_state.DeviceNumber);
         const int16_t outputResult = daq::InitializeDevice(*m_sr2, m_state.DeviceNumber);
         if (inputResult == 0 && outputResult == 0) {
-            return;
+            return Flow::GoOn;
         }
         const std::string question = "Error initializing " + driverName + " (device " +
                                      std::to_string(m_state.DeviceNumber) + ")." + "\r" +
                                      "Do you want to select a different device?";
-        if (Ask(question, DialogButtons::YesNo, kTitleInitialization) != DialogAnswer::Yes) {
-            Exit(kExitStartupAbandoned);
+        const std::optional<DialogAnswer> answer =
+            m_messages.Ask(question, DialogButtons::YesNo, kTitleInitialization);
+        if (!answer) {
+            return Flow::Ended;
         }
-        std::optional<int16_t> device =
-            ReadDeviceAnswer(AskText(kFirstDevicePrompt, kTitleNewDevice, "0"));
+        if (*answer != DialogAnswer::Yes) {
+            return Exit(kExitStartupAbandoned);
+        }
+        std::optional<std::string> text =
+            m_messages.AskText(kFirstDevicePrompt, kTitleNewDevice, "0");
+        if (!text) {
+            return Flow::Ended;
+        }
+        std::optional<int16_t> device = ReadDeviceAnswer(*text);
         while (!device) {
-            Ask(kInvalidDevice, DialogButtons::Ok, kTitleError);
-            device = ReadDeviceAnswer(AskText(kNextDevicePrompt, kTitleNewDevice, "0"));
+            if (m_messages.Tell(kInvalidDevice, kTitleError) == Flow::Ended) {
+                return Flow::Ended;
+            }
+            text = m_messages.AskText(kNextDevicePrompt, kTitleNewDevice, "0");
+            if (!text) {
+                return Flow::Ended;
+            }
+            device = ReadDeviceAnswer(*text);
         }
         m_state.DeviceNumber = *device;
     }
@@ -361,7 +320,7 @@ void FrontPanel::SelectDevice(const std::string& driverName) {
 
 // ---- Parameters --------------------------------------------------------------------------
 
-void FrontPanel::ApplyBox(ParameterBox box) {
+Flow FrontPanel::ApplyBox(ParameterBox box) {
     const Control control = BoxControl(box);
     const std::string text = m_panel.Text(control);
     const char separator = m_panel.DecimalSeparator();
@@ -387,11 +346,11 @@ void FrontPanel::ApplyBox(ParameterBox box) {
         m_panel.SetText(control, *decision.replacementText);
     }
     if (decision.refused) {
-        Ask(kValueOutOfRange, DialogButtons::Ok, common::kApplicationTitle);
-        return;
+        return m_messages.Tell(kValueOutOfRange, common::kApplicationTitle);
     }
-    if (decision.aliasingWarning) {
-        Ask(kAliasingWarning, DialogButtons::Ok, common::kApplicationTitle);
+    if (decision.aliasingWarning &&
+        m_messages.Tell(kAliasingWarning, common::kApplicationTitle) == Flow::Ended) {
+        return Flow::Ended;
     }
     ApplyDecision(decision, m_state);
     if (decision.actualFrequencyText) {
@@ -410,6 +369,7 @@ void FrontPanel::ApplyBox(ParameterBox box) {
                 break;
         }
     }
+    return Flow::GoOn;
 }
 
 void FrontPanel::GenerateStimulus() {
@@ -457,7 +417,7 @@ void FrontPanel::StartRefused(int16_t resultCode) {
     m_panel.SetEnabled(Control::cmdStart, true);
 }
 
-void FrontPanel::Stop() {
+Flow FrontPanel::Stop() {
     // One bound for the whole Stop: a driver that never confirms costs the limit once.
     const auto deadline = Now() + m_options.stopConfirmLimit;
     bool confirmed = true;
@@ -465,19 +425,28 @@ void FrontPanel::Stop() {
     SetStatus(ReturnedText(inputResult));
     if (inputResult == 0) {
         confirmed = WaitForTaskDone(deadline);
+        if (m_messages.Ended()) {
+            return Flow::Ended;
+        }
     }
     const int16_t outputResult = daq::StopTask(*m_sr2);
     SetStatus(ReturnedText(outputResult));
     if (outputResult == 0) {
         confirmed = WaitForTaskDone(deadline) && confirmed;
+        if (m_messages.Ended()) {
+            return Flow::Ended;
+        }
     }
     if (!confirmed) {
         SetStatus(kStatusStopNotConfirmed);
     }
-    m_panel.SetEnabled(Control::cmdStop, false);
+    // A stop that the board refused or did not confirm leaves the run going (no task-done
+    // event has enabled Start): Stop stays enabled so that the user can try again.
+    m_panel.SetEnabled(Control::cmdStop, !m_panel.IsEnabled(Control::cmdStart));
     for (const Control box : kParameterBoxes) {
         m_panel.SetEnabled(box, true);
     }
+    return Flow::GoOn;
 }
 
 std::chrono::steady_clock::time_point FrontPanel::Now() const {
@@ -491,10 +460,12 @@ bool FrontPanel::WaitForTaskDone(std::chrono::steady_clock::time_point deadline)
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Now());
     m_panel.RunEventsUntil(
         [this, deadline] {
-            return m_ended || m_panel.IsEnabled(Control::cmdStart) || Now() >= deadline;
+            return m_messages.Ended() || m_panel.IsEnabled(Control::cmdStart) || Now() >= deadline;
         },
         std::max(left, std::chrono::milliseconds(0)));
-    CheckEnded();
+    if (m_messages.Ended()) {
+        return false;
+    }
     const bool done = m_panel.IsEnabled(Control::cmdStart);
     if (!done) {
         SetStatus(kStatusStopNotConfirmed);
@@ -502,12 +473,14 @@ bool FrontPanel::WaitForTaskDone(std::chrono::steady_clock::time_point deadline)
     return done;
 }
 
-void FrontPanel::Exit(int exitCode) {
-    Stop();
+Flow FrontPanel::Exit(int exitCode) {
+    if (Stop() == Flow::Ended) {
+        return Flow::Ended;
+    }
     m_ending = true;
     CloseDrivers();
-    m_continuous.Close();
-    End(exitCode);
+    m_saves.CloseContinuous();
+    return End(exitCode);
 }
 
 void FrontPanel::ContinuousClick() {
@@ -537,7 +510,7 @@ std::string FrontPanel::DriverName() const {
     return m_sr1->GetString(SrProperty::ReqDllName);
 }
 
-void FrontPanel::TaskStarted() {
+Flow FrontPanel::TaskStarted() {
     m_panel.SetEnabled(Control::cmdStart, false);
     m_panel.SetEnabled(Control::cmdStop, true);
     for (const Control box : kParameterBoxes) {
@@ -547,40 +520,34 @@ void FrontPanel::TaskStarted() {
     m_panel.SetEnabled(Control::chkContinuous, false);
     SetStatus(kStatusRunning);
     m_panel.SetFocus(Control::cmdStop);
-    m_continuousDropped = false;
     if (m_options.taskStarted) {
         m_options.taskStarted();
     }
-    if (m_panel.Value(Control::chkSaveContinuous) != 0) {
-        try {
-            m_continuous.Open(m_panel.Text(Control::FileBoxBoth));
-        } catch (const common::FileError& error) {
-            m_continuousDropped = true;
-            ReportFileError(error);
-            SetStatus(kStatusRunningUnsaved);
-        }
-    }
+    return m_saves.StartContinuous();
 }
 
-void FrontPanel::BufferFilled(int16_t bufferIndex) {
+Flow FrontPanel::BufferFilled(int16_t bufferIndex) {
     daq::GetQualvexAIBuffer(*m_sr1, bufferIndex, m_state.InputData());
     if (m_options.bufferRead) {
         m_options.bufferRead(bufferIndex, m_state.InputData());
     }
     std::string status = "Reading buffer" + SignPlaceText(bufferIndex);
-    if (m_continuousDropped) {
+    if (m_saves.ContinuousDropped()) {
         status += kNotSavedSuffix;
     }
     SetStatus(status);
     if (m_panel.Value(Control::chkSaveContinuous) != 0) {
         // Further buffer-filled events wait while the buffer is written.
         m_sr1->SetInt16(SrProperty::BufferEventSwitch, 0);
-        SaveCombinedData(true);
+        if (m_saves.AppendContinuous() == Flow::Ended) {
+            return Flow::Ended;
+        }
         m_sr1->SetInt16(SrProperty::BufferEventSwitch, 1);
     }
+    return Flow::GoOn;
 }
 
-void FrontPanel::TaskDone() {
+Flow FrontPanel::TaskDone() {
     m_panel.SetEnabled(Control::cmdStart, true);
     m_panel.SetEnabled(Control::cmdStop, false);
     for (const Control box : kParameterBoxes) {
@@ -592,7 +559,7 @@ void FrontPanel::TaskDone() {
         m_panel.SetEnabled(Control::chkSaveContinuous, true);
     }
     SetStatus(kStatusStopped);
-    m_continuous.Close();
+    m_saves.CloseContinuous();
     if (m_options.taskDone) {
         m_options.taskDone();
     }
@@ -600,22 +567,26 @@ void FrontPanel::TaskDone() {
         UpdateGridWindow();
     }
     if (m_panel.Value(Control::chkUpdateExcelOnEnd) != 0) {
+        // The button's own handler, as a click runs it (it may be disabled: then nothing).
         Click(Control::cmdUpdateExcelWindow);
     }
+    return m_messages.Now();
 }
 
-void FrontPanel::DataLost() {
-    Stop();
-    Ask(kDataLost, DialogButtons::Ok, kTitleError);
+Flow FrontPanel::DataLost() {
+    if (Stop() == Flow::Ended || m_messages.Tell(kDataLost, kTitleError) == Flow::Ended) {
+        return Flow::Ended;
+    }
     m_panel.SetEnabled(Control::cmdStart, true);
+    return Flow::GoOn;
 }
 
-void FrontPanel::CriticalError() {
+Flow FrontPanel::CriticalError() {
     m_ending = true;
-    m_dialogs.Message(kCriticalError, DialogButtons::Ok, kTitleError);
+    m_messages.Dialogs().Message(kCriticalError, DialogButtons::Ok, kTitleError);
     CloseDrivers();
-    m_continuous.Close();
-    End(kExitCriticalError);
+    m_saves.CloseContinuous();
+    return End(kExitCriticalError);
 }
 
 // ---- Grid --------------------------------------------------------------------------------
@@ -658,134 +629,6 @@ void FrontPanel::UpdateGridWindow() {
     fill(m_state.InputData(), 2);
     m_panel.GridChanged();
     SetStatus(previous);
-}
-
-// ---- Text files --------------------------------------------------------------------------
-
-void FrontPanel::ReportFileError(const std::exception& error) {
-    Ask(error.what(), DialogButtons::Ok, kTitleError);
-}
-
-void FrontPanel::SaveInputData() {
-    const std::string previous = m_panel.Text(Control::StatusLabel);
-    const std::string file = m_panel.Text(Control::FileBoxIn);
-    const bool overwrite = m_panel.Value(Control::optOverwriteIn) != 0;
-    SetStatus((overwrite ? "Writing to " : "Appending to ") + file);
-    try {
-        WriteTextFile(file, overwrite ? common::SaveMode::Replace : common::SaveMode::Append,
-                      m_lines.ValueLines(m_state.InputData()));
-    } catch (const common::FileError& error) {
-        ReportFileError(error);
-    }
-    SetStatus(previous);
-}
-
-void FrontPanel::SaveOutputData() {
-    const std::string previous = m_panel.Text(Control::StatusLabel);
-    const std::string file = m_panel.Text(Control::FileBoxOut);
-    const bool overwrite = m_panel.Value(Control::optOverwriteOut) != 0;
-    SetStatus("Writing to " + file);
-    try {
-        WriteTextFile(file, overwrite ? common::SaveMode::Replace : common::SaveMode::Append,
-                      m_lines.ValueLines(m_state.OutputData()));
-    } catch (const common::FileError& error) {
-        ReportFileError(error);
-    }
-    SetStatus(previous);
-}
-
-void FrontPanel::SaveCombinedData(bool continuous) {
-    const std::string previous = m_panel.Text(Control::StatusLabel);
-    const std::string file = m_panel.Text(Control::FileBoxBoth);
-    SetStatus("Writing to " + file);
-    const int continuousSave = m_panel.Value(Control::chkSaveContinuous);
-    if (continuousSave == 0) {
-        const bool overwrite = m_panel.Value(Control::optOverwriteBoth) != 0;
-        try {
-            WriteTextFile(file, overwrite ? common::SaveMode::Replace : common::SaveMode::Append,
-                          m_lines.PairLines(m_state.OutputData(), m_state.InputData()));
-        } catch (const common::FileError& error) {
-            ReportFileError(error);
-        }
-    } else if (continuousSave == 1 && continuous && m_continuous.IsOpen()) {
-        try {
-            m_continuous.Append(m_lines.PairLines(m_state.OutputData(), m_state.InputData()));
-        } catch (const common::FileError& error) {
-            // Reported once; the run goes on without the continuous save.
-            m_continuous.Close();
-            m_continuousDropped = true;
-            ReportFileError(error);
-        }
-    }
-    SetStatus(previous);
-}
-
-// ---- Spreadsheet commands ----------------------------------------------------------------
-
-void FrontPanel::UpdateExcelWindow() {
-    m_panel.CloseLink();
-    m_panel.SetEnabled(Control::cmdUpdateExcelWindow, false);
-    const std::string layout = m_panel.Text(Control::FileBoxExcelLink);
-    if (const std::optional<std::string> problem = LayoutWorkbookProblem(layout)) {
-        // The program goes on, the window stays empty: the measurement in memory can still be
-        // saved, and the update tried again once the workbook is there.
-        Ask(LayoutMissingMessage(layout, *problem), DialogButtons::Ok, common::kApplicationTitle);
-        m_panel.SetEnabled(Control::cmdUpdateExcelWindow, true);
-        return;
-    }
-    const bool reset = m_panel.Value(Control::chkResetFreq) != 0;
-    const bool save = m_panel.Value(Control::chkSaveFreq) != 0;
-    // The update lets events run (in its dialogs and the Fourier step's wait), during which a
-    // run or a parameter box may change or reallocate the arrays: it works on copies.
-    const std::vector<float> input(m_state.InputData().begin(), m_state.InputData().end());
-    const std::vector<float> output(m_state.OutputData().begin(), m_state.OutputData().end());
-    const wave::StimulusParameters parameters = m_state.StimulusParameters;
-    std::string failure;
-    if (m_keptFiles) {
-        m_keptFiles->KeepNextSaved();
-    }
-    try {
-        std::optional<spreadsheet::UpdateResults> results = spreadsheet::UpdateAnalysisWorkbook(
-            input, output, parameters, m_panel, m_state.NumberOfSamples(),
-            m_state.SamplingFrequency, reset, save, m_spreadsheet);
-        if (results) {
-            m_lastUpdate = std::move(results);
-        }
-    } catch (const spreadsheet::AnalysisError& error) {
-        // The file is as it was; the status line keeps the step that failed.
-        failure = error.what();
-    }
-    CheckEnded();
-    m_panel.SetEnabled(Control::cmdUpdateExcelWindow, true);
-    // The workbook the update saved, if the file is still as it wrote it: shown without
-    // reading the file back.
-    m_panel.OpenLink(m_keptFiles ? m_keptFiles->TakeSaved(m_panel.Text(Control::FileBoxExcelLink))
-                                 : nullptr);
-    if (!failure.empty()) {
-        Ask(failure, DialogButtons::Ok, kTitleError);
-    }
-}
-
-void FrontPanel::SaveAsExcelData() {
-    const std::string previous = m_panel.Text(Control::StatusLabel);
-    m_panel.SetEnabled(Control::cmdSave, false);
-    SetStatus(kStatusSavingData);
-    // Copies for the same reason as the update's: the replace question lets events run.
-    const std::vector<float> input(m_state.InputData().begin(), m_state.InputData().end());
-    const std::vector<float> output(m_state.OutputData().begin(), m_state.OutputData().end());
-    std::string failure;
-    try {
-        spreadsheet::SaveRawDataWorkbook(input, output, m_panel.Text(Control::FileBoxSaveAsExcel),
-                                         m_state.NumberOfSamples(), m_spreadsheet);
-    } catch (const spreadsheet::AnalysisError& error) {
-        failure = error.what();
-    }
-    CheckEnded();
-    m_panel.SetEnabled(Control::cmdSave, true);
-    SetStatus(previous);
-    if (!failure.empty()) {
-        Ask(failure, DialogButtons::Ok, kTitleError);
-    }
 }
 
 }  // namespace stimresp::frontpanel

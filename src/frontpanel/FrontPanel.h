@@ -1,9 +1,8 @@
 #pragma once
-// The front panel's logic: the measurement state, start-up and device selection, the
-// parameter boxes, task control and the driver's events, the grid, the text data files and
-// the two spreadsheet commands ("Update Excel" with the workbook window OLE1, "Save as Excel
-// Data"), which run the analysis of spreadsheet/ExcelInterface.h with the panel as its
-// AnalysisPanel.
+// The front panel's logic, the coordinator of its parts: the measurement state, start-up and
+// device selection, the parameter boxes, task control and the driver's events and the grid
+// here; the text data files (TextSaves) and the two spreadsheet commands
+// (SpreadsheetCommands) in collaborators that it calls from its handlers.
 // It owns the two service requests SR1 (analog input) and SR2 (analog output) and the device
 // descriptor LDD, and reaches its controls only through a Panel and its questions only
 // through a common::Dialogs, so the window and the command line run the same code.
@@ -22,7 +21,8 @@
 // changes. A spreadsheet command that fails (an AnalysisError: step, file, reason) is
 // reported in a message box titled "Error" and the program goes on; so does an update whose
 // layout workbook is missing, which keeps the measurement in memory to be saved. Once the
-// program has ended, every entry point and every queued event does nothing.
+// program has ended, every entry point and every queued event does nothing; a handler that
+// finds it ended on its way (in a box or a wait, PanelMessages.h) returns at once.
 
 #include <chrono>
 #include <cstdint>
@@ -41,31 +41,25 @@
 #include "daq/QualvexSR.h"
 #include "frontpanel/MeasurementState.h"
 #include "frontpanel/Panel.h"
+#include "frontpanel/PanelMessages.h"
 #include "frontpanel/ParameterRules.h"
-#include "frontpanel/TextDataFiles.h"
+#include "frontpanel/SpreadsheetCommands.h"
+#include "frontpanel/TextSaves.h"
 #include "spreadsheet/ExcelInterface.h"
-#include "spreadsheet/SpreadsheetHost.h"
 #include "spreadsheet/host/ApplicationObserver.h"
 #include "spreadsheet/host/WorkbookFiles.h"
 
 namespace stimresp::frontpanel {
-
-class KeptWorkbookFiles;
 
 // Status texts that more than one place shows, and the messages of the front panel.
 inline constexpr std::string_view kStatusStopped = "Stopped.";
 inline constexpr std::string_view kStatusRunning = "Running. . .";
 inline constexpr std::string_view kStatusInitializing = "Initializing Qualvex. . .";
 inline constexpr std::string_view kStatusUpdatingWindow = "Updating Window. . .";
-inline constexpr std::string_view kStatusSavingData = "Saving Data. . .";
 inline constexpr std::string_view kStatusStopNotConfirmed = "Qualvex did not confirm the stop.";
-inline constexpr std::string_view kStatusRunningUnsaved =
-    "Running without the continuous save. . .";
-inline constexpr std::string_view kNotSavedSuffix = " (not saved)";
 inline constexpr std::string_view kNoDriverOpened = "No driver opened.";
 inline constexpr std::string_view kDataLost = "Data lost!";
 inline constexpr std::string_view kCriticalError = "Critical Error!";
-inline constexpr std::string_view kTitleError = "Error";
 inline constexpr std::string_view kTitleOpeningDriver = "Error Opening Driver";
 inline constexpr std::string_view kTitleInitialization = "Initialization Error";
 inline constexpr std::string_view kTitleNewDevice = "New Device Number";
@@ -117,12 +111,6 @@ struct FrontPanelOptions {
     spreadsheet::host::ApplicationObserver* spreadsheetObserver = nullptr;
 };
 
-// The message of "Update Excel" when no ordinary file is at the layout workbook's path:
-// "Please ensure that PATH", a carriage return, "is present before attempting to update.",
-// and, when something other than a missing file is the matter, a carriage return and the
-// reason ("It is a folder.", "It cannot be read: Permission denied.").
-std::string LayoutMissingMessage(const std::string& path, const std::string& reason = {});
-
 // The folder of the running program (from /proc/self/exe), or the current folder.
 std::filesystem::path RunningProgramFolder();
 
@@ -144,95 +132,76 @@ public:
     // other controls do nothing.
     void Click(Control control);
 
-    bool Ended() const { return m_ended; }
+    bool Ended() const { return m_messages.Ended(); }
     int ExitCode() const { return m_exitCode; }
 
     const MeasurementState& State() const { return m_state; }
     // The driver the requests are bound to (empty before start-up has opened one).
     std::string DriverName() const;
     // Buffers appended to the continuous file in the current or last run.
-    uint64_t ContinuousBlocksWritten() const { return m_continuous.BlocksWritten(); }
+    uint64_t ContinuousBlocksWritten() const { return m_saves.ContinuousBlocksWritten(); }
     // What the last update that ran to its end left in the workbook (gain, phase, the
     // log); empty before the first.
-    const std::optional<spreadsheet::UpdateResults>& LastUpdate() const { return m_lastUpdate; }
+    const std::optional<spreadsheet::UpdateResults>& LastUpdate() const {
+        return m_spreadsheet.LastUpdate();
+    }
 
     // The control of a parameter box, and the parameter box of a control.
     static Control BoxControl(ParameterBox box);
     static std::optional<ParameterBox> BoxOf(Control control);
 
 private:
-    struct ProgramEnded {};
-
+    // Every entry point and event handler runs its body through Guarded; a body returns
+    // Flow::Ended when the program ended on its way, and the handler is then over.
     template <typename Body>
     void Guarded(Body&& body) noexcept;
     void ReportUnhandled(const std::string& text, const std::string& title) noexcept;
-    void CheckEnded() const;
-    [[noreturn]] void End(int exitCode);
-    common::DialogAnswer Ask(std::string_view text, common::DialogButtons buttons,
-                             std::string_view title);
-    std::string AskText(std::string_view prompt, std::string_view title,
-                        std::string_view defaultText);
+    Flow End(int exitCode);
     void SetStatus(std::string_view text);
     void CloseDrivers();
+    Flow RunClick(Control control);
 
     // Start-up.
-    void InitializeFrontPanel();
-    void SelectDevice(const std::string& driverName);
+    Flow InitializeFrontPanel();
+    Flow SelectDevice(const std::string& driverName);
 
     // Parameters.
-    void ApplyBox(ParameterBox box);
+    Flow ApplyBox(ParameterBox box);
     void GenerateStimulus();
 
     // Task control.
     void ConfigureTasks();
     void Start();
-    void Stop();
+    Flow Stop();
     std::chrono::steady_clock::time_point Now() const;
     bool WaitForTaskDone(std::chrono::steady_clock::time_point deadline);
-    [[noreturn]] void Exit(int exitCode);
+    Flow Exit(int exitCode);
     void ContinuousClick();
+    void StartRefused(int16_t resultCode);
 
     // Driver events.
-    void TaskStarted();
-    void BufferFilled(int16_t bufferIndex);
-    void TaskDone();
-    void DataLost();
-    void CriticalError();
+    Flow TaskStarted();
+    Flow BufferFilled(int16_t bufferIndex);
+    Flow TaskDone();
+    Flow DataLost();
+    Flow CriticalError();
 
     // Grid.
     void ResetGrid();
     void ResetGridTexts();
     void UpdateGridWindow();
 
-    // Text files.
-    void SaveInputData();
-    void SaveOutputData();
-    void SaveCombinedData(bool continuous);
-    void ReportFileError(const std::exception& error);
-    void StartRefused(int16_t resultCode);
-
-    // Spreadsheet commands.
-    void UpdateExcelWindow();
-    void SaveAsExcelData();
-
     Panel& m_panel;
-    common::Dialogs& m_dialogs;
+    PanelMessages m_messages;  // and whether the program has ended
     FrontPanelOptions m_options;
-    // The files on disk when the options name none (else null); before m_spreadsheet.
-    std::shared_ptr<KeptWorkbookFiles> m_keptFiles;
-    spreadsheet::SpreadsheetHost m_spreadsheet;
-    std::optional<spreadsheet::UpdateResults> m_lastUpdate;
     MeasurementState m_state;
+    TextSaves m_saves;
+    SpreadsheetCommands m_spreadsheet;
     std::unique_ptr<daq::QualvexSR> m_sr1;
     std::unique_ptr<daq::QualvexSR> m_sr2;
     std::unique_ptr<daq::QualvexLDD> m_ldd;
 
-    LineBuffer m_lines;
-    ContinuousFile m_continuous;
-    bool m_continuousDropped = false;  // the run goes on without the continuous save
-
     bool m_ending = false;  // no further handler runs: the program is ending or has ended
-    bool m_ended = false;
     int m_exitCode = kExitNormal;
 };
 

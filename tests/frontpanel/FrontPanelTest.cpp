@@ -193,12 +193,45 @@ TEST_F(FrontPanelTest, StopWaitsForTheTaskDoneEventOnlyUpToItsLimit) {
     EXPECT_EQ(panel.Text(Control::StatusLabel), kStatusStopNotConfirmed);
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Qualvex returned  114."),
               statuses.end());
-    EXPECT_FALSE(panel.IsEnabled(Control::cmdStop));
+    // The run goes on: Stop stays enabled to try again, Start stays disabled.
+    EXPECT_TRUE(panel.IsEnabled(Control::cmdStop));
     EXPECT_FALSE(panel.IsEnabled(Control::cmdStart));
     core->Click(Control::cmdExit);
     EXPECT_TRUE(panel.Ended());
     EXPECT_EQ(panel.ExitCode(), kExitNormal);
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Stopped."), statuses.end());
+}
+
+// The board refuses the first stop of a continuous run and carries out the next: the user's
+// second click of Stop ends the run, and the panel is Stopped as after any stop.
+TEST_F(FrontPanelTest, AStopTheBoardRefusesCanBeTriedAgain) {
+    constexpr std::chrono::seconds kStopLimit{10};
+    std::chrono::steady_clock::time_point now;
+    bool moving = true;  // each reading passes the whole limit
+    clock = [&now, &moving, kStopLimit] { return moving ? now += kStopLimit : now; };
+    Load(kStopLimit);
+    Tick(Control::chkContinuous, 1);
+    board.settings.nextStopResult = 114;
+    board.ApplySettings();
+    core->Click(Control::cmdStart);
+    ASSERT_TRUE(
+        RunUntil([this] { return panel.Text(Control::StatusLabel) == "Reading buffer 1"; }));
+    core->Click(Control::cmdStop);
+    ASSERT_TRUE(panel.IsEnabled(Control::cmdStop));
+    ASSERT_FALSE(panel.IsEnabled(Control::cmdStart));
+
+    moving = false;  // this stop is confirmed well within its limit
+    const size_t first = statuses.size();
+    core->Click(Control::cmdStop);
+    // The input's stop succeeds; the output had stopped at the first click, so its second
+    // stop is refused (the final status), which no longer matters: the run has ended.
+    ASSERT_LT(first, statuses.size());
+    EXPECT_EQ(statuses[first], "Qualvex returned  0.");
+    EXPECT_TRUE(panel.IsEnabled(Control::cmdStart));
+    EXPECT_FALSE(panel.IsEnabled(Control::cmdStop));
+    EXPECT_TRUE(panel.IsEnabled(Control::NumberOfSamplesTextBox));
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Stopped."), statuses.end());
+    EXPECT_FALSE(panel.Ended());
 }
 
 TEST_F(FrontPanelTest, TextSavesOverwriteOrAppendWithTheirStatusTexts) {
@@ -226,6 +259,48 @@ TEST_F(FrontPanelTest, TextSavesOverwriteOrAppendWithTheirStatusTexts) {
     const std::string text = ReadFile(ao);
     EXPECT_EQ(text.substr(0, 3), "0\r\n");
     EXPECT_EQ(statuses.back(), "Stopped.");
+    EXPECT_TRUE(dialogs.Calls().empty());
+}
+
+// Each save in each mode: the status it shows while it writes, then the one it found; the
+// lines it leaves (1000 samples a save, so overwrite keeps 1000 and append adds them).
+TEST_F(FrontPanelTest, EachSaveShowsItsStatusAndWritesInEachMode) {
+    Load();
+    struct Case {
+        const char* name;
+        Control button;
+        Control fileBox;
+        Control option;
+        const char* status;
+        size_t linesAfterTwo;
+    };
+    const Case cases[] = {
+        {"AI overwrite", Control::cmdSaveIn, Control::FileBoxIn, Control::optOverwriteIn,
+         "Writing to ", 1000},
+        {"AI append", Control::cmdSaveIn, Control::FileBoxIn, Control::optAppendIn, "Appending to ",
+         2000},
+        {"AO overwrite", Control::cmdSaveOut, Control::FileBoxOut, Control::optOverwriteOut,
+         "Writing to ", 1000},
+        {"AO append", Control::cmdSaveOut, Control::FileBoxOut, Control::optAppendOut,
+         "Writing to ", 2000},
+        {"both overwrite", Control::cmdSaveBoth, Control::FileBoxBoth, Control::optOverwriteBoth,
+         "Writing to ", 1000},
+        {"both append", Control::cmdSaveBoth, Control::FileBoxBoth, Control::OptAppendBoth,
+         "Writing to ", 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder.File(std::string(c.name) + ".txt");
+        panel.SetText(c.fileBox, file);
+        panel.SetValue(c.option, 1);
+        statuses.clear();
+        core->Click(c.button);
+        core->Click(c.button);
+        const std::vector<std::string> expected = {c.status + file, "Stopped.", c.status + file,
+                                                   "Stopped."};
+        EXPECT_EQ(statuses, expected);
+        EXPECT_EQ(Lines(ReadFile(file)), c.linesAfterTwo);
+    }
     EXPECT_TRUE(dialogs.Calls().empty());
 }
 

@@ -85,6 +85,8 @@ TEST_F(SpreadsheetCommandsTest, AMissingLayoutWorkbookIsReportedAndTheProgramGoe
     ASSERT_EQ(panel.LinkedWorkbook(), layout.string());
     std::filesystem::create_directory(folder.Path() / "folder.xlsx");
     ASSERT_EQ(mkfifo(folder.File("pipe.xlsx").c_str(), 0600), 0);
+    // A hidden file counts as missing, however good the workbook it holds.
+    std::filesystem::copy_file(layout, folder.Path() / ".layout.xlsx");
     const struct {
         const char* name;
         std::string path;
@@ -97,6 +99,8 @@ TEST_F(SpreadsheetCommandsTest, AMissingLayoutWorkbookIsReportedAndTheProgramGoe
         {"a pipe", folder.File("pipe.xlsx"), "It is not an ordinary file."},
         {"a name too long", folder.File(std::string(300, 'x') + ".xlsx"),
          "It cannot be read: File name too long."},
+        {"a hidden file", folder.File(".layout.xlsx"),
+         "It is a hidden file (its name begins with \".\")."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
