@@ -97,6 +97,9 @@ void WriteAnalysisSheet(host::Worksheet& sheet, std::span<const float> InputData
 
     // 3. Whatever an earlier, longer update left below the transform rows.
     sheet.Range("$A$" + std::to_string(L + 2) + ":$T$" + std::to_string(kLastClearedRow)).Clear();
+    // The earlier update's transforms too: the Fourier step replaces them, and the
+    // calculation before it would only work out their levels and phases for nothing.
+    sheet.Range(detail::FromRow2("E", "F", lastRow)).Clear();
 
     // 4. The formulas down to the last transform row.
     sheet.Range(detail::FromRow2("B", "B", lastRow)).FillDown();

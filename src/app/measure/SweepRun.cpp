@@ -71,17 +71,23 @@ SweepRow SweepRun::MeasurePoint(const PlannedPoint& point) {
         wave::AnalyseResponse(point.AnalysisSetup(), run.stimulus, run.response);
     const frontpanel::MeasurementState& state = m_session->State();
     std::optional<double> crest;
+    bool sweepValuesLogged = false;
     if (m_workbook) {
-        crest = m_workbook
-                    ->Log(run.LastBuffer(), run.stimulus, state.StimulusParameters,
-                          state.NumberOfSamples(), state.SamplingFrequency)
-                    .crestPhaseDegrees;
+        // The DFT's lag in the log's sign: -phase, within -180 (exclusive) to 180.
+        const double lag = result.phaseDegrees == -180.0 ? 180.0 : -result.phaseDegrees;
+        const LoggedPoint logged =
+            m_workbook->Log(run.LastBuffer(), run.stimulus, state.StimulusParameters,
+                            state.NumberOfSamples(), state.SamplingFrequency, {result.gain, lag});
+        crest = logged.crestPhaseDegrees;
+        sweepValuesLogged = logged.sweepValuesLogged;
     } else {
         crest = wave::AnalysePhase(run.LastBuffer(), run.stimulus, state.StimulusParameters,
                                    state.NumberOfSamples())
                     .phaseDegrees;
     }
-    return MakeSweepRow(point, result, crest);
+    SweepRow row = MakeSweepRow(point, result, crest);
+    row.sweepValuesLogged = sweepValuesLogged;
+    return row;
 }
 
 void SweepRun::SaveCsv(const std::vector<SweepRow>& rows) const {
