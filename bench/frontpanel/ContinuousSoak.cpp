@@ -3,7 +3,9 @@
 // without a window, as the command line runs it. Run by tools/soak-continuous-save, not by the
 // tests.
 //
-// usage: frontpanel_continuous_soak FILE SECONDS
+// usage: frontpanel_continuous_soak FILE SECONDS [virtual]
+// With "virtual" the board runs on its virtual clock, as fast as the buffers are taken: the
+// same run compressed, to see whether memory grows with the samples read.
 // Prints the resident memory every ten seconds, then the buffers read, the blocks appended,
 // the lines the file must hold, the slowest buffer event and every message the run showed.
 
@@ -47,8 +49,8 @@ double Seconds(Clock::duration d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s FILE SECONDS\n", argv[0]);
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "virtual")) {
+        std::fprintf(stderr, "usage: %s FILE SECONDS [virtual]\n", argv[0]);
         return 2;
     }
     const std::string file = argv[1];
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
 
     daq::DriverRegistry registry;
     daq::sim::SimSettings settings;
-    settings.clock = daq::sim::SimClock::RealTime;
+    settings.clock = argc == 4 ? daq::sim::SimClock::Virtual : daq::sim::SimClock::RealTime;
     registry.Register(std::string(daq::sim::kSimDriverName),
                       [settings] { return std::make_shared<daq::sim::SimDriver>(settings); });
     frontpanel::HeadlessPanel panel;
