@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/FileError.h"
+#include "common/SystemCalls.h"
 
 namespace stimresp::common {
 
@@ -22,11 +23,11 @@ constexpr int kMaxLinks = 40;
 // folders (/tmp), kept here because the links are resolved by hand.
 bool IsProtectedLink(const fs::path& link, const struct stat& linkInfo) {
     struct stat folder;
-    if (::stat(FolderOf(link).c_str(), &folder) != 0) {
+    if (Sys().stat(FolderOf(link).c_str(), &folder) != 0) {
         return false;
     }
     const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    return shared && linkInfo.st_uid != ::geteuid() && linkInfo.st_uid != folder.st_uid;
+    return shared && linkInfo.st_uid != Sys().geteuid() && linkInfo.st_uid != folder.st_uid;
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ ResolvedPath ResolveLinks(const fs::path& path, const std::string& file, const S
             return resolved;
         }
         struct stat info;
-        if (::lstat(resolved.file.c_str(), &info) != 0) {
+        if (Sys().lstat(resolved.file.c_str(), &info) != 0) {
             const int error = errno;
             if (error == ENOENT) {
                 return resolved;  // a missing name; its folder is checked later
