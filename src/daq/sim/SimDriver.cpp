@@ -204,11 +204,15 @@ void RegisterSimDriver(DriverRegistry& registry) {
         SimSettings settings;
         if (const char* text = std::getenv(kSimSettingsVariable); text != nullptr) {
             std::string error;
-            if (std::optional<SimSettings> parsed = ParseSimSettings(text, error)) {
-                settings = *parsed;
-            } else {
-                std::cerr << kSimSettingsVariable << ": " << error << "; defaults used\n";
+            std::optional<SimSettings> parsed = ParseSimSettings(text, error);
+            if (!parsed) {
+                // No board rather than a board unlike the one asked for: defaults would turn
+                // a virtual-clock test into a real-time run, or drop the fault it injects.
+                std::cerr << kSimSettingsVariable << ": " << error
+                          << "; the simulated board is not opened\n";
+                return std::shared_ptr<SimDriver>();
             }
+            settings = *parsed;
         }
         return std::make_shared<SimDriver>(settings);
     });
