@@ -200,6 +200,23 @@ void FrontPanel::Click(Control control) {
     });
 }
 
+void FrontPanel::StopRun() {
+    Guarded([this] {
+        if (m_stopping || !m_panel.IsEnabled(Control::cmdStop)) {
+            return Flow::GoOn;
+        }
+        return Stop();
+    });
+}
+
+void FrontPanel::PostStopRun() {
+    m_panel.Post([self = std::weak_ptr<FrontPanel*>(m_self)] {
+        if (const std::shared_ptr<FrontPanel*> panel = self.lock()) {
+            (*panel)->StopRun();
+        }
+    });
+}
+
 Flow FrontPanel::RunClick(Control control) {
     switch (control) {
         case Control::cmdStart:
@@ -418,6 +435,13 @@ void FrontPanel::StartRefused(int16_t resultCode) {
 }
 
 Flow FrontPanel::Stop() {
+    m_stopping = true;
+    const Flow flow = StopRequests();
+    m_stopping = false;
+    return flow;
+}
+
+Flow FrontPanel::StopRequests() {
     // One bound for the whole Stop: a driver that never confirms costs the limit once.
     const auto deadline = Now() + m_options.stopConfirmLimit;
     bool confirmed = true;

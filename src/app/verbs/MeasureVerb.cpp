@@ -19,7 +19,7 @@
 #include "frontpanel/Controls.h"
 #include "frontpanel/ParameterRules.h"
 #include "spreadsheet/ExcelInterface.h"
-#include "spreadsheet/xlsx/SafeSave.h"
+#include "spreadsheet/xlsx/FileKinds.h"
 #include "wave/ResponseAnalysis.h"
 #include "wave/WaveAnalysis.h"
 

@@ -26,7 +26,7 @@
 #include "app/report/SweepReport.h"
 #include "common/NumberText.h"
 #include "common/SafeSave.h"
-#include "spreadsheet/xlsx/SafeSave.h"
+#include "spreadsheet/xlsx/FileKinds.h"
 
 namespace stimresp::app {
 namespace {

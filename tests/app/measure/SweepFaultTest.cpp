@@ -47,13 +47,12 @@ TEST(SweepFault, BadInputIsRefusedBeforeAnythingIsMeasured) {
          "stimresp sweep: --from (100 Hz) must be below --to (100 Hz). (see stimresp sweep "
          "--help)\n"},
         {"above the board's reach",
-         {"--from", "10", "--to", "30000", "--points", "5"},
-         "stimresp sweep: The board cannot play 30000 Hz with at least 16 samples per cycle: its "
-         "highest rate of 333333.3 samples per second reaches 20833.33 Hz. (see stimresp sweep "
-         "--help)\n"},
+         {"--from", "10", "--to", "170000", "--points", "5"},
+         "stimresp sweep: The board cannot play 170000 Hz: it must lie below half the board's "
+         "highest rate of 333333.3 samples per second. (see stimresp sweep --help)\n"},
         {"below the board's reach",
-         {"--from", "0.001", "--to", "100", "--points", "3"},
-         "stimresp sweep: The board cannot play 0.001 Hz with whole cycles within the panel's "
+         {"--from", "0.0001", "--to", "100", "--points", "3"},
+         "stimresp sweep: The board cannot play 0.0001 Hz with whole cycles within the panel's "
          "limits (at most 16384 samples, rates from 1 to 333333 Hz). (see stimresp sweep "
          "--help)\n"},
         {"one point",

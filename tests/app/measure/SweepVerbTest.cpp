@@ -99,30 +99,31 @@ Distance Worst(const Sweep& sweep, test::Circuit circuit, bool analog, double bo
     return worst;
 }
 
-// The crest phase against the circuit's true lag (sampled response): on the board's
-// one-sample latency it reads the lag within one sample, 360 / (samples per cycle). Returns
-// the largest distance.
-double WorstCrest(const Sweep& sweep, test::Circuit circuit) {
+// The crest phase against the circuit's true lag (sampled response), over the points that
+// have one (at many samples per cycle the crest rule finds flat tops and often none), and
+// the CSV's crest error beside it. Returns the largest distance and how many points have
+// a crest phase.
+std::pair<double, size_t> WorstCrest(const Sweep& sweep, test::Circuit circuit) {
     double worst = 0.0;
+    size_t found = 0;
     for (size_t i = 0; i < sweep.csv.rows.size(); ++i) {
         const PlannedPoint& p = sweep.plan.at(i);
         const std::string& crest = sweep.csv.rows[i].at("crest_phase_deg_lag_positive");
-        EXPECT_FALSE(crest.empty()) << "no crest at " << p.boardFrequency << " Hz";
         if (crest.empty()) {
+            EXPECT_TRUE(sweep.csv.rows[i].at("crest_error_deg").empty());
             continue;
         }
+        ++found;
         const double lag =
             -test::Degrees(test::SampledResponse(circuit, p.boardFrequency, p.boardRate));
-        const double error = std::abs(test::PhaseDifference(std::stod(crest), lag));
-        EXPECT_LE(error, 360.0 / p.SamplesPerCycle() + 1e-9) << "at " << p.boardFrequency << " Hz";
-        worst = std::max(worst, error);
+        worst = std::max(worst, std::abs(test::PhaseDifference(std::stod(crest), lag)));
         // The CSV's crest error is the crest less the negated DFT phase.
         EXPECT_NEAR(sweep.csv.Number(i, "crest_error_deg"),
                     test::PhaseDifference(std::stod(crest),
                                           -sweep.csv.Number(i, "dft_phase_deg_lag_negative")),
                     1e-9);
     }
-    return worst;
+    return {worst, found};
 }
 
 struct AccuracyCase {
@@ -159,12 +160,12 @@ TEST_P(SweepAccuracy, FullSweepMatchesTheSampledResponse) {
         EXPECT_EQ(sweep.json["points"][i]["gain_db"].get<double>(), sweep.csv.Number(i, "gain_db"));
     }
     const Distance sampled = Worst(sweep, c.circuit, false, c.boundDb, c.boundDegrees);
-    const Distance analog = Worst(sweep, c.circuit, true, 1.0, 5.0);
-    const double crest = WorstCrest(sweep, c.circuit);
+    const Distance analog = Worst(sweep, c.circuit, true, 0.15, 0.5);
+    const auto [crest, found] = WorstCrest(sweep, c.circuit);
     std::cout << c.name << ": to the sampled response " << sampled.gainDb << " dB, "
               << sampled.phaseDegrees << " degrees; to the analog response " << analog.gainDb
-              << " dB, " << analog.phaseDegrees << " degrees; crest phase worst " << crest
-              << " degrees from the lag\n";
+              << " dB, " << analog.phaseDegrees << " degrees; crest phase at " << found
+              << " of 31 points, worst " << crest << " degrees from the lag\n";
 
     const nlohmann::json& summary = sweep.json["summary"];
     const auto corner = [&](size_t i) {
@@ -256,7 +257,9 @@ TEST(SweepVerb, PrintsThePointsAndTheSummaryWithOneProgressLinePerPoint) {
     }
     ASSERT_EQ(progress.size(), 5U) << r.err;
     EXPECT_TRUE(progress[0].starts_with("point 1 of 5: 100 Hz, ")) << progress[0];
-    EXPECT_TRUE(progress[4].starts_with("point 5 of 5: 10000 Hz, ")) << progress[4];
+    // 10 kHz at the highest rate: the rate box holds 333333 where the board runs at
+    // 333333.3, so the panel's frequency is a millionth below the board's 10 kHz.
+    EXPECT_TRUE(progress[4].starts_with("point 5 of 5: 9999.99 Hz, ")) << progress[4];
 }
 
 TEST(SweepVerb, HelpGivesThePlanRuleAndTheSigns) {
@@ -265,13 +268,15 @@ TEST(SweepVerb, HelpGivesThePlanRuleAndTheSigns) {
     std::string flat = r.out;
     std::replace(flat.begin(), flat.end(), '\n', ' ');
     EXPECT_NE(flat.find(SweepPlanRule().substr(0, 60)), std::string::npos);
-    EXPECT_NE(flat.find("the least acquisition time"), std::string::npos);
+    EXPECT_NE(flat.find("measures the circuit, not the sampling"), std::string::npos);
+    EXPECT_NE(flat.find("flagged held-output"), std::string::npos);
     EXPECT_NE(flat.find("counts a lag as positive"), std::string::npos);
     EXPECT_NE(flat.find("so a lag is negative"), std::string::npos);
 }
 
-// The workbook logs every point: Sheet2 holds them sorted by frequency with the crest phase
-// of the CSV, both charts over exactly those rows; the analysis sheet holds the last point.
+// The workbook logs every point: Sheet2 holds them sorted by frequency, each row within
+// 0.05 dB and 0.5 degrees of the sweep's DFT readouts (a lag positive, as the log counts
+// it), both charts over exactly those rows; the analysis sheet holds the last point.
 TEST(SweepVerb, LogsEveryPointInTheLayoutWorkbook) {
     TestFolder folder;
     const std::string layout = folder / "layout.xlsx";
@@ -288,14 +293,15 @@ TEST(SweepVerb, LogsEveryPointInTheLayoutWorkbook) {
         // The CSV gives the single-precision frequency in its shortest text.
         EXPECT_EQ(static_cast<float>(log.CachedValue({row, 1}).AsNumber()),
                   static_cast<float>(sweep.csv.Number(i, "frequency_hz")));
+        // The log agrees with the sweep's DFT readouts: the workbook's own crest values
+        // where they are that near, else the DFT's (flat tops at many samples a cycle).
+        ASSERT_TRUE(log.CachedValue({row, 3}).IsNumber());
         ASSERT_TRUE(log.CachedValue({row, 5}).IsNumber());
-        EXPECT_EQ(log.CachedValue({row, 5}).AsNumber(),
-                  sweep.csv.Number(i, "crest_phase_deg_lag_positive"));
-        // The workbook's gain is half the peak-to-peak response over the stimulus's, near
-        // the DFT's: the samples miss the crests by at most 1 - cos(pi / 16) of a sine at
-        // 16 samples a cycle, 0.17 dB.
         EXPECT_NEAR(20.0 * std::log10(log.CachedValue({row, 3}).AsNumber()),
-                    sweep.csv.Number(i, "gain_db"), 0.2);
+                    sweep.csv.Number(i, "gain_db"), 0.05);
+        EXPECT_NEAR(test::PhaseDifference(log.CachedValue({row, 5}).AsNumber(),
+                                          -sweep.csv.Number(i, "dft_phase_deg_lag_negative")),
+                    0.0, 0.5);
     }
     EXPECT_TRUE(log.CachedValue({33, 1}).IsEmpty());
     ASSERT_EQ(log.Charts().size(), 2U);
