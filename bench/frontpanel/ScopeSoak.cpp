@@ -3,7 +3,9 @@
 // Acquire: every buffer must be read (no data lost) while the scope draws what the screen
 // takes. Not a benchmark and not part of the tests; run by hand, under Xvfb for a real screen:
 //
-//   xvfb-run -a build/bench/frontpanel/frontpanel_scope_soak 60 scope.png
+//   xvfb-run -a build/bench/frontpanel/frontpanel_scope_soak 60 scope.png [SAMPLES CYCLES]
+//
+// (by default 32766 samples and 983 cycles, 10 kHz; fewer samples make more buffers a second)
 //
 // Prints the buffers read, the data-lost messages, the scope's frames, the time the drawing
 // took against the process's processor time and the run's length; with a picture name, the
@@ -46,11 +48,13 @@ double ProcessorSeconds() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s SECONDS [PICTURE.png]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SECONDS [PICTURE.png [SAMPLES CYCLES]]\n", argv[0]);
         return 2;
     }
     const double seconds = std::strtod(argv[1], nullptr);
     const QString picture = argc > 2 ? QString::fromUtf8(argv[2]) : QString();
+    const std::string samples = argc > 4 ? argv[3] : "32766";
+    const std::string cycles = argc > 4 ? argv[4] : "983";
     QApplication application(argc, argv);
 
     daq::DriverRegistry registry;
@@ -67,13 +71,13 @@ int main(int argc, char** argv) {
     window->SetEndFunction([](int) {});
     window->Load();
     window->show();
-    const auto enter = [&](Control box, const char* text) {
+    const auto enter = [&](Control box, const std::string& text) {
         window->SetText(box, text);
         window->Core().LostFocus(*frontpanel::FrontPanel::BoxOf(box));
     };
-    enter(Control::NumberOfSamplesTextBox, "32766");
+    enter(Control::NumberOfSamplesTextBox, samples);
     enter(Control::SamplingFrequencyTextBox, "333333");
-    enter(Control::CyclesTextBox, "983");  // 10.0 kHz
+    enter(Control::CyclesTextBox, cycles);
     window->SetValue(Control::chkUpdateOnEnd, 0);
     static_cast<QAbstractButton*>(window->Widget(Control::chkContinuous))->click();
     window->OpenScope();
@@ -85,7 +89,7 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     const double processorBefore = ProcessorSeconds();
     window->Core().Click(Control::cmdStart);
-    if (!picture.isEmpty()) {
+    if (!(picture.isEmpty() || picture == "-")) {
         QTimer::singleShot(static_cast<int>(seconds * 500), [&] {
             window->Scope()->grab().save(picture);
             window->grab().save(QString(picture).replace(".png", "-panel.png"));
