@@ -106,6 +106,7 @@ public:
     void MuteStatus() { m_reports.status = nullptr; }
 
 private:
+    void Note(std::string_view line) const;
     // The messages shown since `from`, joined by "; ".
     std::string MessagesSince(size_t from) const;
     [[noreturn]] void FailRun(const std::string& what, size_t messagesBefore);

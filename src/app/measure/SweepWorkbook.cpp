@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <system_error>
@@ -40,6 +41,29 @@ std::optional<double> NumberOf(const spreadsheet::engine::Value& value) {
         return value.AsNumber();
     }
     return std::nullopt;
+}
+
+// a - b in degrees, within -180 to 180.
+double PhaseDistance(double a, double b) {
+    double d = std::fmod(a - b, 360.0);
+    if (d > 180.0) {
+        d -= 360.0;
+    } else if (d <= -180.0) {
+        d += 360.0;
+    }
+    return std::abs(d);
+}
+
+// Whether the workbook's gain and crest phase agree with the sweep's readouts.
+bool Agrees(std::optional<double> gain, std::optional<double> phase, const SweepValues& sweep) {
+    if (!gain || !phase || !(*gain > 0.0) || !std::isfinite(*phase) || !(sweep.gain > 0.0)) {
+        return false;
+    }
+    // Within a turn of 0 as the lag is: a crest phase of 1809 degrees is 9 degrees on no
+    // chart.
+    return std::abs(20.0 * std::log10(*gain / sweep.gain)) <= kLoggedGainAgreementDb &&
+           std::abs(*phase) <= 180.0 + kLoggedPhaseAgreementDegrees &&
+           PhaseDistance(*phase, sweep.phaseLagDegrees) <= kLoggedPhaseAgreementDegrees;
 }
 
 }  // namespace
@@ -107,7 +131,7 @@ void SweepWorkbook::Release() noexcept {
 
 LoggedPoint SweepWorkbook::Log(std::span<const float> inputData, std::span<const float> outputData,
                                const wave::StimulusParameters& parameters, int16_t n,
-                               double samplingFrequency) {
+                               double samplingFrequency, const SweepValues& sweep) {
     if (m_app.HasQuit()) {
         throw spreadsheet::AnalysisError("logging the point", m_layout.string(),
                                          "the workbook was released after an earlier failure");
@@ -138,19 +162,40 @@ LoggedPoint SweepWorkbook::Log(std::span<const float> inputData, std::span<const
                                         spreadsheet::kFrequencyDomainChart);
         spreadsheet::UnloadAnalysisAddIns(m_app);
     });
-    Step("logging the frequency response", [&] {
-        spreadsheet::LogFrequencyResponse(m_app, *m_workbook, analysis, *m_response, parameters);
-    });
-    return Step("reading the results", [&] {
-        analysis.Activate();
-        analysis.Range("A1").Select();
+    LoggedPoint logged = Step("reading the results", [&] {
         return LoggedPoint{NumberOf(analysis.Range("N10").Value()),
                            NumberOf(analysis.Range("N6").Value())};
     });
+    logged.sweepValuesLogged = !Agrees(logged.gain, logged.crestPhaseDegrees, sweep);
+    Step("logging the frequency response", [&] {
+        if (!logged.sweepValuesLogged) {
+            spreadsheet::LogFrequencyResponse(m_app, *m_workbook, analysis, *m_response,
+                                              parameters);
+            return;
+        }
+        if (!m_scratchBook) {
+            m_scratchBook = m_app.Workbooks().Add();
+        }
+        host::Worksheet values = m_scratchBook->Worksheets("Sheet1");
+        values.Range("N6").SetValue(sweep.gain);
+        values.Range("N10").SetValue(sweep.phaseLagDegrees);
+        m_scratchBook->SetSaved(true);
+        spreadsheet::LogFrequencyResponse(m_app, *m_workbook, values, *m_response, parameters);
+    });
+    Step("selecting the analysis sheet", [&] {
+        analysis.Activate();
+        analysis.Range("A1").Select();
+    });
+    return logged;
 }
 
 void SweepWorkbook::Save() {
     Step("saving the workbook", [&] {
+        if (m_scratchBook) {
+            m_scratchBook->SetSaved(true);
+            m_scratchBook->Close();
+            m_scratchBook.reset();
+        }
         if (m_scratch.empty()) {
             m_workbook->Save();
         } else {

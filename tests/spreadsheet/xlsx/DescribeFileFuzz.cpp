@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "spreadsheet/xlsx/SafeSave.h"
+#include "spreadsheet/xlsx/FileKinds.h"
 #include "support/FuzzInputFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
