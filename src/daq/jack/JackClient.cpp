@@ -321,6 +321,10 @@ void JackClient::Process(jack_nframes_t frames) {
     const bool jumped = m_frameKnown && frame != m_nextFrame;
     m_frameKnown = true;
     m_nextFrame = frame + frames;
+    const jack_time_t now = jack_get_time();
+    const jack_time_t stallUsecs = 3'000'000ULL * frames / (m_rate != 0 ? m_rate : 48000);
+    const bool stalled = m_lastCycleUsecs != 0 && now - m_lastCycleUsecs >= stallUsecs;
+    m_lastCycleUsecs = now;
 
     int state = m_slot.state.load(std::memory_order_acquire);
     if (state == RunSlot::Armed) {
@@ -334,8 +338,13 @@ void JackClient::Process(jack_nframes_t frames) {
         } else {
             state = expected;
         }
-    } else if (state == RunSlot::Running && jumped) {
-        m_slot.frameJump.store(true, std::memory_order_relaxed);
+    } else if (state == RunSlot::Running) {
+        if (jumped) {
+            m_slot.frameJump.store(true, std::memory_order_relaxed);
+        }
+        if (stalled) {
+            m_slot.stalled.store(true, std::memory_order_relaxed);
+        }
     }
     const int runDevice = state == RunSlot::Running ? m_slot.device : -1;
 

@@ -51,7 +51,10 @@ struct RunSlot {
     std::atomic<bool> underrun{false};   // the worker did not keep the output ahead
     std::atomic<bool> overflow{false};   // the worker did not empty an input ring in time
     std::atomic<bool> frameJump{false};  // the server skipped frames (an xrun)
-    std::counting_semaphore<> wake{0};   // released once per process cycle
+    // The graph stalled: the callback came three periods or more after the one before
+    // (a client that overran its cycle held the server back).
+    std::atomic<bool> stalled{false};
+    std::counting_semaphore<> wake{0};  // released once per process cycle
 };
 
 // What the ports report about the loop from the device's output to its input, in frames.
@@ -131,6 +134,7 @@ private:
     // Callback-only state.
     bool m_frameKnown = false;
     uint32_t m_nextFrame = 0;
+    jack_time_t m_lastCycleUsecs = 0;
     float m_hold = 0.0F;
 
     std::atomic<uint64_t> m_cycleCount{0};

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <span>
 
 #include "daq/jack/LoopDelay.h"
 
@@ -22,6 +23,8 @@ constexpr size_t kLowChunk = 512;
 
 std::mutex g_noteMutex;
 std::string g_lastNote;
+// The latest latency a run found, for the next run's silence before it.
+std::atomic<uint32_t> g_lastLatency{0};
 
 }  // namespace
 
@@ -70,6 +73,7 @@ JackRun::JackRun(JackClient& client, JackRunConfig config, std::shared_ptr<Buffe
     m_outTarget =
         std::min(m_outRing.Capacity() / 2, std::max<size_t>(8 * size_t{config.period}, 16384));
     m_probeLength = config.reference ? kProbeSamples : 0;
+    m_preamble = std::max(g_lastLatency.load(), config.latency.Total()) + 2 * size_t{config.period};
     m_played.reserve(m_probeLength);
     if (!config.reference) {
         DecideLatency();
@@ -86,6 +90,7 @@ JackRun::JackRun(JackClient& client, JackRunConfig config, std::shared_ptr<Buffe
     slot.underrun.store(false);
     slot.overflow.store(false);
     slot.frameJump.store(false);
+    slot.stalled.store(false);
     slot.state.store(RunSlot::Armed, std::memory_order_release);
     m_thread = std::jthread([this](std::stop_token stop) { Work(std::move(stop)); });
 }
@@ -139,6 +144,11 @@ void JackRun::TopUpOutput() {
         }
         m_outPending.clear();
         m_outPendingStart = 0;
+        if (!m_preamblePlayed) {
+            m_preamblePlayed = true;
+            m_outPending.assign(m_preamble, 0.0F);
+            continue;
+        }
         const size_t chunk =
             m_config.divisor > 1 ? kLowChunk : std::max<size_t>(kLowChunk, m_config.period);
         m_lowChunk.resize(chunk);
@@ -168,9 +178,11 @@ void JackRun::DecideLatency() {
                                                             " for the loop through another client"
                                                       : std::string());
     std::optional<uint32_t> measured;
-    if (m_config.reference && m_played.size() == m_probeLength) {
+    if (m_config.reference && m_played.size() == m_probeLength &&
+        m_pendingRef.size() >= m_preamble) {
         const uint32_t maxDelay = 2 * ports.Total() + kExtraDelaySearch;
-        measured = EstimateLoopDelay(m_played, m_pendingRef, maxDelay);
+        measured = EstimateLoopDelay(
+            m_played, std::span<const float>(m_pendingRef).subspan(m_preamble), maxDelay);
     }
     if (measured) {
         m_latency = *measured;
@@ -188,8 +200,10 @@ void JackRun::DecideLatency() {
     }
     note.frames = *m_latency;
     AnnounceLatency(note);
-    // Input sample m sees output sample m - 1: input frame L - D + D m holds sample m.
-    m_skip = static_cast<int64_t>(*m_latency) - m_config.divisor;
+    g_lastLatency.store(*m_latency);
+    // Input sample m sees output sample m - 1: input frame L - D + D m holds sample m,
+    // counted from the end of the silence before the run.
+    m_skip = static_cast<int64_t>(m_preamble) + static_cast<int64_t>(*m_latency) - m_config.divisor;
 }
 
 bool JackRun::Feed(const float* raw, size_t count) {
@@ -288,7 +302,8 @@ bool JackRun::DrainInput() {
         if (!m_latency) {
             m_pendingIn.insert(m_pendingIn.end(), m_rawIn.begin(), m_rawIn.end());
             m_pendingRef.insert(m_pendingRef.end(), m_rawRef.begin(), m_rawRef.end());
-            const size_t needed = m_probeLength + 2 * m_config.latency.Total() + kExtraDelaySearch;
+            const size_t needed =
+                m_preamble + m_probeLength + 2 * m_config.latency.Total() + kExtraDelaySearch;
             if (m_pendingRef.size() < needed || m_played.size() < m_probeLength) {
                 continue;
             }
@@ -352,7 +367,6 @@ void JackRun::Work(std::stop_token stop) {
         m_output->events->Raise(SrEvent::TaskStarted, 0, m_output->tag);
     }
     RunSlot& slot = m_client.Slot();
-    const uint64_t xruns = m_client.Xruns();
     uint64_t disconnections = m_client.Disconnections();
     uint64_t cycles = m_client.Cycles();
     auto lastProgress = std::chrono::steady_clock::now();
@@ -383,11 +397,15 @@ void JackRun::Work(std::stop_token stop) {
         }
         // An xrun noticed while the run lasts (a client that did not finish its cycle: its
         // output is missing), or frames that the callback saw skipped.
-        if (m_client.Xruns() != xruns) {
-            LoseData("the server reported an xrun (a client or the server missed its cycle)");
-        }
+        // An xrun that lost samples: frames the server skipped, or a graph that stalled
+        // for three periods or more (a client overran its cycle). The server's xrun notices
+        // alone are not taken: a timer-paced server without real-time scheduling reports
+        // one whenever it wakes a little late, though every cycle ran and nothing was lost.
         if (slot.frameJump.load()) {
             LoseData("the server skipped frames (an xrun)");
+        }
+        if (slot.stalled.load()) {
+            LoseData("an xrun: the server's cycle stalled for three periods or more");
         }
         if (slot.underrun.load()) {
             LoseData("the output ran empty before the server played it");

@@ -138,6 +138,10 @@ private:
     std::vector<float> m_lowChunk;
     std::vector<float> m_played;  // the first server-rate samples played, for the delay
     size_t m_probeLength = 0;
+    // Silence played before the run's first sample, long enough for the previous run's
+    // stimulus to have come back through the loop and its circuit to have come to rest.
+    size_t m_preamble = 0;
+    bool m_preamblePlayed = false;
     bool m_outputPlaying = false;
     bool m_outputEnded = false;
     int32_t m_outBuffer = 0;

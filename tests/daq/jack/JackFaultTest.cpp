@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 .args = kLongRun,
                                 .stallMs = 200,
                                 .exitCode = 2,
-                                .messages = {"the server reported an xrun", "Data lost!"}},
+                                .messages = {"an xrun", "Data lost!"}},
                       FaultCase{
                           .name = "RateTheServerCannotGive",
                           .args = With(kShortRun, "44100"),

@@ -187,7 +187,7 @@ class ServerPlace {
 public:
     int Number() const { return m_place; }
 
-    static constexpr int kPlaces = 4;
+    static constexpr int kPlaces = 3;
     ServerPlace() {
         const std::filesystem::path folder = std::filesystem::temp_directory_path();
         for (int round = 0; round < 2 && m_fd < 0; ++round) {
@@ -311,15 +311,15 @@ public:
     }
 
     // As RunProgram, but a run that the driver ended for an xrun is made again (at most
-    // three times in all). The test server's dummy backend paces itself by a timer without
-    // real-time scheduling, and under the suite's load it wakes late now and then; the
-    // server reports that as an xrun, which the driver rightly takes as lost data. Any
-    // other outcome is returned at once.
+    // five times in all). The test server's dummy backend paces itself by a timer without
+    // real-time scheduling, and under the suite's load it can fall behind by periods and
+    // skip frames, which the driver rightly takes as lost data. Any other outcome is
+    // returned at once.
     ProgramRun RunProgramThroughXruns(const std::vector<std::string>& args,
                                       const std::string& settings, std::chrono::seconds limit,
                                       int* xrunsSeen = nullptr) {
         ProgramRun run;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
             run = RunProgram(args, settings, limit);
             if (!IsXrun(run)) {
                 break;
@@ -333,9 +333,8 @@ public:
 
     static bool IsXrun(const ProgramRun& run) {
         return run.exitCode != 0 &&
-               (run.err.find("jack: data lost: the server reported an "
-                             "xrun") != std::string::npos ||
-                run.err.find("jack: data lost: the server skipped frames") != std::string::npos);
+               (run.err.find("jack: data lost: the server skipped frames") != std::string::npos ||
+                run.err.find("jack: data lost: an xrun") != std::string::npos);
     }
 
     // Stops the server (SIGTERM) and waits for it.
