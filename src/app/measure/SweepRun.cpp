@@ -138,7 +138,11 @@ void SweepRun::Refine(SweepOutcome& outcome) {
         } catch (const PlanError&) {
             return;  // the board cannot play it: the readouts stay as the grid gives them
         }
-        if (!Keep(point, true, ++number, outcome)) {
+        ++number;
+        if (m_observer.refining) {
+            m_observer.refining(number, point);
+        }
+        if (!Keep(point, true, number, outcome)) {
             return;
         }
     }

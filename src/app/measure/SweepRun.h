@@ -61,6 +61,8 @@ struct SweepObserver {
     std::function<void(size_t index, size_t count, const PlannedPoint& point)> starting;
     // After it was measured, analysed, logged and saved to the CSV.
     std::function<void(size_t index, size_t count, const SweepRow& row)> measured;
+    // Before refined point `number` (from 1) is measured.
+    std::function<void(size_t number, const PlannedPoint& point)> refining;
     // After a refined point was measured, analysed, logged and saved (`number` from 1).
     std::function<void(size_t number, const SweepRow& row)> refined;
 };
