@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/measure/BoardClock.h"
 #include "app/measure/SweepPlan.h"
 #include "app/measure/SweepResults.h"
 #include "common/SafeSave.h"
@@ -42,7 +43,8 @@ bool IsPng(const std::vector<uint8_t>& bytes) {
 // flag a point that did not settle and one that clipped.
 std::vector<BodePoint> SyntheticDevice0() {
     std::vector<SweepRow> rows;
-    for (const PlannedPoint& p : PlanSweep({10, 20000, GridSpacing::Points, 31}, {})) {
+    for (const PlannedPoint& p :
+         PlanSweep({10, 20000, GridSpacing::Points, 31}, OnSimulatedBoard())) {
         const std::complex<double> g =
             test::SampledResponse(test::Circuit::RcLowPass, p.boardFrequency, p.boardRate);
         SweepRow row;
