@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Interrupt.h"
 #include "app/Printable.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
@@ -244,17 +245,32 @@ void SetTextFiles(frontpanel::HeadlessPanel& panel, const MeasureArguments& a) {
     }
 }
 
-// The run, then the save buttons clicked; the files saved added to `files`.
-measure::RunRecord RunAndSave(measure::PanelSession& session, const measure::MeasurePlan& plan,
-                              const MeasureArguments& a, std::vector<std::string>& files) {
-    measure::RunRecord run = session.Run(static_cast<int32_t>(plan.runBuffers), plan.runLimit);
+// The save buttons clicked; the files saved added to `files`.
+void ClickSaves(measure::PanelSession& session, const MeasureArguments& a,
+                std::vector<std::string>& files) {
     for (size_t i = 0; i < 3; ++i) {
         if (a.saveFiles[i]) {
             session.Click(kTextFiles[i].button);
             files.push_back(*a.saveFiles[i]);
         }
     }
-    return run;
+}
+
+// The one line of a command a signal stopped: what was kept.
+std::string InterruptedText(const measure::RunRecord* run, int64_t plannedBuffers) {
+    std::string text = std::string("interrupted by ") + Interrupt::SignalName(Interrupt::Signal());
+    if (run == nullptr) {
+        return text + " before the run: nothing was measured";
+    }
+    if (run->buffers == 0) {
+        return text + " before a whole buffer was read: nothing was saved";
+    }
+    if (run->interrupted) {
+        return text + " after " + std::to_string(run->buffers) + " of " +
+               std::to_string(plannedBuffers) +
+               " buffers: the saves and the update ran on the last whole buffer";
+    }
+    return text + " after the run: its saves and update were completed";
 }
 
 // The panel's analysis update (the window's "Update Excel" with the workbook saved) on
@@ -307,13 +323,22 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     reports.note = [&](std::string_view line) { err << Printable(line) << "\n"; };
     measure::SessionOptions sessionOptions;
     sessionOptions.device = values->device;
+    sessionOptions.stopRequested = [] { return Interrupt::Requested(); };
     measure::PanelSession session(sessionOptions, reports);
+    // Ctrl-C and SIGTERM from here on stop the run and keep what it read (destroyed before
+    // the session it wakes).
+    Interrupt interrupt;
+    interrupt.OnRequest([&session] { session.Panel().Post([] {}); });
     try {
         session.Open();
         EnterBoxes(session, arguments);
     } catch (const measure::MeasurementError& e) {
         command.ReportFailure(e.what(), err);
         return 2;
+    }
+    if (Interrupt::Requested()) {
+        command.ReportFailure(InterruptedText(nullptr, 0), err);
+        return kInterruptedExit;
     }
     const frontpanel::MeasurementState& state = session.State();
     const int16_t n = state.NumberOfSamples();
@@ -345,7 +370,12 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     SetTextFiles(session.Panel(), arguments);
     measure::RunRecord run;
     try {
-        run = RunAndSave(session, *plan, arguments, readout.files);
+        run = session.Run(static_cast<int32_t>(plan->runBuffers), plan->runLimit);
+        if (run.buffers == 0) {
+            command.ReportFailure(InterruptedText(&run, plan->runBuffers), err);
+            return kInterruptedExit;
+        }
+        ClickSaves(session, arguments, readout.files);
     } catch (const measure::MeasurementError& e) {
         command.ReportFailure(e.what(), err);
         return 2;
@@ -387,6 +417,11 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
         PrintJsonLine(out, MeasureJson(readout));
     } else {
         PrintMeasureText(out, readout);
+    }
+    if (Interrupt::Requested()) {
+        out << std::flush;
+        command.ReportFailure(InterruptedText(&run, plan->runBuffers), err);
+        return kInterruptedExit;
     }
     return 0;
 }

@@ -382,6 +382,26 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
         command.ReportFailure(e.what(), err);
         return 2;
     }
+    if (const measure::ExistingLog* existing = sweep.Existing();
+        existing != nullptr && existing->points != 0 && !arguments.resetLog) {
+        const std::string held = std::to_string(existing->points) + " points from " +
+                                 common::SignificantText(existing->lowestHz, 6) + " Hz to " +
+                                 common::SignificantText(existing->highestHz, 6) + " Hz";
+        if (existing->device && *existing->device != parameters->device) {
+            command.ReportFailure(*targets.layout + ": its log holds " + held + " of device " +
+                                      std::to_string(*existing->device) +
+                                      ", and this sweep is of device " +
+                                      std::to_string(parameters->device) +
+                                      ": pass --reset-log to start it anew, or another --layout",
+                                  err);
+            return 2;
+        }
+        err << Printable("note: " + *targets.layout + "'s log already holds " + held +
+                         (existing->device ? " of device " + std::to_string(*existing->device)
+                                           : std::string(" of no recorded device")) +
+                         "; this sweep's points join them (--reset-log starts it anew)")
+            << "\n";
+    }
     const measure::SweepOutcome outcome = sweep.Run();
     progress.Finish(plan.size(), outcome.failure.has_value() || outcome.interrupted);
     if (outcome.failure) {
