@@ -10,11 +10,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 
+#include "app/measure/BoardClock.h"
 #include "app/measure/SweepPlan.h"
 #include "app/measure/SweepRun.h"
+#include "daq/Driver.h"
 #include "daq/DriverRegistry.h"
 #include "daq/sim/SimDriver.h"
 #include "frontpanel/window/sweep/SweepWindow.h"
@@ -23,6 +28,82 @@ namespace stimresp::frontpanel {
 namespace {
 
 namespace measure = app::measure;
+
+// The simulated board with a gate on the start of its input runs: once `open` starts have
+// passed, the next waits (on the sweep's thread) until the test lets it go, so that the test,
+// not the machine's load, decides how far a sweep has got when it is cancelled.
+class Gate {
+public:
+    explicit Gate(int open) : m_open(open) {}
+    void Pass() {
+        std::unique_lock lock(m_mutex);
+        if (m_starts++ == m_open) {
+            m_changed.wait(lock, [this] { return m_released; });
+        }
+    }
+    void Release() {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_open;
+    int m_starts = 0;
+    bool m_released = false;
+};
+
+class GatedRequest final : public daq::DriverRequest {
+public:
+    GatedRequest(std::unique_ptr<daq::DriverRequest> inner, Gate& gate)
+        : m_inner(std::move(inner)), m_gate(gate) {}
+    int16_t Execute(const daq::RequestSettings& settings) override {
+        if (settings.operation == 0 && settings.subsystem == 1) {
+            m_gate.Pass();
+        }
+        return m_inner->Execute(settings);
+    }
+    int32_t TransferBuffer(const daq::RequestSettings& settings, int16_t bufferIndex,
+                           int32_t firstSample, int32_t& count, std::span<float> samples,
+                           int32_t conversion, float scale, float offset) override {
+        return m_inner->TransferBuffer(settings, bufferIndex, firstSample, count, samples,
+                                       conversion, scale, offset);
+    }
+    void PropertyWritten(daq::SrProperty id, const daq::RequestSettings& settings) override {
+        m_inner->PropertyWritten(id, settings);
+    }
+    void EventDelivered(daq::SrEvent event, int16_t bufferIndex, uint64_t tag) override {
+        m_inner->EventDelivered(event, bufferIndex, tag);
+    }
+
+private:
+    std::unique_ptr<daq::DriverRequest> m_inner;
+    Gate& m_gate;
+};
+
+class GatedDriver final : public daq::Driver {
+public:
+    GatedDriver(std::shared_ptr<daq::sim::SimDriver> board, Gate& gate)
+        : m_board(std::move(board)), m_gate(gate) {}
+    std::string Name() const override { return m_board->Name(); }
+    std::unique_ptr<daq::DriverRequest> CreateRequest(
+        std::shared_ptr<daq::EventSink> events) override {
+        return std::make_unique<GatedRequest>(m_board->CreateRequest(std::move(events)), m_gate);
+    }
+    int16_t GainCode(float& gain) override { return m_board->GainCode(gain); }
+    int32_t ClockTics(int16_t clockChannel, float seconds) override {
+        return m_board->ClockTics(clockChannel, seconds);
+    }
+    int32_t DescribeDevice(int16_t device, daq::LddProperty id) override {
+        return m_board->DescribeDevice(device, id);
+    }
+
+private:
+    std::shared_ptr<daq::sim::SimDriver> m_board;
+    Gate& m_gate;
+};
 
 class SweepWindowTest : public ::testing::Test {
 protected:
@@ -70,6 +151,7 @@ TEST_F(SweepWindowTest, ASweepOnEachDeviceDrawsTheCommandLinesPoints) {
 
         measure::GridRequest grid{250, 16000, measure::GridSpacing::PerDecade, 5};
         measure::SweepSetup setup;
+        setup.planOptions = measure::OnSimulatedBoard();
         setup.plan = measure::PlanSweep(grid, setup.planOptions);
         setup.amplitudeText = "1";
         setup.session.device = device;
@@ -106,25 +188,38 @@ TEST_F(SweepWindowTest, ASweepOnEachDeviceDrawsTheCommandLinesPoints) {
     }
 }
 
-// Cancel after the second point: the sweep ends before its next point, keeps what it measured,
-// and the window can sweep again.
+// Cancel after the second point, while the third is held at its start: the sweep ends before
+// its fourth point, keeps the three it measured, and the window can sweep again.
 TEST_F(SweepWindowTest, CancelKeepsThePointsSoFarAndLeavesTheWindowUsable) {
-    SweepWindow window(registry, [] { return int16_t{2}; });
+    Gate gate(2);
+    daq::sim::SimSettings settings;
+    settings.clock = daq::sim::SimClock::Virtual;
+    auto board = std::make_shared<daq::sim::SimDriver>(settings);
+    daq::DriverRegistry gated;
+    gated.Register(std::string(daq::sim::kSimDriverName),
+                   [&] { return std::make_shared<GatedDriver>(board, gate); });
+    SweepWindow window(gated, [] { return int16_t{2}; });
+    // Let go of the gate before the window waits for its sweep, whatever the test found.
+    const struct Releaser {
+        Gate& gate;
+        ~Releaser() { gate.Release(); }
+    } releaser{gate};
     window.show();
     Set(window, "100", "20000", "10");
     QObject::connect(&window, &SweepWindow::pointAdded, [&](int count) {
         if (count == 2) {
             QTest::mouseClick(window.CancelButton(), Qt::LeftButton);
+            gate.Release();
         }
     });
     QTest::mouseClick(window.StartButton(), Qt::LeftButton);
     ASSERT_TRUE(RunToTheEnd(window));
     ASSERT_TRUE(window.Outcome());
     EXPECT_TRUE(window.Outcome()->interrupted);
-    EXPECT_GE(window.Rows().size(), 2U);
-    EXPECT_LT(window.Rows().size(), window.PlannedPoints());
-    EXPECT_TRUE(window.StatusText().startsWith("Cancelled after "))
-        << window.StatusText().toStdString();
+    EXPECT_EQ(window.Rows().size(), 3U);
+    EXPECT_GT(window.PlannedPoints(), 3U);
+    EXPECT_EQ(window.StatusText().toStdString(),
+              "Cancelled after 3 of " + std::to_string(window.PlannedPoints()) + " points.");
     EXPECT_TRUE(window.StartButton()->isEnabled());
 
     Set(window, "1000", "2000", "5");

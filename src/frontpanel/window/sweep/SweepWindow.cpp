@@ -24,9 +24,11 @@
 #include <limits>
 #include <string>
 
+#include "app/measure/BoardClock.h"
 #include "app/measure/PanelSession.h"
 #include "app/measure/SweepPlan.h"
 #include "common/NumberReading.h"
+#include "daq/sim/SimDriver.h"
 #include "frontpanel/window/Acquire.h"
 #include "frontpanel/window/ReadoutStrip.h"
 
@@ -63,8 +65,11 @@ std::pair<double, double> Padded(double low, double high, double least) {
 }  // namespace
 
 SweepWindow::SweepWindow(daq::DriverRegistry& registry, std::function<int16_t()> device,
-                         QWidget* parent)
-    : QWidget(parent, Qt::Window), m_registry(registry), m_device(std::move(device)) {
+                         std::function<std::string()> driver, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      m_registry(registry),
+      m_device(std::move(device)),
+      m_driver(std::move(driver)) {
     setObjectName(QStringLiteral("Sweep"));
     setWindowTitle(QStringLiteral("Sweep"));
 
@@ -210,6 +215,16 @@ void SweepWindow::Start() {
     grid.count = static_cast<int32_t>(
         std::lround(common::ReadLenientNumber(m_perDecade->text().toStdString())));
     measure::SweepSetup setup;
+    const std::string driver = m_driver ? m_driver() : std::string();
+    const std::optional<measure::SampleClock> clock = measure::SampleClockOfDriver(
+        driver.empty() ? std::string_view(daq::sim::kSimDriverName) : std::string_view(driver));
+    if (!clock) {
+        m_status->setText(QStringLiteral("The sample clock of the driver \"%1\" is not known, so "
+                                         "no sweep can be planned.")
+                              .arg(QString::fromStdString(driver)));
+        return;
+    }
+    setup.planOptions.clock = *clock;
     try {
         setup.plan = measure::PlanSweep(grid, setup.planOptions);
     } catch (const std::exception& e) {
@@ -387,7 +402,8 @@ void InstallSweepWindow(Acquire& window, daq::DriverRegistry& registry) {
     QPushButton* button =
         window.Strip().AddButton(QStringLiteral("Sweep\u2026"), QStringLiteral("cmdOpenSweep"));
     auto* sweep = new SweepWindow(
-        registry, [&window] { return window.Core().State().DeviceNumber; }, &window);
+        registry, [&window] { return window.Core().State().DeviceNumber; },
+        [&window] { return window.Core().DriverName(); }, &window);
     QObject::connect(button, &QPushButton::clicked, sweep, [sweep] {
         sweep->show();
         sweep->raise();

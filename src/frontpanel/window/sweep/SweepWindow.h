@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,9 +47,11 @@ class SweepWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    // device() gives the device to sweep when Start is clicked (the panel's).
+    // device() gives the device to sweep when Start is clicked (the panel's), driver() the
+    // name of the driver whose sample clock the plan takes (the panel's; empty: the default,
+    // the simulated board).
     SweepWindow(daq::DriverRegistry& registry, std::function<int16_t()> device,
-                QWidget* parent = nullptr);
+                std::function<std::string()> driver = {}, QWidget* parent = nullptr);
     ~SweepWindow() override;
 
     // The settings' boxes (from, to, points a decade, amplitude) and the buttons.
@@ -86,6 +89,7 @@ private:
 
     daq::DriverRegistry& m_registry;
     std::function<int16_t()> m_device;
+    std::function<std::string()> m_driver;
 
     QLineEdit* m_from = nullptr;
     QLineEdit* m_to = nullptr;
