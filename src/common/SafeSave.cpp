@@ -1,6 +1,9 @@
 #include "common/SafeSave.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,123 +13,18 @@
 #include <random>
 #include <string>
 
-namespace stimresp::common {
+#include "common/DeferredTermination.h"
+#include "common/FileDescriptor.h"
+#include "common/LinkResolution.h"
+#include "common/SystemCalls.h"
 
-FileError::FileError(std::string file, std::string reason)
-    : std::runtime_error(file.empty() ? reason : file + ": " + reason),
-      m_file(std::move(file)),
-      m_reason(std::move(reason)) {}
+namespace stimresp::common {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The kernel follows at most 40 links in one lookup; so do we.
-constexpr int kMaxLinks = 40;
-
-std::string SystemReason(int error) {
-    return std::strerror(error);
-}
-
-// "a character device", ... for what is not a regular file.
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO (named pipe)";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    if (S_ISLNK(mode)) {
-        return "a symbolic link";
-    }
-    return "not a regular file";
-}
-
-fs::path FolderOf(const fs::path& file) {
-    fs::path folder = file.parent_path();
-    return folder.empty() ? fs::path(".") : folder;
-}
-
-// The target with its links resolved, and how the messages speak of it.
-struct Resolved {
-    fs::path file;
-    bool viaLink = false;
-    std::optional<struct stat> info;  // lstat of file; empty when the name is missing
-
-    // "it is a folder", or "it is a link to real/x, which is a folder".
-    std::string Says(const std::string& predicate) const {
-        if (!viaLink) {
-            return "it " + predicate;
-        }
-        return "it is a link to " + file.string() + ", which " + predicate;
-    }
-};
-
-// A link in a folder that everyone may write to and that has the sticky bit is followed
-// only when its owner is the caller or the folder's owner: the kernel's rule for such
-// folders (/tmp), kept here because the links are resolved by hand.
-bool IsProtectedLink(const fs::path& link, const struct stat& linkInfo) {
-    struct stat folder;
-    if (::stat(FolderOf(link).c_str(), &folder) != 0) {
-        return false;
-    }
-    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    return shared && linkInfo.st_uid != ::geteuid() && linkInfo.st_uid != folder.st_uid;
-}
-
-Resolved ResolveLinks(const fs::path& path, const std::string& file) {
-    Resolved resolved;
-    resolved.file = path;
-    for (int links = 0;; ++links) {
-        struct stat info;
-        if (::lstat(resolved.file.c_str(), &info) != 0) {
-            const int error = errno;
-            if (error == ENOENT) {
-                return resolved;  // a missing name; its folder is checked later
-            }
-            throw FileError(
-                file, "cannot save: " +
-                          (resolved.viaLink ? "it is a link to " + resolved.file.string() + ": "
-                                            : std::string()) +
-                          SystemReason(error));
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            resolved.info = info;
-            return resolved;
-        }
-        if (links == kMaxLinks) {
-            throw FileError(file, "cannot save: " + SystemReason(ELOOP));
-        }
-        if (IsProtectedLink(resolved.file, info)) {
-            throw FileError(file, "cannot save: " + resolved.file.string() +
-                                      " is a symbolic link of another user in a shared folder "
-                                      "(sticky and writable by everyone); it is not followed");
-        }
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(resolved.file.c_str(), target.data(), target.size());
-        if (length < 0) {
-            throw FileError(file, "cannot save: cannot read the symbolic link " +
-                                      resolved.file.string() + ": " + SystemReason(errno));
-        }
-        target.resize(static_cast<size_t>(length));
-        const fs::path next(target);
-        // Not normalised: ".." after a folder that is itself a link means the parent of
-        // the real folder, which only the kernel's lookup gets right.
-        resolved.file = next.is_absolute() || resolved.file.parent_path().empty()
-                            ? next
-                            : resolved.file.parent_path() / next;
-        resolved.viaLink = true;
-    }
-}
+using Resolved = ResolvedPath;
 
 // Whether the caller may write to the file, or create and remove files in the folder.
 // Root may write everything, so for root the mode decides: no write bit at all means
@@ -134,9 +32,9 @@ Resolved ResolveLinks(const fs::path& path, const std::string& file) {
 bool MayWrite(const fs::path& path, const struct stat& info, int& error) {
     error = 0;
     const int wanted = S_ISDIR(info.st_mode) ? W_OK | X_OK : W_OK;
-    if (::faccessat(AT_FDCWD, path.c_str(), wanted, AT_EACCESS) != 0) {
+    if (Sys().access(path.c_str(), wanted) != 0) {
         error = errno;
-    } else if (::geteuid() == 0 && (info.st_mode & 0222) == 0) {
+    } else if (Sys().geteuid() == 0 && (info.st_mode & 0222) == 0) {
         error = EACCES;
     }
     return error == 0;
@@ -183,7 +81,7 @@ Resolved Inspect(const fs::path& path, const ExistingFileCheck& existing, SaveMo
     if (mode == SaveMode::Replace || !target.info) {
         const fs::path folder = FolderOf(target.file);
         struct stat folderInfo;
-        if (::stat(folder.c_str(), &folderInfo) != 0) {
+        if (Sys().stat(folder.c_str(), &folderInfo) != 0) {
             throw FileError(file, "cannot save: " + linkNote + "the folder " + folder.string() +
                                       ": " + SystemReason(errno));
         }
@@ -206,46 +104,138 @@ Resolved Inspect(const fs::path& path, const ExistingFileCheck& existing, SaveMo
     return target;
 }
 
-// A short name that no other save picks at the same moment.
+constexpr std::string_view kTemporaryPrefix = ".stimresp-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// A short name that no other save picks at the same moment, with the writer's process:
+// ".stimresp-<pid>-<8 hex digits>.tmp".
 std::string TemporaryName() {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string name = ".stimresp-";
+    std::string name = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-";
     uint64_t bits = random();
     for (int i = 0; i < 8; ++i, bits >>= 4) {
         name += kHex[bits & 15];
     }
-    return name + ".tmp";
+    return name + std::string(kTemporarySuffix);
 }
 
-bool WriteAll(int fd, std::span<const uint8_t> bytes, int& error) {
+// The writer's process of a temporary file of ours, or nothing for any other name.
+std::optional<pid_t> WriterOf(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    const size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 10 ||
+        name.find_first_not_of("0123456789") != dash || name.size() - dash - 1 != 8 ||
+        name.substr(dash + 1).find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    for (const char digit : name.substr(0, dash)) {
+        pid = pid * 10 + (digit - '0');
+    }
+    return pid;
+}
+
+// Removes the temporary files that saves killed in this folder left behind: a file of
+// ours by its name, of this user, whose writer holds no lock on it (a live save holds
+// one from the moment it creates the file) and whose process is gone. Best effort.
+void RemoveDeadTemporaryFiles(const fs::path& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::optional<pid_t> writer = WriterOf(entry->d_name);
+        if (!writer || *writer == ::getpid() || ::kill(*writer, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        const fs::path file = folder / entry->d_name;
+        FileDescriptor fd(
+            Sys().open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0));
+        struct stat info;
+        if (!fd.IsOpen() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != Sys().geteuid() || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        Sys().unlink(file.c_str());
+    }
+    ::closedir(listing);
+}
+
+// Writes all of bytes, through short writes and interrupted calls. Returns 0 or errno.
+int WriteAll(int fd, std::span<const uint8_t> bytes) {
     size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t got = ::write(fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t got = Sys().write(fd, bytes.data() + written, bytes.size() - written);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            error = errno;
-            return false;
+            return errno;
+        }
+        if (got == 0) {
+            return EIO;  // a write that makes no progress would loop for ever
         }
         written += static_cast<size_t>(got);
     }
-    return true;
+    return 0;
 }
 
 // The temporary file gets the owner and group of the file it replaces, as far as the
 // program may set them: the owner needs privilege, the group one the user is in. Set
 // before the mode, since a change of owner clears the set-user-ID bits.
 void CopyOwner(int fd, const struct stat& from) {
-    if (::fchown(fd, from.st_uid, from.st_gid) == 0) {
+    if (Sys().fchown(fd, from.st_uid, from.st_gid) == 0) {
         return;
     }
-    if (::fchown(fd, static_cast<uid_t>(-1), from.st_gid) == 0) {
+    if (Sys().fchown(fd, static_cast<uid_t>(-1), from.st_gid) == 0) {
         return;
     }
     // Neither may be set: the new file is the caller's, as any editor's save makes it.
 }
+
+// A temporary file that is removed unless it was renamed into place.
+class TemporaryFile {
+public:
+    TemporaryFile(const fs::path& folder, mode_t mode, const std::string& file) {
+        for (int attempt = 0; attempt < 100 && !m_fd.IsOpen(); ++attempt) {
+            m_path = folder / TemporaryName();
+            m_fd = FileDescriptor(Sys().open(
+                m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+            if (!m_fd.IsOpen() && errno != EEXIST) {
+                break;
+            }
+        }
+        if (!m_fd.IsOpen()) {
+            throw FileError(file, "cannot save: cannot create a temporary file in the folder " +
+                                      folder.string() + ": " + SystemReason(errno));
+        }
+        // Held until the file is renamed or removed: the mark of a live save for
+        // RemoveDeadTemporaryFiles.
+        ::flock(m_fd.Get(), LOCK_EX | LOCK_NB);
+    }
+    ~TemporaryFile() {
+        if (!m_renamed) {
+            m_fd.Close();
+            Sys().unlink(m_path.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    FileDescriptor& Descriptor() { return m_fd; }
+    const fs::path& Path() const { return m_path; }
+    void Renamed() { m_renamed = true; }
+
+private:
+    fs::path m_path;
+    FileDescriptor m_fd;
+    bool m_renamed = false;
+};
 
 }  // namespace
 
@@ -264,64 +254,43 @@ void SaveFileSafely(const std::filesystem::path& path, std::span<const uint8_t> 
         throw FileError(file, "cannot save: " + step + ": " + SystemReason(error));
     };
 
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder / TemporaryName();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    target.info ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST) {
-            fail("cannot create a temporary file in the folder " + folder.string(), errno);
-        }
-    }
-    if (fd < 0) {
-        fail("cannot create a temporary file in the folder " + folder.string(), EEXIST);
-    }
-
-    auto failAndRemove = [&](const std::string& step, int error) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        ::unlink(temporary.c_str());
-        fail(step, error);
-    };
-
+    RemoveDeadTemporaryFiles(folder);
+    TemporaryFile temporary(folder, target.info ? 0600 : 0666, file);
+    FileDescriptor& fd = temporary.Descriptor();
     if (target.info) {
-        CopyOwner(fd, *target.info);
-        if (::fchmod(fd, target.info->st_mode & 07777) != 0) {
-            failAndRemove("cannot set the permissions of the temporary file", errno);
+        CopyOwner(fd.Get(), *target.info);
+        if (Sys().fchmod(fd.Get(), target.info->st_mode & 07777) != 0) {
+            fail("cannot set the permissions of the temporary file", errno);
         }
     }
-    int error = 0;
-    if (!WriteAll(fd, bytes, error)) {
-        failAndRemove("writing the temporary file failed", error);
+    if (const int error = WriteAll(fd.Get(), bytes)) {
+        fail("writing the temporary file failed", error);
     }
-    if (::fsync(fd) != 0) {
-        failAndRemove("flushing the temporary file to disk failed", errno);
+    if (Sys().fsync(fd.Get()) != 0) {
+        fail("flushing the temporary file to disk failed", errno);
     }
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) {
-        failAndRemove("closing the temporary file failed", errno);
+    // From here the file is unlocked; the writer's live process marks it as a live save's.
+    if (const int error = fd.Close()) {
+        fail("closing the temporary file failed", error);
     }
     // The target again, right before the rename: something else may have been put there
     // while the bytes were written.
     struct stat now;
-    if (::lstat(target.file.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
-        ::unlink(temporary.c_str());
+    if (Sys().lstat(target.file.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
         throw FileError(file, "cannot save: " + target.Says("was replaced by " +
                                                             std::string(KindOf(now.st_mode)) +
                                                             " during the save"));
     }
-    if (::rename(temporary.c_str(), target.file.c_str()) != 0) {
-        failAndRemove("cannot replace the file with the temporary file", errno);
+    if (Sys().rename(temporary.Path().c_str(), target.file.c_str()) != 0) {
+        fail("cannot replace the file with the temporary file", errno);
     }
+    temporary.Renamed();
     // The data are safe at this point; a folder that cannot be flushed (some file systems
     // refuse fsync on folders) does not make the save fail.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
+    const FileDescriptor folderFd(
+        Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (folderFd.IsOpen()) {
+        Sys().fsync(folderFd.Get());
     }
 }
 
@@ -330,30 +299,31 @@ void AppendFileSafely(const std::filesystem::path& path, std::span<const uint8_t
     const Resolved target = Inspect(path, {}, SaveMode::Append);
     // O_NONBLOCK and O_NOFOLLOW: should the name have become a FIFO or a link since the
     // check, the open neither blocks nor follows it; the type is checked again below.
-    const int fd = ::open(
+    FileDescriptor fd(Sys().open(
         target.file.c_str(),
-        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
-    if (fd < 0) {
+        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666));
+    if (!fd.IsOpen()) {
         throw FileError(file, "cannot open the file to append: " + SystemReason(errno));
     }
     struct stat before;
-    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+    if (::fstat(fd.Get(), &before) != 0 || !S_ISREG(before.st_mode)) {
         const int error = errno;
-        ::close(fd);
         throw FileError(file, "cannot append: not a regular file" +
                                   (error ? ": " + SystemReason(error) : std::string()));
     }
-    int error = 0;
-    if (!WriteAll(fd, bytes, error)) {
-        // Give the file back the length it had, so no partial line stays behind.
-        const int truncated = ::ftruncate(fd, before.st_size);
-        ::close(fd);
-        throw FileError(
-            file, "cannot append: writing failed: " + SystemReason(error) +
-                      (truncated == 0 ? std::string() : "; the file keeps the bytes written"));
+    {
+        // The block goes in whole or not at all, a kill meanwhile included.
+        const DeferredTermination wholeBlock;
+        if (const int error = WriteAll(fd.Get(), bytes)) {
+            // Give the file back the length it had, so no partial line stays behind.
+            const int truncated = Sys().ftruncate(fd.Get(), before.st_size);
+            throw FileError(
+                file, "cannot append: writing failed: " + SystemReason(error) +
+                          (truncated == 0 ? std::string() : "; the file keeps the bytes written"));
+        }
     }
-    if (::close(fd) != 0) {
-        throw FileError(file, "cannot append: closing the file failed: " + SystemReason(errno));
+    if (const int error = fd.Close()) {
+        throw FileError(file, "cannot append: closing the file failed: " + SystemReason(error));
     }
 }
 

@@ -25,25 +25,11 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 
+#include "common/FileError.h"
+
 namespace stimresp::common {
-
-// A file that could not be saved or checked: names the file and says why, in one line:
-//   "/home/lab/ai.txt: cannot save: writing the temporary file failed: No space left on device"
-//   "/dev/null: cannot save: it is a character device, not a regular file"
-//   "book.xlsx: cannot save: it is read-only"
-class FileError : public std::runtime_error {
-public:
-    FileError(std::string file, std::string reason);
-    const std::string& File() const { return m_file; }      // as the caller named it
-    const std::string& Reason() const { return m_reason; }  // without the file name
-
-private:
-    std::string m_file;
-    std::string m_reason;
-};
 
 // Decides whether an existing, non-empty regular file may be replaced: returns the reason
 // to refuse it ("the file exists and is a zip archive, not an OOXML workbook"), or nothing

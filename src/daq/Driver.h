@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -46,6 +47,17 @@ struct RequestSettings {
     int16_t lastChannel = 0;
     int16_t timingEvent = 0;
     int16_t flags = 0;
+};
+
+// The sample clock of an open driver, for planning: a task's rate is timeBaseHz divided by
+// a whole number of tics from minimumTics to maximumTics (the period that method 151
+// returns), with at most maximumBufferCount buffers of maximumSamplesPerBuffer samples.
+struct DriverClock {
+    double timeBaseHz = 0.0;
+    int32_t minimumTics = 1;
+    int32_t maximumTics = 1;
+    int32_t maximumSamplesPerBuffer = 0;
+    int16_t maximumBufferCount = 0;
 };
 
 class EventSink {
@@ -85,6 +97,9 @@ public:
     virtual int32_t ClockTics(int16_t clockChannel, float seconds) = 0;
     // A capability or clock-channel property of the descriptor for a device; -1 = absent.
     virtual int32_t DescribeDevice(int16_t device, LddProperty id) = 0;
+    // The driver's sample clock; nothing when the driver cannot tell yet (a JACK driver
+    // without a server).
+    virtual std::optional<DriverClock> Clock() { return std::nullopt; }
 };
 
 }  // namespace stimresp::daq

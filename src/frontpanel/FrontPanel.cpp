@@ -43,6 +43,14 @@ std::optional<int16_t> ReadDeviceAnswer(const std::string& answer) {
 
 }  // namespace
 
+std::string NoDriverMessage(const std::string& reason) {
+    std::string text(kNoDriverOpened);
+    if (!reason.empty()) {
+        text += "\r" + reason;
+    }
+    return text;
+}
+
 std::filesystem::path RunningProgramFolder() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -200,6 +208,23 @@ void FrontPanel::Click(Control control) {
     });
 }
 
+void FrontPanel::StopRun() {
+    Guarded([this] {
+        if (m_stopping || !m_panel.IsEnabled(Control::cmdStop)) {
+            return Flow::GoOn;
+        }
+        return Stop();
+    });
+}
+
+void FrontPanel::PostStopRun() {
+    m_panel.Post([self = std::weak_ptr<FrontPanel*>(m_self)] {
+        if (const std::shared_ptr<FrontPanel*> panel = self.lock()) {
+            (*panel)->StopRun();
+        }
+    });
+}
+
 Flow FrontPanel::RunClick(Control control) {
     switch (control) {
         case Control::cmdStart:
@@ -269,7 +294,8 @@ Flow FrontPanel::InitializeFrontPanel() {
     if (driverName.empty()) {
         // The program ends at once; the requests hold nothing to release.
         m_ending = true;
-        m_messages.Dialogs().Message(kNoDriverOpened, DialogButtons::Ok, kTitleOpeningDriver);
+        m_messages.Dialogs().Message(NoDriverMessage(m_options.registry->OpenFailure()),
+                                     DialogButtons::Ok, kTitleOpeningDriver);
         return End(kExitStartupAbandoned);
     }
     m_sr2->SetString(SrProperty::ReqDllName, m_sr1->GetString(SrProperty::ReqDllName));
@@ -418,6 +444,13 @@ void FrontPanel::StartRefused(int16_t resultCode) {
 }
 
 Flow FrontPanel::Stop() {
+    m_stopping = true;
+    const Flow flow = StopRequests();
+    m_stopping = false;
+    return flow;
+}
+
+Flow FrontPanel::StopRequests() {
     // One bound for the whole Stop: a driver that never confirms costs the limit once.
     const auto deadline = Now() + m_options.stopConfirmLimit;
     bool confirmed = true;

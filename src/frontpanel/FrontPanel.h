@@ -111,6 +111,10 @@ struct FrontPanelOptions {
     spreadsheet::host::ApplicationObserver* spreadsheetObserver = nullptr;
 };
 
+// The message when start-up opens no driver: "No driver opened.", and, when the driver that
+// was asked for could not be made, a carriage return and why (DriverRegistry::OpenFailure).
+std::string NoDriverMessage(const std::string& reason);
+
 // The folder of the running program (from /proc/self/exe), or the current folder.
 std::filesystem::path RunningProgramFolder();
 
@@ -131,6 +135,19 @@ public:
     // A button was clicked, or chkContinuous (its new value already in the panel). Clicks on
     // other controls do nothing.
     void Click(Control control);
+
+    // Stops the run as a click of Stop does (both requests stopped, the task-done event
+    // waited for), for the command line and the window after SIGINT or SIGTERM: when Stop is
+    // enabled and no Stop is under way; otherwise it does nothing. A continuous run ends with
+    // its last whole buffer in InputData, and with the continuous save every block of the
+    // file whole: the buffers already filled are handled, in order, before the task-done event.
+    // What follows the stop (saves, updates, the end of the program) is the caller's.
+    void StopRun();
+    // Any thread: queues StopRun onto the owner's thread (Panel::Post), for a thread that
+    // waits for the signals (sigwait) while the owner's thread runs the event loop. Not from a
+    // signal handler (Post takes a lock and allocates). A call still queued when the
+    // FrontPanel is destroyed does nothing; do not call it while the FrontPanel is destroyed.
+    void PostStopRun();
 
     bool Ended() const { return m_messages.Ended(); }
     int ExitCode() const { return m_exitCode; }
@@ -173,6 +190,7 @@ private:
     void ConfigureTasks();
     void Start();
     Flow Stop();
+    Flow StopRequests();
     std::chrono::steady_clock::time_point Now() const;
     bool WaitForTaskDone(std::chrono::steady_clock::time_point deadline);
     Flow Exit(int exitCode);
@@ -201,6 +219,9 @@ private:
     std::unique_ptr<daq::QualvexSR> m_sr2;
     std::unique_ptr<daq::QualvexLDD> m_ldd;
 
+    bool m_stopping = false;  // a Stop is under way (its wait lets events run)
+    // Alive as long as this object: the calls PostStopRun queued look at it first.
+    std::shared_ptr<FrontPanel*> m_self = std::make_shared<FrontPanel*>(this);
     bool m_ending = false;  // no further handler runs: the program is ending or has ended
     int m_exitCode = kExitNormal;
 };

@@ -19,8 +19,8 @@
 #include "app/Verbs.h"
 #include "common/SafeSave.h"
 #include "common/SaveTargetSupport.h"
+#include "spreadsheet/xlsx/FileKinds.h"
 #include "spreadsheet/xlsx/LayoutWorkbook.h"
-#include "spreadsheet/xlsx/SafeSave.h"
 
 namespace stimresp::app {
 namespace {

@@ -86,6 +86,30 @@ TEST_F(DriverRegistryTest, EveryNameOfOneDriverReachesTheSameInstance) {
     EXPECT_EQ(registry.Open(""), nullptr);
 }
 
+// A bad setting opens no board at all, rather than one with the defaults (a real-time clock
+// where the virtual one was asked for): the opening finds no driver, and standard error names
+// every bad item.
+TEST(SimSettingsVariableTest, ABadSettingOpensNoBoardAndNamesEveryBadItem) {
+    setenv(sim::kSimSettingsVariable, "clock=virtual, zzz, seed=-1", 1);
+    DriverRegistry registry;
+    sim::RegisterSimDriver(registry);
+    ::testing::internal::CaptureStderr();
+    const std::shared_ptr<Driver> driver = registry.Open("*.DLL");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    unsetenv(sim::kSimSettingsVariable);
+    EXPECT_EQ(driver, nullptr);
+    const std::string reason =
+        "STIMRESP_SIM_SETTINGS: bad simulated-board settings \"zzz\", \"seed=-1\"; the "
+        "simulated board is not opened";
+    EXPECT_EQ(err, reason + "\n");
+    EXPECT_EQ(registry.OpenFailure(), reason);
+    // Asked again at the next opening, which succeeds once the setting is mended.
+    setenv(sim::kSimSettingsVariable, "clock=virtual", 1);
+    EXPECT_NE(registry.Open("*.DLL"), nullptr);
+    unsetenv(sim::kSimSettingsVariable);
+    EXPECT_EQ(registry.OpenFailure(), "");
+}
+
 TEST(SimSettingsVariableTest, DriverTakesItsSettingsFromTheEnvironmentWhenLoaded) {
     setenv(sim::kSimSettingsVariable, "clock=virtual, seed=5, fail-init=3", 1);
     DriverRegistry registry;
@@ -99,7 +123,7 @@ TEST(SimSettingsVariableTest, DriverTakesItsSettingsFromTheEnvironmentWhenLoaded
 }
 
 TEST(BuiltInDriversTest, SimulatedBoardIsBuiltInAndTheDefault) {
-    EXPECT_EQ(BuiltInDriverRegistry().Names(), (std::vector<std::string>{"qualvex-sim"}));
+    EXPECT_EQ(BuiltInDriverRegistry().Names(), (std::vector<std::string>{"qualvex-sim", "jack"}));
     if (std::getenv(kDriverEnvironmentVariable) == nullptr) {
         ASSERT_TRUE(BuiltInDriverRegistry().Open("*.DLL"));
         EXPECT_EQ(BuiltInDriverRegistry().Open("*.DLL")->Name(), "qualvex-sim");

@@ -98,5 +98,24 @@ TEST(SimSettingsTest, RefusesBadItemsNamingThem) {
     }
 }
 
+// One reading names every bad item, and only those; a good item beside them does not make
+// the text good.
+TEST(SimSettingsTest, NamesEveryBadItemAtOnce) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"clock=virtual, zzz", "bad simulated-board setting \"zzz\""},
+        {"zzz, clock=virtual; seed=x ,noise=20",
+         "bad simulated-board settings \"zzz\", \"seed=x\", \"noise=20\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        EXPECT_FALSE(ParseSimSettings(c.text, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 }  // namespace
 }  // namespace stimresp::daq::sim

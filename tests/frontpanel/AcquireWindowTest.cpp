@@ -17,11 +17,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "WindowFixture.h"
 #include "common/NumberText.h"
+#include "frontpanel/window/ExitOnSignals.h"
 #include "frontpanel/window/FileBoxBrowsing.h"
 #include "frontpanel/window/GridView.h"
 #include "frontpanel/window/ReadoutStrip.h"
@@ -750,6 +752,47 @@ TEST_F(AcquireWindowTest, TheScopeFollowsEveryBufferOfAContinuousRun) {
     EXPECT_EQ(Lines(ReadFile(file)), static_cast<size_t>(read) * 1000U);
     const std::string picture = std::string(STIMRESP_BUILD_FOLDER) + "/frontpanel-scope.png";
     ASSERT_TRUE(window->Scope()->grab().save(QString::fromStdString(picture))) << picture;
+}
+
+// ---- Signals ----------------------------------------------------------------------------------
+
+// SIGTERM during a continuous run with the save, and Ctrl-C at rest, run Exit on the window
+// thread: the run stopped as Stop stops it, the continuous file whole (every buffer's lines
+// complete), the program ended normally; the previous handlers are back afterwards.
+TEST_F(AcquireWindowTest, SigtermAndCtrlCRunExit) {
+    struct sigaction before = {};
+    sigaction(SIGTERM, nullptr, &before);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM in a continuous run" : "SIGINT at rest");
+        Open();
+        endCodes.clear();
+        ExitOnSignals exitOnSignals([this](int) { ClickOn(Control::cmdExit); });
+        const std::string file = (folder.Path() / "interrupted.txt").string();
+        if (signal == SIGTERM) {
+            SetContinuousSave(file);
+            onStatus = [&](const std::string& status) {
+                if (status.starts_with("Writing to") && CountStatuses("Writing to") == 3) {
+                    std::raise(SIGTERM);
+                }
+            };
+            ClickOn(Control::cmdStart);
+        } else {
+            std::raise(SIGINT);
+        }
+        ASSERT_TRUE(RunUntil([this] { return !endCodes.empty(); }));
+        onStatus = nullptr;
+        EXPECT_EQ(exitOnSignals.Caught(), signal);
+        EXPECT_EQ(endCodes, std::vector<int>{kExitNormal});
+        if (signal == SIGTERM) {
+            const std::string text = ReadFile(file);
+            EXPECT_GE(Lines(text), 3000U);
+            EXPECT_EQ(Lines(text) % 1000, 0U) << "a buffer's lines cut short";
+            EXPECT_TRUE(text.ends_with("\r\n"));
+        }
+    }
+    struct sigaction after = {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 // ---- File boxes and kept settings ------------------------------------------------------------

@@ -11,10 +11,12 @@
 #include <cmath>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HeadlessFixture.h"
 #include "common/NumberText.h"
+#include "daq/sim/SimDriver.h"
 
 namespace stimresp::frontpanel {
 namespace {
@@ -109,6 +111,79 @@ TEST_F(FrontPanelTest, AContinuousFileThatCannotBeCreatedLetsTheRunGoOnUnsaved) 
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Reading buffer 0 (not saved)"),
               statuses.end());
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A simulator setting that the board refuses: start-up opens no driver and says why in the
+// box, then ends the program; no run starts on a board unlike the one asked for.
+TEST(FrontPanelStartUp, ABadBoardSettingEndsStartUpNamingIt) {
+    setenv(daq::sim::kSimSettingsVariable, "clock=virtual, zzz", 1);
+    daq::DriverRegistry registry;
+    daq::sim::RegisterSimDriver(registry);
+    HeadlessPanel panel;
+    common::ScriptedDialogs dialogs;
+    FrontPanelOptions options;
+    options.registry = &registry;
+    const testing::TemporaryFolder folder;
+    options.programFolder = folder.Path();
+    FrontPanel core(panel, dialogs, options);
+    ::testing::internal::CaptureStderr();
+    core.Load();
+    ::testing::internal::GetCapturedStderr();
+    unsetenv(daq::sim::kSimSettingsVariable);
+    ASSERT_EQ(dialogs.Calls().size(), 1U);
+    EXPECT_EQ(dialogs.Calls()[0].text,
+              "No driver opened.\rSTIMRESP_SIM_SETTINGS: bad simulated-board setting \"zzz\"; "
+              "the simulated board is not opened");
+    EXPECT_EQ(dialogs.Calls()[0].title, kTitleOpeningDriver);
+    EXPECT_TRUE(panel.Ended());
+    EXPECT_EQ(panel.ExitCode(), kExitStartupAbandoned);
+}
+
+// A stop asked for from another thread (as a thread waiting for SIGINT or SIGTERM would) in
+// the middle of a continuous run with the continuous save: the run ends as after Stop, the
+// panel keeps the last whole buffer it read, and the file holds every buffer read, each block
+// whole up to its last line's CR LF.
+TEST_F(FrontPanelTest, AStopRunFromAnotherThreadEndsTheRunKeepingWholeBuffers) {
+    std::vector<float> lastRead;
+    int buffers = 0;
+    bufferRead = [&](int16_t, std::span<const float> samples) {
+        lastRead.assign(samples.begin(), samples.end());
+        if (++buffers == 3) {
+            std::thread signalWatcher([this] { core->PostStopRun(); });
+            signalWatcher.join();
+        }
+    };
+    Load();
+    const std::string file = folder.File("aiao.txt");
+    SetContinuousSave(file);
+    core->Click(Control::cmdStart);
+    RunToStopped();
+    EXPECT_FALSE(panel.IsEnabled(Control::cmdStop));
+    EXPECT_EQ(panel.Text(Control::StatusLabel), "Qualvex returned  0.");
+    EXPECT_TRUE(dialogs.Calls().empty());
+    // The buffers already filled when the stop came are read and saved too.
+    ASSERT_GE(buffers, 3);
+    EXPECT_EQ(core->ContinuousBlocksWritten(), static_cast<uint64_t>(buffers));
+    const std::string text = ReadFile(file);
+    EXPECT_EQ(Lines(text), static_cast<size_t>(buffers) * 1000U);
+    EXPECT_TRUE(text.ends_with("\r\n"));
+    const std::span<const float> input = core->State().InputData();
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), lastRead.begin(), lastRead.end()));
+
+    // Nothing runs now: a further request changes nothing.
+    const size_t shown = statuses.size();
+    core->StopRun();
+    core->PostStopRun();
+    panel.Queue().RunPending();
+    EXPECT_EQ(statuses.size(), shown);
+}
+
+// A stop queued for a front panel that is gone before it runs does nothing.
+TEST_F(FrontPanelTest, AStopRunQueuedForAFrontPanelGoneDoesNothing) {
+    Load();
+    core->PostStopRun();
+    core.reset();
+    EXPECT_EQ(panel.Queue().RunPending(), 1U);
 }
 
 // The file system refuses to let the file grow during the run: the append fails, the blocks

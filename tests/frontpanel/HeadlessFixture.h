@@ -36,6 +36,7 @@ protected:
         options.programFolder = folder.Path();
         options.stopConfirmLimit = stopLimit;
         options.clock = clock;
+        options.bufferRead = bufferRead;
         options.spreadsheetObserver = spreadsheetObserver;
         core = std::make_unique<FrontPanel>(panel, dialogs, options);
         core->Load();
@@ -80,6 +81,7 @@ protected:
     std::function<void(std::string_view)> onStatus;
     spreadsheet::host::ApplicationObserver* spreadsheetObserver = nullptr;  // set before Load
     std::function<std::chrono::steady_clock::time_point()> clock;           // set before Load
+    std::function<void(int16_t, std::span<const float>)> bufferRead;        // set before Load
     std::unique_ptr<FrontPanel> core;  // last: gone before the panel and the board
 };
 

@@ -1,5 +1,6 @@
 #include "app/measure/OptionValues.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -30,6 +31,17 @@ std::optional<int64_t> WholeValue(std::string_view option, std::string_view text
     problem = std::string(option) + " must be a whole number from " + std::to_string(minimum) +
               " to " + std::to_string(maximum) + ", not \"" + std::string(text) + "\"";
     return std::nullopt;
+}
+
+std::optional<int32_t> WholeCount(std::string_view option, std::string_view text,
+                                  std::string& problem) {
+    const std::optional<double> value = NumberValue(text);
+    if (!value || *value != std::floor(*value)) {
+        problem =
+            std::string(option) + " must be a whole number, not \"" + std::string(text) + "\"";
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(std::clamp(*value, -2147483648.0, 2147483647.0));
 }
 
 }  // namespace stimresp::app::measure

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <optional>
 
+#include "common/NumberText.h"
 #include "frontpanel/MeasurementState.h"
 
 namespace stimresp::app::measure {
@@ -26,10 +27,6 @@ int64_t PeriodTicsFor(double rate, const SampleClock& clock) {
     return static_cast<int64_t>(std::nearbyint(static_cast<double>(seconds) * clock.timeBaseHz));
 }
 
-double HighestRate(const SampleClock& clock) {
-    return clock.timeBaseHz / clock.minimumTics;
-}
-
 struct Candidate {
     int32_t samples = 0;
     int32_t tics = 0;
@@ -38,37 +35,45 @@ struct Candidate {
     double error = 0;  // relative, absolute value
 };
 
-// The setting for C cycles a buffer: among those within kFrequencyTolerance the one with the
-// fewest samples, otherwise the nearest.
-std::optional<Candidate> BestForCycles(double wanted, int32_t cycles, double samplesPerCycle,
-                                       const SampleClock& clock) {
-    const auto first = static_cast<int32_t>(std::ceil(cycles * samplesPerCycle - 1e-9));
-    // The fewest tics bound the samples from above, and so do the most samples per cycle.
-    const double most = std::min(clock.timeBaseHz * cycles / (clock.minimumTics * wanted),
-                                 kMostSamplesPerCycleShare * samplesPerCycle * cycles + 1e-9);
-    const auto last = static_cast<int32_t>(std::min<double>(kMaxPlanSamples, std::floor(most)));
+// The most samples a buffer of the plan holds: the board's and the workbook's limit.
+int32_t SampleLimit(const SampleClock& clock) {
+    return std::min(clock.maximumSamples, kMaxPlanSamples);
+}
+
+// The setting for C cycles a buffer at the highest rate that gives one within
+// kFrequencyTolerance, searched from the highest rate the board and the sample limit allow
+// down to kShareOfHighestRate of it; otherwise the nearest setting found on the way.
+std::optional<Candidate> BestForCycles(double wanted, int32_t cycles, const SampleClock& clock) {
+    const int32_t limit = SampleLimit(clock);
+    const double top = std::min(HighestRate(clock), limit * wanted / cycles);
+    const double firstTics =
+        std::max<double>(clock.minimumTics, std::ceil(clock.timeBaseHz / top - 1e-9));
+    const double lastTics = std::floor(clock.timeBaseHz / (kShareOfHighestRate * top) + 1e-9);
     std::optional<Candidate> best;
-    for (int32_t n = first; n <= last; ++n) {
-        const double exact = clock.timeBaseHz * cycles / (wanted * n);
-        for (const double t : {std::floor(exact), std::ceil(exact)}) {
-            if (t < clock.minimumTics || t > clock.timeBaseHz) {
-                continue;
-            }
-            const double rate = clock.timeBaseHz / t;
-            const double box = std::min(rate, frontpanel::kMaxSamplingFrequency);
-            if (box < frontpanel::kMinSamplingFrequency ||
-                PeriodTicsFor(box, clock) != static_cast<int64_t>(t)) {
+    for (double t = firstTics; t <= std::max(firstTics, lastTics); t += 1.0) {
+        const double rate = clock.timeBaseHz / t;
+        const double box = std::min(rate, frontpanel::kMaxSamplingFrequency);
+        if (box < frontpanel::kMinSamplingFrequency) {
+            break;
+        }
+        if (PeriodTicsFor(box, clock) != static_cast<int64_t>(t)) {
+            continue;
+        }
+        const double exact = rate * cycles / wanted;
+        for (const double n : {std::floor(exact), std::ceil(exact)}) {
+            if (n > limit || n <= kLeastSamplesPerCycle * cycles) {
                 continue;
             }
             const float actual = frontpanel::ComputeActualFrequency(box, static_cast<int16_t>(n),
                                                                     static_cast<float>(cycles));
             const double error = std::abs(static_cast<double>(actual) - wanted) / wanted;
             if (!best || error < best->error) {
-                best = Candidate{n, static_cast<int32_t>(t), box, actual, error};
+                best =
+                    Candidate{static_cast<int32_t>(n), static_cast<int32_t>(t), box, actual, error};
             }
         }
         if (best && best->error <= kFrequencyTolerance) {
-            return best;  // the fewest samples within the tolerance
+            return best;  // the highest rate within the tolerance
         }
     }
     return best;
@@ -122,6 +127,14 @@ std::vector<double> LogFrequencyGrid(const GridRequest& request) {
     if (request.spacing == GridSpacing::PerDecade) {
         points = std::ceil(request.count * decades - 1e-9) + 1.0;
     }
+    const double perDecade = (points - 1.0) / decades;
+    if (perDecade > kMaxPointsPerDecade * (1.0 + 1e-9)) {
+        const double apart = (std::pow(10.0, 1.0 / perDecade) - 1.0) * 100.0;
+        throw PlanError(std::string(option) + " " + std::to_string(request.count) + " puts " +
+                        Text(points) + " points " + Text(apart) + " % apart over " + Text(decades) +
+                        (decades == 1.0 ? " decade" : " decades") + "; at most " +
+                        Text(kMaxPointsPerDecade) + " a decade (0.23 % apart) are measured.");
+    }
     if (points > kMaxSweepPoints) {
         throw PlanError(std::string(option) + " " + std::to_string(request.count) + " gives " +
                         Text(points) + " points, more than " + std::to_string(kMaxSweepPoints) +
@@ -138,32 +151,30 @@ std::vector<double> LogFrequencyGrid(const GridRequest& request) {
     return grid;
 }
 
-double RequiredSamplesPerCycle(double frequencyHz, const SampleClock& clock) {
-    const double most = HighestRate(clock) / frequencyHz;
-    if (most >= kPreferredSamplesPerCycle) {
-        return kPreferredSamplesPerCycle;
-    }
-    return std::max(kMinimumSamplesPerCycle, kShareOfHighestRate * most);
+double HighestRate(const SampleClock& clock) {
+    return clock.timeBaseHz / clock.minimumTics;
 }
 
-double HighestPlannableFrequency(const SampleClock& clock) {
-    return HighestRate(clock) / kMinimumSamplesPerCycle;
+double HighestSamplesPerCycle(double frequencyHz, const SampleClock& clock) {
+    return std::min(HighestRate(clock) / frequencyHz,
+                    SampleLimit(clock) / static_cast<double>(kMinimumCyclesPerBuffer));
 }
 
 PlannedPoint PlanPoint(double wantedHz, const PlanOptions& options) {
     CheckOptions(options);
     const SampleClock& clock = options.clock;
+    if (!(clock.timeBaseHz > 0.0 && clock.minimumTics >= 1 && clock.maximumSamples >= 1)) {
+        throw PlanError("The board's sample clock is not known, so no sweep can be planned.");
+    }
     if (!(std::isfinite(wantedHz) && wantedHz > 0.0)) {
         throw PlanError("A frequency must be a positive number of hertz.");
     }
-    if (wantedHz > HighestPlannableFrequency(clock) * (1.0 + kFrequencyTolerance)) {
+    if (wantedHz * kLeastSamplesPerCycle >= HighestRate(clock)) {
         throw PlanError("The board cannot play " + Text(wantedHz) +
-                        " Hz with at least 16 samples per cycle: its highest rate of " +
-                        Text(HighestRate(clock)) + " samples per second reaches " +
-                        Text(HighestPlannableFrequency(clock)) + " Hz.");
+                        " Hz: it must lie below half the board's highest rate of " +
+                        Text(HighestRate(clock)) + " samples per second.");
     }
-    const double samplesPerCycle = RequiredSamplesPerCycle(wantedHz, clock);
-    const auto mostCycles = static_cast<int32_t>(std::floor(kMaxPlanSamples / samplesPerCycle));
+    const int32_t mostCycles = SampleLimit(clock) / 3;
 
     // Cycles a buffer in the order of the cycles the run takes, then of the cycles.
     std::vector<int32_t> order;
@@ -174,22 +185,54 @@ PlannedPoint PlanPoint(double wantedHz, const PlanOptions& options) {
         return static_cast<int64_t>(BuffersFor(a, options)) * a <
                static_cast<int64_t>(BuffersFor(b, options)) * b;
     });
-    std::optional<Candidate> chosen;
-    int32_t chosenCycles = 0;
+    // The settings within the tolerance over the cycles that take at most twice the fewest
+    // cycles in all; past that only until one is found. Of them the one with the fewest
+    // cycles in all among those within kRateMargin of the highest rate.
+    struct Found {
+        Candidate setting;
+        int32_t cycles = 0;
+    };
+    std::vector<Found> exact;
+    std::optional<Found> nearest;
+    const int64_t fewestTotal =
+        static_cast<int64_t>(BuffersFor(order.front(), options)) * order.front();
     for (const int32_t c : order) {
-        const std::optional<Candidate> best = BestForCycles(wantedHz, c, samplesPerCycle, clock);
-        if (best && (!chosen || best->error < chosen->error)) {
-            chosen = best;
-            chosenCycles = c;
-        }
-        if (chosen && chosen->error <= kFrequencyTolerance) {
+        const int64_t total = static_cast<int64_t>(BuffersFor(c, options)) * c;
+        if (total > 2 * fewestTotal && !exact.empty()) {
             break;
         }
+        const std::optional<Candidate> best = BestForCycles(wantedHz, c, clock);
+        if (!best) {
+            continue;
+        }
+        if (best->error <= kFrequencyTolerance) {
+            exact.push_back({*best, c});
+        } else if (!nearest || best->error < nearest->setting.error) {
+            nearest = Found{*best, c};
+        }
+    }
+    std::optional<Candidate> chosen;
+    int32_t chosenCycles = 0;
+    if (!exact.empty()) {
+        double fastest = 0.0;
+        for (const Found& f : exact) {
+            fastest = std::max(fastest, clock.timeBaseHz / f.setting.tics);
+        }
+        for (const Found& f : exact) {
+            if (clock.timeBaseHz / f.setting.tics >= kRateMargin * fastest) {
+                chosen = f.setting;
+                chosenCycles = f.cycles;
+                break;
+            }
+        }
+    } else if (nearest) {
+        chosen = nearest->setting;
+        chosenCycles = nearest->cycles;
     }
     if (!chosen || chosen->error > kMaxFrequencyError) {
         throw PlanError("The board cannot play " + Text(wantedHz) +
                         " Hz with whole cycles within the panel's limits (at most " +
-                        std::to_string(kMaxPlanSamples) + " samples, rates from 1 to " +
+                        std::to_string(SampleLimit(clock)) + " samples, rates from 1 to " +
                         Text(frontpanel::kMaxSamplingFrequency) + " Hz" +
                         (chosen ? ": the nearest is " + Text(chosen->error * 100.0) + " % off"
                                 : std::string()) +
@@ -211,12 +254,13 @@ PlannedPoint PlanPoint(double wantedHz, const PlanOptions& options) {
     // The analysis's whole-cycle units: N / g samples holding C / g cycles, g = gcd(N, C).
     const int32_t g = std::gcd(chosen->samples, chosenCycles);
     const int64_t unitSamples = chosen->samples / g;
+    const int64_t unitCycles = chosenCycles / g;
     const double settleSamples =
         std::ceil(options.settleCycles * chosen->samples / chosenCycles - 1e-9);
     const int64_t units = (static_cast<int64_t>(point.buffers) * chosen->samples -
                            static_cast<int64_t>(settleSamples)) /
                           unitSamples;
-    point.analysedCycles = static_cast<double>(units * (chosenCycles / g));
+    point.analysedCycles = static_cast<double>(units * unitCycles);
     point.acquisitionSeconds =
         point.buffers * static_cast<double>(chosen->samples) * chosen->tics / clock.timeBaseHz;
     return point;
@@ -233,29 +277,38 @@ std::vector<PlannedPoint> PlanSweep(const GridRequest& request, const PlanOption
 
 std::string SweepPlanRule(const SampleClock& clock) {
     const double highest = HighestRate(clock);
-    return "Each frequency F of the sweep is measured with a stimulus of a whole number of "
-           "cycles C in N samples at a sampling rate R, so that F = R * C / N. R is the "
-           "board's time base of " +
-           Text(clock.timeBaseHz / 1e6) + " MHz divided by a whole number of tics, " +
+    const int32_t limit = SampleLimit(clock);
+    return "The sweep measures the circuit, not the sampling: the board plays each sample as a "
+           "held step, and that staircase with its images (at the stimulus frequency plus and "
+           "minus multiples of the rate) drives the circuit too, so the plan samples every "
+           "frequency as fast as it can. Each frequency F is measured with a stimulus of a "
+           "whole number of cycles C in N samples at a sampling rate R, so that F = R * C / N. "
+           "R is the board's time base of " +
+           common::FixedText(clock.timeBaseHz, 0) + " Hz divided by a whole number of tics, " +
            std::to_string(clock.minimumTics) + " or more (at most " + Text(highest) +
-           " samples per second; the rate box holds at most 333333). N / C, the samples per "
-           "cycle, is at least 64 up to " +
-           Text(highest / kPreferredSamplesPerCycle) +
-           " Hz, above that at least 90 % of what the highest rate gives, and never below 16, "
-           "so the highest frequency is " +
-           Text(HighestPlannableFrequency(clock)) +
-           " Hz; it is at most twice that least, so that the workbook's crest search sees "
-           "distinct samples around each crest. N is at most 16384, the longest transform the "
-           "workbook analysis takes. "
-           "A buffer holds at least 16 cycles. The run has ceil(S / C) buffers for the "
-           "settling part of S cycles (--settle) and then M buffers to average (--average), "
-           "at least 2 in all (a one-shot run; more make a continuous run stopped after "
-           "them), and C is chosen for the fewest cycles in all, which is the least "
-           "acquisition time. With that C, N and R are the setting with the fewest samples "
-           "whose frequency as the panel computes it, R / (N / C) in single precision, is "
-           "within 1 part in a million of F; if no C gives that, the nearest setting "
-           "(at most 1e-4 off) is taken. The analysis drops the first S cycles of the run "
-           "and takes the whole cycles after them.";
+           " samples per second; the rate box holds at most 333333), and N is at most " +
+           std::to_string(limit) +
+           " (the board's buffer and the longest transform the workbook analysis takes). A "
+           "buffer holds at least 16 cycles. The run has ceil(S / C) buffers for the settling "
+           "part of S cycles (--settle) and then M buffers to average (--average), at least 2 "
+           "in all (a one-shot run; more make a continuous run stopped after them). For each C "
+           "the plan takes the highest rate, from min(" +
+           Text(highest) + ", " + std::to_string(limit) +
+           " * F / C) down to 90 % of it, whose setting plays F as the panel computes it, "
+           "R / (N / C) in single precision, within 1 part in a million; of the C whose runs "
+           "take at most twice the fewest cycles it takes the one with the fewest cycles whose "
+           "rate is within 1 % of the highest found (if none plays F that closely, more C are "
+           "tried, and at last the nearest setting, at most 1e-4 off, is taken). So a point "
+           "has about " +
+           Text(static_cast<double>(limit) / kMinimumCyclesPerBuffer) +
+           " samples per cycle up to " + Text(highest * kMinimumCyclesPerBuffer / limit) +
+           " Hz and about " + Text(highest) +
+           " / F above. A point with fewer than 16 samples per cycle (above " +
+           Text(highest / kHeldOutputSamplesPerCycle) +
+           " Hz on this board) is flagged held-output: it shows the board's sampled response "
+           "rather than the circuit's. A frequency must lie below half the highest rate. The "
+           "analysis drops the first S cycles of the run and takes the whole cycles after "
+           "them.";
 }
 
 std::string RateBoxText(const PlannedPoint& point) {

@@ -24,6 +24,10 @@ struct SweepRow {
     int32_t samples = 0;           // N
     double samplingFrequency = 0;  // the rate box
     float cycles = 0;
+    double boardRate = 0;       // samples per second the board runs at
+    double boardFrequency = 0;  // what the board plays: boardRate * cycles / samples
+    int32_t buffers = 0;        // of the run
+    double analysedCycles = 0;
     double gain = 0;  // the transform's, response over stimulus
     double gainDb = 0;
     // The workbook's crest phase (the phase cell of its analysis sheet); empty for "#ERR".
@@ -33,11 +37,30 @@ struct SweepRow {
     // The transform's: the argument of response over stimulus, -180 to 180, so a response
     // behind the stimulus is negative; the board's output latency taken out.
     double dftPhaseDegrees = 0;
+    double responseAmplitude = 0;  // volts at the stimulus frequency
+    double noiseFloor = 0;         // volts, the transform's (ResponseResult)
     wave::ResponseFlags flags;
+    bool heldOutput = false;         // PlannedPoint::HeldOutput
+    bool refined = false;            // measured to refine a readout, not on the grid
+    bool sweepValuesLogged = false;  // the workbook's log holds the DFT's gain and phase
+
+    // The gain's and the phase's uncertainty from the transform's noise floor: the noise
+    // amplitude over the response's, as a gain in dB and as an angle in radians (infinite
+    // without a response).
+    double GainNoiseDb() const;
+    double PhaseNoiseRadians() const;
 };
 
 SweepRow MakeSweepRow(const PlannedPoint& point, const wave::ResponseResult& result,
                       std::optional<double> crestPhaseDegrees);
+
+// The names of the row's flags: the transform's (wave::FlagNames), then "held-output", then
+// the mark "refined"; joined by `separator` in RowFlagText, empty when there is none.
+std::vector<std::string_view> RowFlagNames(const SweepRow& row);
+std::string RowFlagText(const SweepRow& row, std::string_view separator = ";");
+
+// Puts the row among the others by ascending frequency (after rows of the same frequency).
+void InsertByFrequency(std::vector<SweepRow>& rows, SweepRow row);
 
 // How far the crest phase is from the transform's, both counting a lag as positive: the
 // crest phase less the negated transform phase, brought within -180 (exclusive) to 180
@@ -50,13 +73,26 @@ std::optional<double> CrestPhaseError(const SweepRow& row);
 // phase as long as it turns by less than 180 degrees from one point to the next.
 std::vector<double> UnwrapPhase(std::span<const double> degrees);
 
-// Group delay -d(phi)/d(omega) in seconds at each frequency, phi the unwrapped phase in
-// radians and omega = 2 pi f. The derivative is taken on the log grid, against
-// u = ln(omega): d(phi)/d(omega) = (d(phi)/du) / omega, with the three-point difference of
-// unevenly spaced points (exact for a parabola in u) inside and the two-point difference at
-// both ends. Empty entries when there are fewer than two points.
+// Group delay -d(phi)/d(omega) in seconds at each frequency (ascending), phi the unwrapped
+// phase in radians and omega = 2 pi f, from the phase slope of neighbouring points. The
+// derivative is taken against u = ln(omega): d(phi)/d(omega) = (d(phi)/du) / omega. A
+// point's neighbours are the nearest points on either side at least kDelayMinimumSpacing
+// apart (in u) from it and from each other. The delay is the derivative of the cubic
+// through the point and three neighbours (the nearer side's two and the other side's one;
+// at an end, the three on one side), and it is reported only where it can be trusted to
+// 5 %: where it agrees with the derivative of the parabola through the point and two of
+// them within kDelayAgreement (else the phase curves too much between the points), and
+// where twice its noise (from phaseNoiseRadians, one a point; none given: no noise) is
+// within kDelayAgreement / 2 of it (else the points are too close in phase). Empty entries
+// otherwise, and with fewer than four points.
+inline constexpr double kDelayMinimumSpacing = 0.002;
+inline constexpr double kDelayAgreement = 0.025;
 std::vector<std::optional<double>> GroupDelay(std::span<const double> frequencyHz,
-                                              std::span<const double> unwrappedDegrees);
+                                              std::span<const double> unwrappedDegrees,
+                                              std::span<const double> phaseNoiseRadians = {});
+
+// The rows' group delays from their DFT phases and noise.
+std::vector<std::optional<double>> GroupDelayOf(std::span<const SweepRow> rows);
 
 // The half-power level below the pass band: 10 log10(2) dB.
 inline constexpr double kCornerDropDb = 3.0102999566398121;
@@ -70,28 +106,56 @@ enum class PassBandAt {
     Peak,     // neither end is flat (a band-pass): the peak gain
 };
 
+// A peak is read only where the highest gain lies inside the sweep and stands above its
+// neighbours: on both sides of it the gain falls somewhere by more than kPeakNoiseFactor
+// times its noise (GainNoiseDb, at least kGainResolutionDb) below it. A flat response
+// whose highest point is only the noise's, or one that is highest at an end, has none.
+inline constexpr double kPeakNoiseFactor = 3.0;
+inline constexpr double kGainResolutionDb = 0.005;
+
 struct Corner {
     double frequencyHz = 0;
     bool falling = false;  // the gain falls through the level as the frequency rises
+    // The two measured points it lies between.
+    double belowHz = 0;
+    double aboveHz = 0;
+};
+
+// The peak as read from the highest point and its two neighbours.
+struct PeakReading {
+    double frequencyHz = 0;  // the vertex of the parabola through the three
+    double gainDb = 0;
+    double pointHz = 0;  // the highest point
+    double pointGainDb = 0;
+    double belowHz = 0;  // its neighbours
+    double aboveHz = 0;
+    // The parabola's curvature: how fast the gain falls away from the vertex, in dB per
+    // (natural log of frequency) squared, positive.
+    double curvature = 0;
 };
 
 // The summary is taken over the rows whose flags leave the transform's gain trustworthy
-// (all flags but few-samples-per-cycle spoil it); the others are left out.
+// (all the transform's flags but few-samples-per-cycle spoil it; held-output does not,
+// it is named); the others are left out.
 //
 // Pass-band gain: the gain at the flatter end of the sweep (the lowest or the highest
 // frequency), where that end's gain changes by at most kFlatSlopeDbPerDecade between its
 // last two points (so a first-order corner must lie at least about five times beyond it);
 // when neither end is that flat, the peak gain. The corners are every frequency at which
 // the gain crosses the pass-band gain less kCornerDropDb (3.01 dB), interpolated linearly
-// in dB against log frequency between the two points on either side. The band is the
+// in dB against log frequency between the two points on either side (the refinement of the
+// sweep measures points there until one lies within 0.05 % of it). The band is the
 // stretch around the pass band's point between the nearest corner below it and the nearest
 // above it; its bandwidth is upper - lower, or the upper corner alone for a low-pass (the
 // band then reaches down to DC), and is empty when the band runs past an end of the sweep.
-// The peak is the highest gain, refined by the parabola through it and its two neighbours
-// in dB against log frequency (the point itself at an end of the sweep).
+// The peak (see kPeakNoiseFactor) is the vertex of the parabola through the highest point
+// and its neighbours in dB against log frequency.
 struct SweepSummary {
     size_t pointsUsed = 0;
     size_t pointsLeftOut = 0;
+    size_t heldOutputPoints = 0;
+    size_t refinedPoints = 0;
+    size_t sweepValuesLogged = 0;
     std::optional<double> passBandGainDb;
     PassBandAt passBandAt = PassBandAt::LowEnd;
     double cornerLevelDb = 0;
@@ -99,11 +163,12 @@ struct SweepSummary {
     std::optional<double> lowerCornerHz;
     std::optional<double> upperCornerHz;
     std::optional<double> bandwidthHz;
-    std::optional<double> peakGainDb;
-    std::optional<double> peakFrequencyHz;
+    std::optional<PeakReading> peak;
+    std::optional<double> peakGainDb;       // peak->gainDb
+    std::optional<double> peakFrequencyHz;  // peak->frequencyHz
 };
 
-// Needs two usable rows for the pass band and the corners, one for the peak.
+// Needs two usable rows for the pass band and the corners, three for the peak.
 SweepSummary Summarise(std::span<const SweepRow> rows);
 
 // One point of the Bode plot.
@@ -112,6 +177,7 @@ struct BodePoint {
     double gainDb = 0;
     double phaseDegrees = 0;  // unwrapped
     bool flagged = false;     // a flag that spoils the transform's gain and phase
+    bool refined = false;     // measured to refine a readout
 };
 
 // The rows as the Bode plot shows them: the transform's gain, and its phase unwrapped.
@@ -128,9 +194,9 @@ inline constexpr std::string_view kSweepCsvHeading =
 
 // The CSV: the heading line, then one line per row, '\n' at the end of each. Numbers in
 // the shortest text that reads back as the same value ("." decimal point); an empty field
-// where there is no value (a crest phase of "#ERR" and its error, the group delay of a
-// single point); flags joined by ';'. crest_error_deg is CrestPhaseError; the unwrapped
-// phase and the group delay are the transform's.
+// where there is no value (a crest phase of "#ERR" and its error, a group delay that cannot
+// be given); RowFlagText joined by ';'. crest_error_deg is CrestPhaseError; the unwrapped
+// phase and the group delay (GroupDelayOf) are the transform's.
 void WriteSweepCsv(std::ostream& out, std::span<const SweepRow> rows);
 
 }  // namespace stimresp::app::measure

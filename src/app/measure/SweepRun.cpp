@@ -3,6 +3,7 @@
 #include <exception>
 #include <sstream>
 
+#include "app/measure/SweepRefinement.h"
 #include "common/SafeSave.h"
 #include "frontpanel/ParameterRules.h"
 #include "wave/ResponseAnalysis.h"
@@ -71,17 +72,23 @@ SweepRow SweepRun::MeasurePoint(const PlannedPoint& point) {
         wave::AnalyseResponse(point.AnalysisSetup(), run.stimulus, run.response);
     const frontpanel::MeasurementState& state = m_session->State();
     std::optional<double> crest;
+    bool sweepValuesLogged = false;
     if (m_workbook) {
-        crest = m_workbook
-                    ->Log(run.LastBuffer(), run.stimulus, state.StimulusParameters,
-                          state.NumberOfSamples(), state.SamplingFrequency)
-                    .crestPhaseDegrees;
+        // The DFT's lag in the log's sign: -phase, within -180 (exclusive) to 180.
+        const double lag = result.phaseDegrees == -180.0 ? 180.0 : -result.phaseDegrees;
+        const LoggedPoint logged =
+            m_workbook->Log(run.LastBuffer(), run.stimulus, state.StimulusParameters,
+                            state.NumberOfSamples(), state.SamplingFrequency, {result.gain, lag});
+        crest = logged.crestPhaseDegrees;
+        sweepValuesLogged = logged.sweepValuesLogged;
     } else {
         crest = wave::AnalysePhase(run.LastBuffer(), run.stimulus, state.StimulusParameters,
                                    state.NumberOfSamples())
                     .phaseDegrees;
     }
-    return MakeSweepRow(point, result, crest);
+    SweepRow row = MakeSweepRow(point, result, crest);
+    row.sweepValuesLogged = sweepValuesLogged;
+    return row;
 }
 
 void SweepRun::SaveCsv(const std::vector<SweepRow>& rows) const {
@@ -92,44 +99,106 @@ void SweepRun::SaveCsv(const std::vector<SweepRow>& rows) const {
                            std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
+bool SweepRun::Keep(const PlannedPoint& point, bool refined, size_t index, SweepOutcome& outcome) {
+    try {
+        SweepRow row = MeasurePoint(point);
+        row.refined = refined;
+        std::vector<SweepRow> rows = outcome.rows;
+        InsertByFrequency(rows, row);
+        if (m_setup.csv) {
+            SaveCsv(rows);
+            outcome.csvWritten = true;
+        }
+        outcome.rows = std::move(rows);
+        if (refined && m_observer.refined) {
+            m_observer.refined(index, row);
+        } else if (!refined && m_observer.measured) {
+            m_observer.measured(index, m_setup.plan.size(), row);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        // The workbook is released unsaved; the points before this one are in the CSV (a
+        // point that failed on its way there is not).
+        outcome.failure = SweepFailure{index, point.actualFrequency, e.what()};
+        m_workbook.reset();
+        return false;
+    }
+}
+
+void SweepRun::Refine(SweepOutcome& outcome) {
+    size_t number = 0;
+    while (!Interrupted()) {
+        const std::optional<double> next = NextRefinement(outcome.rows);
+        if (!next) {
+            return;
+        }
+        PlannedPoint point;
+        try {
+            point = PlanPoint(*next, m_setup.planOptions);
+        } catch (const PlanError&) {
+            return;  // the board cannot play it: the readouts stay as the grid gives them
+        }
+        ++number;
+        if (m_observer.refining) {
+            m_observer.refining(number, point);
+        }
+        if (!Keep(point, true, number, outcome)) {
+            return;
+        }
+    }
+    outcome.interrupted = true;
+}
+
+void SweepRun::SaveWorkbook(SweepOutcome& outcome) {
+    if (!m_workbook) {
+        return;
+    }
+    try {
+        m_workbook->Save();
+        outcome.workbookSaved = true;
+    } catch (const std::exception& e) {
+        outcome.failure = SweepFailure{m_setup.plan.size(), 0.0, e.what()};
+    }
+    m_workbook.reset();
+}
+
 SweepOutcome SweepRun::Run() {
     SweepOutcome outcome;
     outcome.workbookCreated = m_workbook && m_workbook->Created();
+    if (m_workbook) {
+        const ExistingLog& existing = m_workbook->Existing();
+        if (existing.points == 0 || m_setup.resetLog || existing.device == m_setup.session.device) {
+            try {
+                m_workbook->MarkDevice(m_setup.session.device);
+            } catch (const std::exception& e) {
+                outcome.failure = SweepFailure{0, 0.0, e.what()};
+                m_workbook.reset();
+                return outcome;
+            }
+        }
+    }
     const size_t count = m_setup.plan.size();
     for (size_t i = 0; i < count; ++i) {
+        if (Interrupted()) {
+            outcome.interrupted = true;
+            break;
+        }
         const PlannedPoint& point = m_setup.plan[i];
         if (m_observer.starting) {
             m_observer.starting(i, count, point);
         }
-        try {
-            outcome.rows.push_back(MeasurePoint(point));
-            if (m_setup.csv) {
-                SaveCsv(outcome.rows);
-                outcome.csvWritten = true;
-            }
-        } catch (const std::exception& e) {
-            outcome.failure = SweepFailure{i, point.actualFrequency, e.what()};
-            // The workbook is released unsaved; the points before this one are in the CSV
-            // (a point that failed on its way there is not).
-            m_workbook.reset();
-            if (outcome.rows.size() > i) {
-                outcome.rows.pop_back();
-            }
+        if (!Keep(point, false, i, outcome)) {
             return outcome;
         }
-        if (m_observer.measured) {
-            m_observer.measured(i, count, outcome.rows.back());
+        outcome.gridPointsMeasured = i + 1;
+    }
+    if (m_setup.refine && !outcome.interrupted) {
+        Refine(outcome);
+        if (outcome.failure) {
+            return outcome;
         }
     }
-    if (m_workbook) {
-        try {
-            m_workbook->Save();
-            outcome.workbookSaved = true;
-        } catch (const std::exception& e) {
-            outcome.failure = SweepFailure{count, 0.0, e.what()};
-        }
-        m_workbook.reset();
-    }
+    SaveWorkbook(outcome);
     return outcome;
 }
 

@@ -5,6 +5,17 @@
 // it, the layout workbook (when there is one) analyses and logs it, and the CSV is saved
 // again with every point so far.
 //
+// With `refine`, after the grid the readouts are refined (SweepRefinement.h): each extra
+// point is planned with the grid's options, measured, logged and saved like the others,
+// marked refined and kept among the rows by frequency.
+//
+// An interrupt (the `interrupted` poll answering true, asked before every point) ends the
+// sweep as it stands: the points measured so far are kept, in the CSV and in the workbook,
+// which is saved; the outcome says so.
+//
+// The device is recorded beside the log (SweepWorkbook::MarkDevice) when the log was empty,
+// reset, or of the same device; a log of points of no recorded device keeps none.
+//
 // Two stages, so that the caller can tell bad input from a failed measurement:
 //   Prepare  opens the driver and the device, types the amplitude, opens the workbook:
 //            nothing is measured yet, and a failure throws (MeasurementError or
@@ -35,6 +46,10 @@ namespace stimresp::app::measure {
 
 struct SweepSetup {
     std::vector<PlannedPoint> plan;
+    PlanOptions planOptions;  // the plan's, for the refined points
+    bool refine = false;
+    // Asked before every point: true once the user asked the sweep to stop. May be empty.
+    std::function<bool()> interrupted;
     std::optional<std::string> amplitudeText;  // typed into the amplitude box, if given
     std::optional<std::filesystem::path> layout;
     bool resetLog = false;
@@ -49,6 +64,10 @@ struct SweepObserver {
     std::function<void(size_t index, size_t count, const PlannedPoint& point)> starting;
     // After it was measured, analysed, logged and saved to the CSV.
     std::function<void(size_t index, size_t count, const SweepRow& row)> measured;
+    // Before refined point `number` (from 1) is measured.
+    std::function<void(size_t number, const PlannedPoint& point)> refining;
+    // After a refined point was measured, analysed, logged and saved (`number` from 1).
+    std::function<void(size_t number, const SweepRow& row)> refined;
 };
 
 struct SweepFailure {
@@ -58,7 +77,9 @@ struct SweepFailure {
 };
 
 struct SweepOutcome {
-    std::vector<SweepRow> rows;  // the points measured, in order
+    std::vector<SweepRow> rows;  // the points measured, by ascending frequency
+    size_t gridPointsMeasured = 0;
+    bool interrupted = false;  // stopped by the interrupt poll, everything so far kept
     std::optional<SweepFailure> failure;
     bool csvWritten = false;
     bool workbookSaved = false;
@@ -77,10 +98,17 @@ public:
     SweepOutcome Run();
 
     const PanelSession& Session() const { return *m_session; }
+    // What the layout's log held before the sweep (after Prepare); nothing without a layout.
+    const ExistingLog* Existing() const { return m_workbook ? &m_workbook->Existing() : nullptr; }
 
 private:
     void EnterPoint(const PlannedPoint& point);
     SweepRow MeasurePoint(const PlannedPoint& point);
+    bool Interrupted() const { return m_setup.interrupted && m_setup.interrupted(); }
+    // Measures and keeps one point; false after a failure (recorded in the outcome).
+    bool Keep(const PlannedPoint& point, bool refined, size_t index, SweepOutcome& outcome);
+    void Refine(SweepOutcome& outcome);
+    void SaveWorkbook(SweepOutcome& outcome);
     void SaveCsv(const std::vector<SweepRow>& rows) const;
 
     SweepSetup m_setup;

@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <system_error>
@@ -17,6 +19,10 @@ namespace stimresp::app::measure {
 namespace {
 
 namespace host = spreadsheet::host;
+
+// Beside the log's columns A to E, left of its charts.
+constexpr const char* kDeviceHeadingCell = "F1";
+constexpr const char* kDeviceCell = "F2";
 
 // A new empty file for the default layout, in the temporary folder.
 std::filesystem::path MakeScratchFile() {
@@ -40,6 +46,29 @@ std::optional<double> NumberOf(const spreadsheet::engine::Value& value) {
         return value.AsNumber();
     }
     return std::nullopt;
+}
+
+// a - b in degrees, within -180 to 180.
+double PhaseDistance(double a, double b) {
+    double d = std::fmod(a - b, 360.0);
+    if (d > 180.0) {
+        d -= 360.0;
+    } else if (d <= -180.0) {
+        d += 360.0;
+    }
+    return std::abs(d);
+}
+
+// Whether the workbook's gain and crest phase agree with the sweep's readouts.
+bool Agrees(std::optional<double> gain, std::optional<double> phase, const SweepValues& sweep) {
+    if (!gain || !phase || !(*gain > 0.0) || !std::isfinite(*phase) || !(sweep.gain > 0.0)) {
+        return false;
+    }
+    // Within a turn of 0 as the lag is: a crest phase of 1809 degrees is 9 degrees on no
+    // chart.
+    return std::abs(20.0 * std::log10(*gain / sweep.gain)) <= kLoggedGainAgreementDb &&
+           std::abs(*phase) <= 180.0 + kLoggedPhaseAgreementDegrees &&
+           PhaseDistance(*phase, sweep.phaseLagDegrees) <= kLoggedPhaseAgreementDegrees;
 }
 
 }  // namespace
@@ -80,6 +109,26 @@ SweepWorkbook::SweepWorkbook(const std::filesystem::path& layout, common::Dialog
         m_response->ChartObjects(1).Chart();
         m_response->ChartObjects(2).Chart();
     });
+    Step("reading the frequency-response log", [&] {
+        for (int32_t row = 2;; ++row) {
+            const spreadsheet::engine::Value value = m_response->Cells(row, 1).Value();
+            if (value.IsEmpty() || (value.IsText() && value.AsText().empty())) {
+                break;
+            }
+            if (value.IsNumber()) {
+                const double f = value.AsNumber();
+                m_existing.lowestHz = m_existing.points == 0 ? f : std::min(m_existing.lowestHz, f);
+                m_existing.highestHz =
+                    m_existing.points == 0 ? f : std::max(m_existing.highestHz, f);
+            }
+            ++m_existing.points;
+        }
+        const spreadsheet::engine::Value device = m_response->Range(kDeviceCell).Value();
+        if (device.IsNumber() && device.AsNumber() == std::floor(device.AsNumber()) &&
+            std::abs(device.AsNumber()) < 1e9) {
+            m_existing.device = static_cast<int32_t>(device.AsNumber());
+        }
+    });
     if (resetLog) {
         Step("clearing the frequency-response log",
              [&] { spreadsheet::ClearFrequencyResponseLog(*m_response); });
@@ -107,7 +156,7 @@ void SweepWorkbook::Release() noexcept {
 
 LoggedPoint SweepWorkbook::Log(std::span<const float> inputData, std::span<const float> outputData,
                                const wave::StimulusParameters& parameters, int16_t n,
-                               double samplingFrequency) {
+                               double samplingFrequency, const SweepValues& sweep) {
     if (m_app.HasQuit()) {
         throw spreadsheet::AnalysisError("logging the point", m_layout.string(),
                                          "the workbook was released after an earlier failure");
@@ -138,19 +187,47 @@ LoggedPoint SweepWorkbook::Log(std::span<const float> inputData, std::span<const
                                         spreadsheet::kFrequencyDomainChart);
         spreadsheet::UnloadAnalysisAddIns(m_app);
     });
-    Step("logging the frequency response", [&] {
-        spreadsheet::LogFrequencyResponse(m_app, *m_workbook, analysis, *m_response, parameters);
-    });
-    return Step("reading the results", [&] {
-        analysis.Activate();
-        analysis.Range("A1").Select();
+    LoggedPoint logged = Step("reading the results", [&] {
         return LoggedPoint{NumberOf(analysis.Range("N10").Value()),
                            NumberOf(analysis.Range("N6").Value())};
+    });
+    logged.sweepValuesLogged = !Agrees(logged.gain, logged.crestPhaseDegrees, sweep);
+    Step("logging the frequency response", [&] {
+        if (!logged.sweepValuesLogged) {
+            spreadsheet::LogFrequencyResponse(m_app, *m_workbook, analysis, *m_response,
+                                              parameters);
+            return;
+        }
+        if (!m_scratchBook) {
+            m_scratchBook = m_app.Workbooks().Add();
+        }
+        host::Worksheet values = m_scratchBook->Worksheets("Sheet1");
+        values.Range("N6").SetValue(sweep.gain);
+        values.Range("N10").SetValue(sweep.phaseLagDegrees);
+        m_scratchBook->SetSaved(true);
+        spreadsheet::LogFrequencyResponse(m_app, *m_workbook, values, *m_response, parameters);
+    });
+    Step("selecting the analysis sheet", [&] {
+        analysis.Activate();
+        analysis.Range("A1").Select();
+    });
+    return logged;
+}
+
+void SweepWorkbook::MarkDevice(int32_t device) {
+    Step("recording the device beside the log", [&] {
+        m_response->Range(kDeviceHeadingCell).SetValue("Device");
+        m_response->Range(kDeviceCell).SetValue(device);
     });
 }
 
 void SweepWorkbook::Save() {
     Step("saving the workbook", [&] {
+        if (m_scratchBook) {
+            m_scratchBook->SetSaved(true);
+            m_scratchBook->Close();
+            m_scratchBook.reset();
+        }
         if (m_scratch.empty()) {
             m_workbook->Save();
         } else {

@@ -9,8 +9,8 @@
 #include "app/Printable.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
+#include "spreadsheet/xlsx/FileKinds.h"
 #include "spreadsheet/xlsx/Recalculation.h"
-#include "spreadsheet/xlsx/SafeSave.h"
 
 namespace stimresp::app {
 

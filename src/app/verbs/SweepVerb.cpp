@@ -3,35 +3,38 @@
 // frequency-response log, the CSV, the Bode plot and the summary.
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/Printable.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
+#include "app/measure/BoardClock.h"
 #include "app/measure/BodePlot.h"
 #include "app/measure/OptionValues.h"
+#include "app/measure/SweepInterrupt.h"
 #include "app/measure/SweepPlan.h"
 #include "app/measure/SweepProgress.h"
 #include "app/measure/SweepResults.h"
 #include "app/measure/SweepRun.h"
+#include "app/report/ResultOutput.h"
+#include "app/report/SweepReport.h"
 #include "common/NumberText.h"
 #include "common/SafeSave.h"
-#include "spreadsheet/xlsx/SafeSave.h"
+#include "daq/DriverRegistry.h"
+#include "spreadsheet/xlsx/FileKinds.h"
 
 namespace stimresp::app {
 namespace {
-
-using nlohmann::ordered_json;
 
 constexpr std::string_view kDescription =
     "Measures the frequency response point by point on a log grid from --from to --to\n"
@@ -47,10 +50,29 @@ constexpr std::string_view kDescription =
     "after the last point; a FILE that does not exist is started from the default layout.\n"
     "--csv writes one line per point (saved again after every point), --png the Bode plot\n"
     "(gain in dB and unwrapped DFT phase over a log frequency axis, flagged points in\n"
-    "red). Progress goes to stderr (a bar on a terminal, else one line per point); stdout\n"
-    "gets the points and the summary: the -3 dB corners (interpolated), the bandwidth, the\n"
-    "peak and the pass-band gain, over the points without flags that spoil the DFT.\n"
-    "--json prints one object instead: parameters, points, summary, files.\n"
+    "red, refined ones orange) as PNG, SVG or PDF by the file's extension. Progress goes to\n"
+    "stderr (a bar on a terminal, else one line per point); stdout gets the points and the\n"
+    "summary: the -3 dB corners, the bandwidth, the peak and the pass-band gain, over the\n"
+    "points without flags that spoil the DFT. --json prints one object instead:\n"
+    "parameters, points, summary, files (full precision; the text rounds gains in dB and\n"
+    "phases to 2 decimals, frequencies to 6 significant digits).\n"
+    "\n"
+    "Readouts that hold on any grid: after the grid the sweep measures extra points\n"
+    "(marked refined in the CSV and the JSON, logged like the others) around the peak and\n"
+    "each -3 dB corner until the peak's frequency is known to 0.1 % and its gain to\n"
+    "0.02 dB, and each corner to 0.1 %. A peak is reported only where the highest gain lies\n"
+    "inside the sweep and the gain falls below it by more than the noise on both sides. The\n"
+    "group delay is the slope of the unwrapped DFT phase (radians) against the angular\n"
+    "frequency over neighbouring points, left empty where it cannot be given to 5 %: where\n"
+    "the points are too close in phase for their noise, or the phase curves too much between\n"
+    "them.\n"
+    "\n"
+    "The workbook's log: its crest analysis takes the gain from the crests and the phase from\n"
+    "their places; at the many samples per cycle of this plan the input shows flat tops,\n"
+    "which by the crest rule hold no crest, so its phase can be missing or far off. Where\n"
+    "its gain is more than 0.05 dB or its phase more than 0.5 degrees from the DFT's, the\n"
+    "point is logged with the sweep's own DFT gain and phase (in the log's sign, a lag\n"
+    "positive); the summary says how many.\n"
     "\n"
     "Signs: the crest phase (CSV crest_phase_deg_lag_positive, JSON phase_crest_degrees)\n"
     "is the workbook's and counts a lag as positive (+45 on the RC at its corner); the DFT\n"
@@ -60,9 +82,14 @@ constexpr std::string_view kDescription =
     "crest analysis is from the DFT. The unwrapped phase and the group delay are the DFT's.\n"
     "\n"
     "Bad input (--from not below --to, a frequency the board cannot play, fewer than 2\n"
-    "points, an output that cannot be written) is refused before anything is measured. A\n"
+    "points, an output that cannot be written) is refused before anything is measured, and\n"
+    "so is a sweep that takes more than 10 minutes on the board's clock, unless --yes. A\n"
     "failure during the sweep stops it: the CSV keeps the points before it, the workbook\n"
-    "is left as it was, and the message names the point.\n"
+    "is left as it was, and the message names the point. Ctrl-C or SIGTERM stop it after\n"
+    "the point being measured: the CSV, the Bode plot, the summary and the workbook's log\n"
+    "are written over the points so far, \"interrupted after K of N points\" is said, and\n"
+    "the exit code is 130; a second Ctrl-C ends at once (each file then is as it was or\n"
+    "whole).\n"
     "\n"
     "How each point is set:\n";
 
@@ -91,332 +118,328 @@ std::string Wrapped(const std::string& paragraph, size_t width = 88) {
     return text;
 }
 
-std::string Number(double value, int significant = 17) {
-    return significant >= 17 ? common::ShortestText(value)
-                             : common::SignificantText(value, significant);
-}
-
-std::string Fixed(double value, int decimals, size_t width) {
-    std::string text = common::FixedText(value, decimals);
-    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
-
-std::string Padded(std::string text, size_t width) {
-    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
-
-ordered_json OptionalNumber(const std::optional<double>& value) {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
-// The whole number an option's text holds, as an int32 (saturated), or a usage problem.
-std::optional<int32_t> CountValue(const char* option, const std::string& text,
-                                  std::string& problem) {
-    const std::optional<double> value = measure::NumberValue(text);
-    if (!value || *value != std::floor(*value)) {
-        problem = std::string(option) + " must be a whole number, not \"" + text + "\"";
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(std::clamp(*value, -2147483648.0, 2147483647.0));
-}
-
-ordered_json SummaryJson(const measure::SweepSummary& summary) {
-    ordered_json object;
-    object["points_used"] = summary.pointsUsed;
-    object["points_left_out"] = summary.pointsLeftOut;
-    object["pass_band_gain_db"] = OptionalNumber(summary.passBandGainDb);
-    const char* at = "low_end";
-    if (summary.passBandAt == measure::PassBandAt::HighEnd) {
-        at = "high_end";
-    } else if (summary.passBandAt == measure::PassBandAt::Peak) {
-        at = "peak";
-    }
-    object["pass_band_at"] = summary.passBandGainDb ? ordered_json(at) : ordered_json(nullptr);
-    object["corner_level_db"] =
-        summary.passBandGainDb ? ordered_json(summary.cornerLevelDb) : ordered_json(nullptr);
-    object["corners"] = ordered_json::array();
-    for (const measure::Corner& corner : summary.corners) {
-        object["corners"].push_back(
-            {{"frequency_hz", corner.frequencyHz}, {"falling", corner.falling}});
-    }
-    object["lower_corner_hz"] = OptionalNumber(summary.lowerCornerHz);
-    object["upper_corner_hz"] = OptionalNumber(summary.upperCornerHz);
-    object["bandwidth_hz"] = OptionalNumber(summary.bandwidthHz);
-    object["peak_gain_db"] = OptionalNumber(summary.peakGainDb);
-    object["peak_frequency_hz"] = OptionalNumber(summary.peakFrequencyHz);
-    return object;
-}
-
-ordered_json PointsJson(const std::vector<measure::SweepRow>& rows,
-                        const std::vector<measure::PlannedPoint>& plan) {
-    std::vector<double> frequencies;
-    std::vector<double> phases;
-    for (const measure::SweepRow& row : rows) {
-        frequencies.push_back(row.frequencyHz);
-        phases.push_back(row.dftPhaseDegrees);
-    }
-    const std::vector<double> unwrapped = measure::UnwrapPhase(phases);
-    const std::vector<std::optional<double>> delay = measure::GroupDelay(frequencies, unwrapped);
-    ordered_json points = ordered_json::array();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const measure::SweepRow& row = rows[i];
-        ordered_json point;
-        point["frequency_hz"] = row.frequencyHz;
-        point["samples"] = row.samples;
-        point["rate_hz"] = row.samplingFrequency;
-        point["cycles"] = row.cycles;
-        point["buffers"] = plan[i].buffers;
-        point["analysed_cycles"] = plan[i].analysedCycles;
-        point["gain"] = row.gain;
-        point["gain_db"] = row.gainDb;
-        point["phase_crest_degrees"] = OptionalNumber(row.crestPhaseDegrees);
-        point["phase_dft_degrees"] = row.dftPhaseDegrees;
-        point["crest_error_degrees"] = OptionalNumber(measure::CrestPhaseError(row));
-        point["unwrapped_phase_degrees"] = unwrapped[i];
-        point["group_delay_s"] = OptionalNumber(delay[i]);
-        point["flags"] = ordered_json::array();
-        for (const std::string_view flag : wave::FlagNames(row.flags)) {
-            point["flags"].push_back(flag);
-        }
-        points.push_back(point);
-    }
-    return points;
-}
-
-void PrintTable(std::ostream& out, const std::vector<measure::SweepRow>& rows) {
-    out << "frequency (Hz)  gain (dB)  DFT phase  crest phase  flags\n";
-    for (const measure::SweepRow& row : rows) {
-        out << Padded(Number(row.frequencyHz, 7), 14) << Fixed(row.gainDb, 3, 11)
-            << Fixed(row.dftPhaseDegrees, 2, 11)
-            << (row.crestPhaseDegrees ? Fixed(*row.crestPhaseDegrees, 2, 13) : Padded("#ERR", 13))
-            << "  " << wave::FlagText(row.flags, ", ") << "\n";
-    }
-}
-
-}  // namespace
-
-int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    const std::string description = std::string(kDescription) + Wrapped(measure::SweepPlanRule());
-    VerbCommand command("sweep", description);
+// The option texts as given.
+struct SweepArguments {
     std::optional<std::string> device;
     std::optional<std::string> from;
     std::optional<std::string> to;
     std::optional<std::string> points;
     std::optional<std::string> perDecade;
     std::optional<std::string> amplitude;
-    std::optional<std::string> settleText;
-    std::optional<std::string> averageText;
-    std::optional<std::string> layout;
-    std::optional<std::string> csv;
-    std::optional<std::string> png;
+    std::optional<std::string> settle;
+    std::optional<std::string> average;
+    SweepTargets targets;
     bool resetLog = false;
     bool json = false;
+    bool yes = false;
+};
+
+void DeclareOptions(VerbCommand& command, SweepArguments& a) {
     CLI::App& cli = command.Cli();
-    command.AddNumberOption("--device", device, "D", "logical device number")->required();
-    command.AddNumberOption("--from", from, "F1", "lowest frequency in Hz")->required();
-    command.AddNumberOption("--to", to, "F2", "highest frequency in Hz")->required();
+    command.AddNumberOption("--device", a.device, "D", "logical device number")->required();
+    command.AddNumberOption("--from", a.from, "F1", "lowest frequency in Hz")->required();
+    command.AddNumberOption("--to", a.to, "F2", "highest frequency in Hz")->required();
     CLI::Option* pointsOption =
-        command.AddNumberOption("--points", points, "K", "K frequencies in all, K >= 2");
-    command.AddNumberOption("--per-decade", perDecade, "K", "at least K frequencies a decade")
+        command.AddNumberOption("--points", a.points, "K", "K frequencies in all, K >= 2");
+    command.AddNumberOption("--per-decade", a.perDecade, "K", "at least K frequencies a decade")
         ->excludes(pointsOption);
-    command.AddNumberOption("--amplitude", amplitude, "A", "stimulus amplitude in V (default 1)");
-    command.AddNumberOption("--settle", settleText, "CYCLES",
+    command.AddNumberOption("--amplitude", a.amplitude, "A", "stimulus amplitude in V (default 1)");
+    command.AddNumberOption("--settle", a.settle, "CYCLES",
                             "stimulus periods dropped at the start of each run (default 64)");
-    command.AddNumberOption("--average", averageText, "M",
+    command.AddNumberOption("--average", a.average, "M",
                             "buffers averaged after the settling part (default 1)");
-    CLI::Option* layoutOption = command.AddTextOption("--layout", layout, "FILE",
+    CLI::Option* layoutOption = command.AddTextOption("--layout", a.targets.layout, "FILE",
                                                       "log every point in this layout workbook");
-    cli.add_flag("--reset-log", resetLog, "clear the workbook's frequency-response log first")
+    cli.add_flag("--reset-log", a.resetLog, "clear the workbook's frequency-response log first")
         ->needs(layoutOption);
-    command.AddTextOption("--csv", csv, "FILE", "write the points as CSV");
-    command.AddTextOption("--png", png, "FILE", "draw the Bode plot as PNG");
-    cli.add_flag("--json", json, "print one JSON object instead of text");
+    command.AddTextOption("--csv", a.targets.csv, "FILE", "write the points as CSV");
+    command.AddTextOption("--png", a.targets.png, "FILE",
+                          "draw the Bode plot as PNG, SVG or PDF (by the extension)");
+    cli.add_flag("--json", a.json, "print one JSON object instead of text");
+    cli.add_flag("--yes", a.yes, "run a sweep that takes more than 10 minutes");
+}
+
+// The sweep the options ask for, not yet planned; nothing and a usage problem for a value
+// that is no whole number where one is needed.
+std::optional<SweepParameters> ReadParameters(const SweepArguments& a, std::string& problem) {
+    if (!a.points && !a.perDecade) {
+        problem = "--points K or --per-decade K is required";
+        return std::nullopt;
+    }
+    SweepParameters parameters;
+    const auto device = measure::WholeValue("--device", *a.device, 0, 32767, problem);
+    if (!device) {
+        return std::nullopt;
+    }
+    parameters.device = *device;
+    parameters.grid.fromHz = measure::NumberValue(*a.from).value_or(NAN);
+    parameters.grid.toHz = measure::NumberValue(*a.to).value_or(NAN);
+    parameters.grid.spacing =
+        a.points ? measure::GridSpacing::Points : measure::GridSpacing::PerDecade;
+    const auto count = measure::WholeCount(a.points ? "--points" : "--per-decade",
+                                           *(a.points ? a.points : a.perDecade), problem);
+    if (!count) {
+        return std::nullopt;
+    }
+    parameters.grid.count = *count;
+    if (a.settle) {
+        parameters.options.settleCycles = measure::NumberValue(*a.settle).value_or(NAN);
+    }
+    if (a.average) {
+        const auto average = measure::WholeCount("--average", *a.average, problem);
+        if (!average) {
+            return std::nullopt;
+        }
+        parameters.options.averageBuffers = *average;
+    }
+    return parameters;
+}
+
+// The longest sweep that runs without --yes, seconds on the board's clock.
+constexpr double kLongSweepSeconds = 600.0;
+
+// The driver the sweep opens: STIMRESP_DAQ_DRIVER's, or the default (empty).
+std::string DriverName() {
+    const char* name = std::getenv(daq::kDriverEnvironmentVariable);
+    return name != nullptr ? std::string(name) : std::string();
+}
+
+// Every output is checked before anything is measured.
+void CheckTargets(const SweepTargets& targets) {
+    if (targets.png && !measure::PlotFormatOf(*targets.png)) {
+        throw std::invalid_argument("--png " + measure::PlotFormatProblem(*targets.png));
+    }
+    for (const auto& target : {targets.csv, targets.png}) {
+        if (target) {
+            common::CheckSaveTarget(*target);
+        }
+    }
+    if (targets.layout) {
+        spreadsheet::xlsx::CheckWorkbookTarget(*targets.layout);
+    }
+}
+
+// Progress on err: a bar redrawn in place on a terminal, else one line per point.
+class ProgressReport {
+public:
+    ProgressReport(const std::vector<measure::PlannedPoint>& plan, std::ostream& err)
+        : m_err(err),
+          m_terminal(&err == &std::cerr && ::isatty(STDERR_FILENO) == 1),
+          m_timeLeft(PlannedSeconds(plan)),
+          m_started(std::chrono::steady_clock::now()),
+          m_points(plan.size()) {}
+
+    measure::SweepObserver Observer() {
+        measure::SweepObserver observer;
+        observer.note = [this](std::string_view line) {
+            if (m_terminal) {
+                m_err << "\r\x1b[K";
+            }
+            m_err << Printable(line) << "\n";
+        };
+        observer.starting = [this](size_t index, size_t total, const measure::PlannedPoint& point) {
+            if (m_terminal) {
+                m_err << "\r\x1b[K"
+                      << measure::ProgressBar(index, total, point.actualFrequency, m_left)
+                      << std::flush;
+            }
+        };
+        observer.measured = [this](size_t index, size_t total, const measure::SweepRow& row) {
+            m_left = m_timeLeft.After(index + 1, Elapsed());
+            if (!m_terminal) {
+                m_err << measure::ProgressLine(index, total, row, m_left) << "\n";
+            }
+        };
+        observer.refining = [this](size_t, const measure::PlannedPoint& point) {
+            if (m_terminal) {
+                m_err << "\r\x1b[K" << measure::RefiningBar(m_points, point.actualFrequency)
+                      << std::flush;
+            }
+        };
+        observer.refined = [this](size_t number, const measure::SweepRow& row) {
+            if (!m_terminal) {
+                m_err << measure::RefinedLine(number, row) << "\n";
+            }
+        };
+        return observer;
+    }
+
+    // The bar's last state: cleared, and full with the time taken after a whole sweep.
+    void Finish(size_t points, bool stopped) {
+        if (!m_terminal) {
+            return;
+        }
+        m_err << "\r\x1b[K";
+        if (!stopped) {
+            m_err << measure::ProgressBar(points, points, 0.0, std::nullopt) << " in "
+                  << measure::DurationText(Elapsed()) << "\n";
+        }
+    }
+
+private:
+    static std::vector<double> PlannedSeconds(const std::vector<measure::PlannedPoint>& plan) {
+        std::vector<double> seconds;
+        for (const measure::PlannedPoint& point : plan) {
+            seconds.push_back(point.acquisitionSeconds);
+        }
+        return seconds;
+    }
+    double Elapsed() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+    }
+
+    std::ostream& m_err;
+    bool m_terminal;
+    measure::TimeLeft m_timeLeft;
+    std::chrono::steady_clock::time_point m_started;
+    size_t m_points;
+    std::optional<double> m_left;
+};
+
+void RenderPlot(const SweepParameters& parameters, size_t points,
+                const std::vector<measure::SweepRow>& rows, const std::string& png) {
+    measure::BodePlotOptions plotOptions;
+    plotOptions.title = "Device " + std::to_string(parameters.device) + ": " +
+                        common::SignificantText(parameters.grid.fromHz, 7) + " Hz to " +
+                        common::SignificantText(parameters.grid.toHz, 7) + " Hz, " +
+                        std::to_string(points) + " points";
+    measure::RenderBodePlot(measure::BodePointsOf(rows), png, plotOptions);
+}
+
+}  // namespace
+
+int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    const std::string driver = DriverName();
+    const std::optional<measure::SampleClock> clock = measure::SampleClockOfDriver(driver);
+    VerbCommand command(
+        "sweep", std::string(kDescription) + Wrapped(measure::SweepPlanRule(
+                                                 clock.value_or(measure::SimulatedBoardClock()))));
+    SweepArguments arguments;
+    DeclareOptions(command, arguments);
     if (const auto done = command.Parse(args, out, err)) {
         return *done;
     }
-    if (!points && !perDecade) {
-        command.ReportUsageError("--points K or --per-decade K is required", err);
-        return 2;
-    }
-
     std::string problem;
-    const auto deviceNumber = measure::WholeValue("--device", *device, 0, 32767, problem);
-    if (!deviceNumber) {
+    std::optional<SweepParameters> parameters = ReadParameters(arguments, problem);
+    if (!parameters) {
         command.ReportUsageError(problem, err);
         return 2;
     }
-    measure::GridRequest request;
-    request.fromHz = measure::NumberValue(*from).value_or(NAN);
-    request.toHz = measure::NumberValue(*to).value_or(NAN);
-    request.spacing = points ? measure::GridSpacing::Points : measure::GridSpacing::PerDecade;
-    const auto count =
-        CountValue(points ? "--points" : "--per-decade", points ? *points : *perDecade, problem);
-    if (!count) {
-        command.ReportUsageError(problem, err);
+    if (!clock) {
+        command.ReportFailure("the sample clock of the driver \"" + driver + "\" (" +
+                                  daq::kDriverEnvironmentVariable +
+                                  ") is not known to the sweep's plan",
+                              err);
         return 2;
     }
-    request.count = *count;
-    measure::PlanOptions options;
-    if (settleText) {
-        options.settleCycles = measure::NumberValue(*settleText).value_or(NAN);
-    }
-    if (averageText) {
-        const auto average = CountValue("--average", *averageText, problem);
-        if (!average) {
-            command.ReportUsageError(problem, err);
-            return 2;
-        }
-        options.averageBuffers = *average;
-    }
+    parameters->options.clock = *clock;
     std::vector<measure::PlannedPoint> plan;
     try {
-        plan = measure::PlanSweep(request, options);
+        plan = measure::PlanSweep(parameters->grid, parameters->options);
     } catch (const measure::PlanError& e) {
         command.ReportUsageError(e.what(), err);
         return 2;
     }
-
-    // Every output is checked before anything is measured.
+    const SweepTargets& targets = arguments.targets;
     try {
-        for (const auto& target : {csv, png}) {
-            if (target) {
-                common::CheckSaveTarget(*target);
-            }
-        }
-        if (layout) {
-            spreadsheet::xlsx::CheckWorkbookTarget(*layout);
-        }
+        CheckTargets(targets);
     } catch (const std::exception& e) {
         command.ReportFailure(e.what(), err);
         return 2;
     }
-
-    const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
-    std::vector<double> planned;
-    for (const measure::PlannedPoint& p : plan) {
-        planned.push_back(p.acquisitionSeconds);
+    double seconds = 0.0;
+    for (const measure::PlannedPoint& point : plan) {
+        seconds += point.acquisitionSeconds;
     }
-    const measure::TimeLeft timeLeft(planned);
-    const auto started = std::chrono::steady_clock::now();
-    std::optional<double> left;
-    const auto elapsed = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    };
+    if (seconds > kLongSweepSeconds && !arguments.yes && measure::RunsInRealTime(driver)) {
+        command.ReportFailure("this sweep takes about " + measure::DurationText(seconds) +
+                                  " on the board's clock (its " + std::to_string(plan.size()) +
+                                  " points' runs alone); pass --yes to run it",
+                              err);
+        return 2;
+    }
 
+    measure::SweepInterrupt interrupt;
     measure::SweepSetup setup;
     setup.plan = plan;
-    setup.amplitudeText = amplitude;
-    if (layout) {
-        setup.layout = *layout;
+    setup.planOptions = parameters->options;
+    setup.refine = true;
+    setup.interrupted = [&interrupt] { return interrupt.Requested(); };
+    setup.amplitudeText = arguments.amplitude;
+    if (targets.layout) {
+        setup.layout = *targets.layout;
     }
-    setup.resetLog = resetLog;
-    if (csv) {
-        setup.csv = *csv;
+    setup.resetLog = arguments.resetLog;
+    if (targets.csv) {
+        setup.csv = *targets.csv;
     }
-    setup.session.device = static_cast<int16_t>(*deviceNumber);
-    measure::SweepObserver observer;
-    observer.note = [&](std::string_view line) {
-        if (terminal) {
-            err << "\r\x1b[K";
-        }
-        err << Printable(line) << "\n";
-    };
-    observer.starting = [&](size_t index, size_t total, const measure::PlannedPoint& point) {
-        if (terminal) {
-            err << "\r\x1b[K" << measure::ProgressBar(index, total, point.actualFrequency, left)
-                << std::flush;
-        }
-    };
-    observer.measured = [&](size_t index, size_t total, const measure::SweepRow& row) {
-        left = timeLeft.After(index + 1, elapsed());
-        if (!terminal) {
-            err << measure::ProgressLine(index, total, row, left) << "\n";
-        }
-    };
-
-    measure::SweepRun sweep(std::move(setup), std::move(observer));
+    setup.session.device = static_cast<int16_t>(parameters->device);
+    ProgressReport progress(plan, err);
+    measure::SweepRun sweep(std::move(setup), progress.Observer());
     try {
         sweep.Prepare();
     } catch (const std::exception& e) {
         command.ReportFailure(e.what(), err);
         return 2;
     }
-    const measure::SweepOutcome outcome = sweep.Run();
-    if (terminal) {
-        err << "\r\x1b[K";
-        if (!outcome.failure) {
-            err << measure::ProgressBar(plan.size(), plan.size(), 0.0, std::nullopt) << " in "
-                << measure::DurationText(elapsed()) << "\n";
+    if (const measure::ExistingLog* existing = sweep.Existing();
+        existing != nullptr && existing->points != 0 && !arguments.resetLog) {
+        const std::string held = std::to_string(existing->points) + " points from " +
+                                 common::SignificantText(existing->lowestHz, 6) + " Hz to " +
+                                 common::SignificantText(existing->highestHz, 6) + " Hz";
+        if (existing->device && *existing->device != parameters->device) {
+            command.ReportFailure(*targets.layout + ": its log holds " + held + " of device " +
+                                      std::to_string(*existing->device) +
+                                      ", and this sweep is of device " +
+                                      std::to_string(parameters->device) +
+                                      ": pass --reset-log to start it anew, or another --layout",
+                                  err);
+            return 2;
         }
+        err << Printable("note: " + *targets.layout + "'s log already holds " + held +
+                         (existing->device ? " of device " + std::to_string(*existing->device)
+                                           : std::string(" of no recorded device")) +
+                         "; this sweep's points join them (--reset-log starts it anew)")
+            << "\n";
+    }
+    const measure::SweepOutcome outcome = sweep.Run();
+    progress.Finish(plan.size(), outcome.failure.has_value() || outcome.interrupted);
+    if (outcome.failure) {
+        command.ReportFailure(SweepFailureText(outcome, plan.size(), targets), err);
+        return 2;
     }
 
     std::vector<std::string> files;
     if (outcome.csvWritten) {
-        files.push_back(*csv);
+        files.push_back(*targets.csv);
     }
-    if (outcome.failure) {
-        const measure::SweepFailure& failure = *outcome.failure;
-        std::string what;
-        if (failure.pointIndex < plan.size()) {
-            what = "point " + std::to_string(failure.pointIndex + 1) + " of " +
-                   std::to_string(plan.size()) + " (" + Number(failure.frequencyHz, 7) +
-                   " Hz) failed: " + failure.reason;
-        } else {
-            what = "after the last point: " + failure.reason;
-        }
-        what += "; the sweep stopped";
-        if (csv && !outcome.csvWritten) {
-            what += "; no point was written to " + *csv;
-        } else if (csv && failure.pointIndex < plan.size()) {
-            what += "; " + std::to_string(outcome.rows.size()) + " points before it are in " + *csv;
-        } else if (csv) {
-            what += "; all " + std::to_string(outcome.rows.size()) + " points are in " + *csv;
-        }
-        if (layout) {
-            what += outcome.workbookCreated ? "; " + *layout + " was not created"
-                                            : "; " + *layout + " was left as it was";
-        }
-        command.ReportFailure(what, err);
-        return 2;
+    if (targets.layout && outcome.workbookSaved) {
+        files.push_back(*targets.layout);
     }
-    if (layout) {
-        files.push_back(*layout);
-    }
-    if (png) {
+    if (targets.png && !outcome.rows.empty()) {
         try {
-            measure::BodePlotOptions plotOptions;
-            plotOptions.title = "Device " + std::to_string(*deviceNumber) + ": " +
-                                Number(request.fromHz, 7) + " Hz to " + Number(request.toHz, 7) +
-                                " Hz, " + std::to_string(plan.size()) + " points";
-            measure::RenderBodePlot(measure::BodePointsOf(outcome.rows), *png, plotOptions);
-            files.push_back(*png);
+            RenderPlot(*parameters, plan.size(), outcome.rows, *targets.png);
+            files.push_back(*targets.png);
         } catch (const std::exception& e) {
             command.ReportFailure(e.what(), err);
             return 2;
         }
     }
-
     const measure::SweepSummary summary = measure::Summarise(outcome.rows);
-    if (json) {
-        ordered_json parameters;
-        parameters["device"] = *deviceNumber;
-        parameters["from_hz"] = request.fromHz;
-        parameters["to_hz"] = request.toHz;
-        parameters[points ? "points" : "per_decade"] = request.count;
-        parameters["amplitude"] = sweep.Session().State().StimulusParameters.Amplitude;
-        parameters["settle_cycles"] = options.settleCycles;
-        parameters["average"] = options.averageBuffers;
-        ordered_json object;
-        object["parameters"] = parameters;
-        object["points"] = PointsJson(outcome.rows, plan);
-        object["summary"] = SummaryJson(summary);
-        object["files"] = files;
-        out << object.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << "\n";
-        return 0;
+    if (arguments.json) {
+        parameters->amplitude = sweep.Session().State().StimulusParameters.Amplitude;
+        nlohmann::ordered_json object = SweepJson(*parameters, outcome.rows, summary, files);
+        object["interrupted"] = outcome.interrupted;
+        PrintJsonLine(out, object);
+    } else {
+        PrintSweepText(out, outcome.rows, summary, files);
     }
-    PrintTable(out, outcome.rows);
-    out << "\n" << measure::SummaryText(summary);
-    out << "files: " << PrintableList(files) << "\n";
+    if (outcome.interrupted) {
+        command.ReportFailure("interrupted after " + std::to_string(outcome.gridPointsMeasured) +
+                                  " of " + std::to_string(plan.size()) + " points",
+                              err);
+        return measure::kInterruptedExitCode;
+    }
     return 0;
 }
 

@@ -115,6 +115,16 @@ int32_t SimDriver::DescribeDevice(int16_t device, LddProperty id) {
     return kAbsent;
 }
 
+std::optional<DriverClock> SimDriver::Clock() {
+    DriverClock clock;
+    clock.timeBaseHz = kTimeBaseHz;
+    clock.minimumTics = kMinimumPeriodTics;
+    clock.maximumTics = std::numeric_limits<int32_t>::max();
+    clock.maximumSamplesPerBuffer = kMaxSamplesPerBuffer;
+    clock.maximumBufferCount = kMaxBufferCount;
+    return clock;
+}
+
 void SimDriver::SetSettings(const SimSettings& settings) {
     std::lock_guard lock(m_mutex);
     m_settings = settings;
@@ -194,11 +204,16 @@ void RegisterSimDriver(DriverRegistry& registry) {
         SimSettings settings;
         if (const char* text = std::getenv(kSimSettingsVariable); text != nullptr) {
             std::string error;
-            if (std::optional<SimSettings> parsed = ParseSimSettings(text, error)) {
-                settings = *parsed;
-            } else {
-                std::cerr << kSimSettingsVariable << ": " << error << "; defaults used\n";
+            std::optional<SimSettings> parsed = ParseSimSettings(text, error);
+            if (!parsed) {
+                // No board rather than a board unlike the one asked for: defaults would turn
+                // a virtual-clock test into a real-time run, or drop the fault it injects.
+                const std::string reason = std::string(kSimSettingsVariable) + ": " + error +
+                                           "; the simulated board is not opened";
+                std::cerr << reason << '\n';
+                throw DriverUnavailable(reason);
             }
+            settings = *parsed;
         }
         return std::make_shared<SimDriver>(settings);
     });

@@ -66,6 +66,8 @@ public:
     int16_t GainCode(float& gain) override;
     int32_t ClockTics(int16_t clockChannel, float seconds) override;
     int32_t DescribeDevice(int16_t device, LddProperty id) override;
+    // 10 MHz, 30 tics or more.
+    std::optional<DriverClock> Clock() override;
 
     // Replaces the settings; a run already going keeps the ones it started with. Resets the
     // count of initialise requests that SimSettings::failInitialization refers to.
@@ -97,8 +99,10 @@ private:
     std::shared_ptr<OutputPlan> m_armed[kInstalledDevices];
 };
 
-// Registers the simulated board, reading STIMRESP_SIM_SETTINGS when the driver is created (a
-// bad value is reported on the standard error stream and the defaults are used).
+// Registers the simulated board, reading STIMRESP_SIM_SETTINGS when the driver is created. A
+// bad value opens no board: every bad item is named on the standard error stream and in the
+// registry's OpenFailure, and the opening finds no driver (the front panel says "No driver
+// opened." with that reason, and ends).
 void RegisterSimDriver(DriverRegistry& registry);
 
 }  // namespace stimresp::daq::sim

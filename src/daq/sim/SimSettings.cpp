@@ -3,18 +3,12 @@
 #include <charconv>
 #include <limits>
 
+#include "common/Trim.h"
+
 namespace stimresp::daq::sim {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
+using common::Trim;
 
 template <typename T>
 bool ParseNumber(std::string_view text, T& value) {
@@ -80,6 +74,8 @@ bool ApplyItem(std::string_view key, std::string_view value, SimSettings& settin
 
 std::optional<SimSettings> ParseSimSettings(std::string_view text, std::string& error) {
     SimSettings settings;
+    std::string bad;  // every refused item, quoted, in the order given
+    int badCount = 0;
     while (!text.empty()) {
         const size_t end = text.find_first_of(",;");
         const std::string_view item = Trim(text.substr(0, end));
@@ -90,9 +86,14 @@ std::optional<SimSettings> ParseSimSettings(std::string_view text, std::string& 
         const size_t equals = item.find('=');
         if (equals == std::string_view::npos ||
             !ApplyItem(Trim(item.substr(0, equals)), Trim(item.substr(equals + 1)), settings)) {
-            error = "bad simulated-board setting \"" + std::string(item) + "\"";
-            return std::nullopt;
+            bad += (badCount == 0 ? "\"" : ", \"") + std::string(item) + "\"";
+            ++badCount;
         }
+    }
+    if (badCount != 0) {
+        error = (badCount == 1 ? "bad simulated-board setting " : "bad simulated-board settings ") +
+                bad;
+        return std::nullopt;
     }
     return settings;
 }

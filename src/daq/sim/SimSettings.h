@@ -36,7 +36,9 @@ inline constexpr const char* kSimSettingsVariable = "STIMRESP_SIM_SETTINGS";
 // ignored, starting from the defaults:
 //   clock=realtime|virtual  seed=<unsigned>  noise=<volts>  critical-after=<k>
 //   data-lost-after=<k>  data-lost-on=input|output  stop-result=<code>  fail-init=<k>
-// Returns nothing and describes the first bad item in error.
+// A bad item (an unknown key, a value out of its range, an item without "=") makes the whole
+// text bad: nothing is returned, and error names every bad item, so that one reading shows
+// them all.
 std::optional<SimSettings> ParseSimSettings(std::string_view text, std::string& error);
 
 }  // namespace stimresp::daq::sim

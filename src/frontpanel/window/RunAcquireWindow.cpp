@@ -6,6 +6,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
@@ -15,6 +16,7 @@
 
 #include "common/NumberReading.h"
 #include "frontpanel/window/Acquire.h"
+#include "frontpanel/window/ExitOnSignals.h"
 #include "frontpanel/window/GridView.h"
 #include "frontpanel/window/QtDialogs.h"
 
@@ -82,8 +84,18 @@ int RunAcquireWindow(int& argc, char** argv, std::ostream& err) {
     if (window.Ended()) {
         return window.ExitCode();
     }
+    // Ctrl-C and SIGTERM run Exit (the run stopped, the driver released, the files closed);
+    // the program then ends with 128 + the signal, as a shell expects of an interrupted one.
+    ExitOnSignals exitOnSignals([&](int signal) {
+        err << "stimresp: " << (signal == SIGINT ? "interrupted (SIGINT)" : "terminated (SIGTERM)")
+            << ": Exit\n";
+        static_cast<QAbstractButton*>(window.Widget(Control::cmdExit))->click();
+    });
     window.show();
     const int code = QApplication::exec();
+    if (exitOnSignals.Caught() != 0) {
+        return 128 + exitOnSignals.Caught();
+    }
     return window.Ended() ? window.ExitCode() : code;
 }
 

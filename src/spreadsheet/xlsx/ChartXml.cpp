@@ -82,19 +82,6 @@ pugi::xml_node AxisElement(pugi::xml_node plotArea, const Names& c, const std::s
     return {};
 }
 
-void CollectText(pugi::xml_node node, const Names& a, std::string& text) {
-    for (pugi::xml_node child : node.children()) {
-        if (child.type() != pugi::node_element) {
-            continue;
-        }
-        if (a.Local(child) == "t") {
-            text += child.child_value();
-        } else {
-            CollectText(child, a, text);
-        }
-    }
-}
-
 std::vector<double> ReadCache(pugi::xml_node cache, const Names& c) {
     std::vector<double> points;
     if (!cache) {

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "common/AsciiCase.h"
-#include "spreadsheet/xlsx/SafeSave.h"
+#include "spreadsheet/xlsx/FileKinds.h"
 #include "spreadsheet/xlsx/XlsxError.h"
 #include "spreadsheet/xlsx/XmlPart.h"
 #include "spreadsheet/xlsx/XmlText.h"
@@ -577,7 +577,7 @@ void Package::SaveAs(const std::filesystem::path& path, int compressionLevel, St
     try {
         const std::shared_ptr<const std::vector<uint8_t>> bytes =
             Build(compressionLevel, std::move(streamed));
-        SaveFileSafely(path, *bytes, WorkbookTargetCheck());
+        SaveWorkbookFile(path, *bytes);
     } catch (...) {
         m_file = previous;
         throw;

@@ -154,19 +154,6 @@ std::vector<CellStyle> ReadStyles(const detail::XlsxSource& source) {
     return styles;
 }
 
-void CollectText(pugi::xml_node node, const detail::Names& a, std::string& text) {
-    for (pugi::xml_node child : node.children()) {
-        if (child.type() != pugi::node_element) {
-            continue;
-        }
-        if (a.Local(child) == "t") {
-            text += child.child_value();
-        } else {
-            CollectText(child, a, text);
-        }
-    }
-}
-
 pugi::xml_node AxisElement(pugi::xml_node plotArea, const detail::Names& c, const std::string& id) {
     if (id.empty()) {
         return {};

@@ -49,4 +49,19 @@ private:
     std::string m_prefix;
 };
 
+// Appends the text of every run (the "t" elements of DrawingML, in a) under node, in document
+// order: the whole text of a chart's or an axis's title however its runs are split.
+inline void CollectText(pugi::xml_node node, const Names& a, std::string& text) {
+    for (pugi::xml_node child : node.children()) {
+        if (child.type() != pugi::node_element) {
+            continue;
+        }
+        if (a.Local(child) == "t") {
+            text += child.child_value();
+        } else {
+            CollectText(child, a, text);
+        }
+    }
+}
+
 }  // namespace stimresp::spreadsheet::xlsx::detail

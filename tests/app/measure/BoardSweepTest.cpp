@@ -1,8 +1,9 @@
-// The plan and the analysis on the simulated board, through the driver routines the front
-// panel calls, on the virtual clock: the accuracy of sweeps of the four circuits against
-// their sampled responses, the summary's corners and peak, each flag provoked on the board,
-// and the CSV and the Bode plot of the device 0 and device 2 sweeps saved into the build
-// folder.
+// The plan, the analysis and the refinement on the simulated board, through the driver
+// routines the front panel calls, on the virtual clock: the accuracy of sweeps of the four
+// circuits against their analog responses (and, reported, their sampled ones), the
+// readouts (corners, peak, group delay) on grids of 5 or more points a decade, each flag
+// provoked on the board, and the CSV and the Bode plot of every device's sweep saved into
+// the build folder (bode-device0.csv/png ... bode-device3).
 //
 // The board's output latency (how many samples late the input sees the output) is found by
 // a run on the wire, so these tests hold for the board with or without it.
@@ -15,11 +16,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/measure/BoardClock.h"
 #include "app/measure/BodePlot.h"
 #include "app/measure/SweepPlan.h"
+#include "app/measure/SweepRefinement.h"
 #include "app/measure/SweepResults.h"
 #include "daq/BoardFixture.h"
 #include "support/CircuitResponse.h"
@@ -33,12 +38,6 @@ namespace {
 struct BoardRun {
     std::vector<float> stimulus;
     std::vector<float> response;  // the buffers in the order filled
-};
-
-struct MeasuredPoint {
-    PlannedPoint plan;
-    wave::ResponseResult result;
-    std::optional<double> crestPhase;
 };
 
 struct Distance {
@@ -109,49 +108,60 @@ protected:
         return 0;
     }
 
-    MeasuredPoint MeasurePoint(const PlannedPoint& p, float amplitude, int32_t latency) {
+    SweepRow MeasurePoint(const PlannedPoint& p, float amplitude, bool refined) {
         SCOPED_TRACE(std::to_string(p.wantedHz) + " Hz");
         const BoardRun run =
             RunOnBoard(p.numberOfSamples, p.cycles, p.samplingFrequency, p.buffers, amplitude);
         wave::ResponseSetup setup = p.AnalysisSetup();
-        setup.outputLatencySamples = latency;
-        MeasuredPoint m{p, wave::AnalyseResponse(setup, run.stimulus, run.response), {}};
+        setup.outputLatencySamples = m_latency;
+        const wave::ResponseResult result =
+            wave::AnalyseResponse(setup, run.stimulus, run.response);
         // The workbook's crest phase, from the last buffer as the panel's InputData holds it.
         const std::span<const float> last(
             run.response.data() + run.response.size() - run.stimulus.size(), run.stimulus.size());
         wave::StimulusParameters parameters;
         parameters.Cycles = p.cycles;
-        m.crestPhase =
-            wave::AnalysePhase(last, run.stimulus, parameters, p.numberOfSamples).phaseDegrees;
-        return m;
+        SweepRow row = MakeSweepRow(
+            p, result,
+            wave::AnalysePhase(last, run.stimulus, parameters, p.numberOfSamples).phaseDegrees);
+        row.refined = refined;
+        return row;
     }
 
-    std::vector<MeasuredPoint> Sweep(const GridRequest& request, float amplitude,
-                                     const PlanOptions& options = {}) {
-        std::vector<MeasuredPoint> points;
-        for (const PlannedPoint& p : PlanSweep(request, options)) {
-            points.push_back(MeasurePoint(p, amplitude, m_latency));
+    // The grid, then (with refine) the refinement of its readouts, as the sweep runs them.
+    std::vector<SweepRow> Sweep(const GridRequest& request, float amplitude, bool refine) {
+        std::vector<SweepRow> rows;
+        for (const PlannedPoint& p : PlanSweep(request, OnSimulatedBoard())) {
+            rows.push_back(MeasurePoint(p, amplitude, false));
         }
-        return points;
+        while (refine) {
+            const std::optional<double> f = NextRefinement(rows);
+            if (!f) {
+                break;
+            }
+            InsertByFrequency(rows,
+                              MeasurePoint(PlanPoint(*f, OnSimulatedBoard()), amplitude, true));
+        }
+        return rows;
     }
 
     // The largest distances of the unflagged points from the circuit's sampled response
     // (or its analog one), with a trace of each point beyond the given bounds.
-    Distance Worst(const std::vector<MeasuredPoint>& points, test::Circuit circuit, bool analog,
-                   double boundDb, double boundDegrees) const {
+    static Distance Worst(const std::vector<SweepRow>& rows, test::Circuit circuit, bool analog,
+                          double boundDb, double boundDegrees) {
         Distance worst;
-        for (const MeasuredPoint& m : points) {
-            if (m.result.flags.SpoilsTransform()) {
+        for (const SweepRow& row : rows) {
+            if (row.flags.SpoilsTransform()) {
                 continue;
             }
             const std::complex<double> g =
-                analog ? test::AnalogResponse(circuit, m.plan.boardFrequency)
-                       : test::SampledResponse(circuit, m.plan.boardFrequency, m.plan.boardRate);
-            const double db = std::abs(m.result.gainDb - test::Decibels(g));
+                analog ? test::AnalogResponse(circuit, row.boardFrequency)
+                       : test::SampledResponse(circuit, row.boardFrequency, row.boardRate);
+            const double db = std::abs(row.gainDb - test::Decibels(g));
             const double deg =
-                std::abs(test::PhaseDifference(m.result.phaseDegrees, test::Degrees(g)));
-            EXPECT_LE(db, boundDb) << "at " << m.plan.boardFrequency << " Hz";
-            EXPECT_LE(deg, boundDegrees) << "at " << m.plan.boardFrequency << " Hz";
+                std::abs(test::PhaseDifference(row.dftPhaseDegrees, test::Degrees(g)));
+            EXPECT_LE(db, boundDb) << "at " << row.boardFrequency << " Hz";
+            EXPECT_LE(deg, boundDegrees) << "at " << row.boardFrequency << " Hz";
             worst.gainDb = std::max(worst.gainDb, db);
             worst.phaseDegrees = std::max(worst.phaseDegrees, deg);
         }
@@ -159,137 +169,161 @@ protected:
     }
 
     // The workbook's crest phase counts a response behind the stimulus as positive, and it
-    // takes one sample off for an output latency of one: on a board with latency L it reads
-    // the lag less 360 (1 - L) / (samples per cycle), to within one sample's 360 / (samples
-    // per cycle). Returns the largest distance from the lag, in degrees.
-    double WorstCrest(const std::vector<MeasuredPoint>& points, test::Circuit circuit) const {
+    // takes one sample off for an output latency of one. At the many samples per cycle of
+    // the plan the 16-bit input shows flat tops, which by the crest rule hold no crest (a
+    // plateau of three or more equal samples is never one), so the crest phase is often
+    // missing or far off: the sweep logs its DFT readouts there (SweepWorkbook). Returns the
+    // largest distance from the lag over the points that have one, and how many do.
+    static std::pair<double, size_t> WorstCrest(const std::vector<SweepRow>& rows,
+                                                test::Circuit circuit) {
         double worst = 0.0;
-        for (const MeasuredPoint& m : points) {
-            const double step = 360.0 / m.plan.SamplesPerCycle();
-            const double lag = -test::Degrees(
-                test::SampledResponse(circuit, m.plan.boardFrequency, m.plan.boardRate));
-            EXPECT_TRUE(m.crestPhase.has_value()) << "no crest at " << m.plan.boardFrequency;
-            if (!m.crestPhase) {
+        size_t found = 0;
+        for (const SweepRow& row : rows) {
+            if (!row.crestPhaseDegrees) {
                 continue;
             }
-            const double error = test::PhaseDifference(*m.crestPhase, lag);
-            EXPECT_NEAR(error, -(1 - m_latency) * step, step + 1e-9)
-                << "at " << m.plan.boardFrequency << " Hz";
-            worst = std::max(worst, std::abs(error));
+            ++found;
+            const double lag =
+                -test::Degrees(test::SampledResponse(circuit, row.boardFrequency, row.boardRate));
+            worst = std::max(worst, std::abs(test::PhaseDifference(*row.crestPhaseDegrees, lag)));
         }
-        return worst;
+        return {worst, found};
     }
 
-    static std::vector<SweepRow> Rows(const std::vector<MeasuredPoint>& points) {
-        std::vector<SweepRow> rows;
-        for (const MeasuredPoint& m : points) {
-            rows.push_back(MakeSweepRow(m.plan, m.result, m.crestPhase));
-        }
-        return rows;
-    }
-
-    static void Save(const std::vector<MeasuredPoint>& points, const std::string& name,
+    static void Save(const std::vector<SweepRow>& rows, const std::string& name,
                      const std::string& title) {
-        const std::vector<SweepRow> rows = Rows(points);
         std::ofstream csv(stimresp::testing::BuildFolder() / (name + ".csv"));
         WriteSweepCsv(csv, rows);
         RenderBodePlot(BodePointsOf(rows), stimresp::testing::BuildFolder() / (name + ".png"),
                        {.title = title});
     }
 
-    static void Report(const char* what, const Distance& d) {
-        std::cout << what << ": worst " << d.gainDb << " dB, " << d.phaseDegrees << " degrees\n";
-    }
-
     int16_t m_device = 0;
     int32_t m_latency = 0;
 };
 
-const GridRequest kFullSweep{10.0, 20000.0, GridSpacing::Points, 31};
+// A Q of 5 peaks at f0 sqrt(1 - 1 / (2 Q^2)) = 1979.9 Hz with Q / sqrt(1 - 1 / (4 Q^2)),
+// 14.02 dB (the sampled response at the plan's rates peaks within 0.001 dB and 0.01 % of it).
+const double kResonancePeakHz = 2000.0 * std::sqrt(1.0 - 1.0 / 50.0);
+const double kResonancePeakDb = 20.0 * std::log10(5.0 / std::sqrt(1.0 - 1.0 / 100.0));
 
-TEST_F(BoardSweepTest, RcSweepMatchesTheSampledResponseAndFindsTheCorner) {
-    Use(0);
-    const std::vector<MeasuredPoint> points = Sweep(kFullSweep, 1.0F);
-    for (const MeasuredPoint& m : points) {
-        EXPECT_FALSE(m.result.flags.Any())
-            << wave::FlagText(m.result.flags) << " at " << m.plan.boardFrequency << " Hz";
-    }
-    Report("device 0 to sampled", Worst(points, test::Circuit::RcLowPass, false, 0.05, 0.5));
-    Report("device 0 to analog", Worst(points, test::Circuit::RcLowPass, true, 1.0, 5.0));
-    std::cout << "device 0 crest phase: worst " << WorstCrest(points, test::Circuit::RcLowPass)
-              << " degrees from the lag\n";
-    const SweepSummary summary = Summarise(Rows(points));
-    ASSERT_EQ(summary.corners.size(), 1U);
-    EXPECT_NEAR(summary.corners[0].frequencyHz, 1000.0, 10.0);
-    EXPECT_EQ(summary.passBandAt, PassBandAt::LowEnd);
-    std::cout << SummaryText(summary);
-    Save(points, "bode-device0", "Device 0: RC low-pass, 1 kHz (simulated board)");
+struct DeviceCase {
+    const char* name;
+    int16_t device;
+    test::Circuit circuit;
+    float amplitude;  // the resonance's gain of 5 needs half a volt within the 5 V input
+    std::optional<double> cornerHz;
+    bool peak;
+    double sampledDb;  // bounds to the sampled response
+    double sampledDegrees;
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(BoardSweepTest, WireIsFlat) {
-    Use(1);
-    const std::vector<MeasuredPoint> points = Sweep(kFullSweep, 1.0F);
-    for (const MeasuredPoint& m : points) {
-        EXPECT_FALSE(m.result.flags.Any()) << m.plan.boardFrequency;
-        EXPECT_NEAR(m.result.gainDb, 0.0, 0.02) << m.plan.boardFrequency;
-        EXPECT_NEAR(m.result.phaseDegrees, 0.0, 0.2) << m.plan.boardFrequency;
+class BoardDeviceTest : public BoardSweepTest, public ::testing::WithParamInterface<DeviceCase> {};
+
+// The default plan from 10 Hz to 20 kHz at 10 points a decade, refined: every point within
+// 0.15 dB and 0.5 degrees of the circuit's analog response and unflagged; the corner, the
+// peak (or none) and the RC's group delay on their targets. The distances to the analog and
+// to the sampled response are printed, the CSV and the Bode plot saved to the build folder.
+TEST_P(BoardDeviceTest, RefinedSweepMeasuresTheCircuit) {
+    const DeviceCase& c = GetParam();
+    Use(c.device);
+    const std::vector<SweepRow> rows =
+        Sweep({10.0, 20000.0, GridSpacing::PerDecade, 10}, c.amplitude, true);
+    for (const SweepRow& row : rows) {
+        EXPECT_FALSE(row.flags.Any() || row.heldOutput)
+            << RowFlagText(row) << " at " << row.boardFrequency << " Hz";
     }
-    Report("device 1 to sampled", Worst(points, test::Circuit::Wire, false, 0.02, 0.2));
+    const Distance analog = Worst(rows, c.circuit, true, 0.15, 0.5);
+    const Distance sampled = Worst(rows, c.circuit, false, c.sampledDb, c.sampledDegrees);
+    const auto [crest, found] = WorstCrest(rows, c.circuit);
+    const SweepSummary summary = Summarise(rows);
+    std::cout << c.name << ": " << rows.size() << " points (" << summary.refinedPoints
+              << " refined); to the analog response " << analog.gainDb << " dB, "
+              << analog.phaseDegrees << " degrees; to the sampled response " << sampled.gainDb
+              << " dB, " << sampled.phaseDegrees << " degrees; crest phase at " << found
+              << " points, worst " << crest << " degrees from the lag\n"
+              << SummaryText(summary);
+    if (c.cornerHz) {
+        ASSERT_EQ(summary.corners.size(), 1U);
+        EXPECT_NEAR(summary.corners[0].frequencyHz, *c.cornerHz, 0.003 * *c.cornerHz);
+    }
+    EXPECT_EQ(summary.peak.has_value(), c.peak);
+    if (c.peak && summary.peak) {
+        EXPECT_NEAR(summary.peak->gainDb, kResonancePeakDb, 0.05);
+        EXPECT_NEAR(summary.peak->frequencyHz, kResonancePeakHz, 0.002 * kResonancePeakHz);
+    }
+    if (c.circuit == test::Circuit::RcLowPass) {
+        // (1 / omega_c) / (1 + (f / fc)^2) wherever a delay is given.
+        const std::vector<std::optional<double>> delay = GroupDelayOf(rows);
+        size_t given = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const double x = rows[i].boardFrequency / 1000.0;
+            const double expected = 1.0 / (2.0 * std::numbers::pi * 1000.0) / (1.0 + x * x);
+            if (delay[i]) {
+                ++given;
+                EXPECT_NEAR(*delay[i], expected, 0.05 * expected)
+                    << "at " << rows[i].boardFrequency << " Hz";
+            }
+        }
+        std::cout << c.name << ": group delay at " << given << " of " << rows.size() << " points\n";
+        EXPECT_GT(given, rows.size() / 2);
+    }
+    Save(rows, std::string("bode-") + c.name, std::string(c.name) + " (simulated board)");
 }
 
-TEST_F(BoardSweepTest, ResonancePeaksAtTheCircuitsMaximum) {
-    Use(2);
-    // Half a volt: the peak's gain of 5 keeps the response inside the input's 5 V.
-    const std::vector<MeasuredPoint> dense =
-        Sweep({1000.0, 4000.0, GridSpacing::PerDecade, 100}, 0.5F);
-    Report("device 2 to sampled", Worst(dense, test::Circuit::ResonantLowPass, false, 0.05, 0.5));
-    const SweepSummary summary = Summarise(Rows(dense));
-    ASSERT_TRUE(summary.peakFrequencyHz.has_value());
-    // A Q of 5 peaks at f0 sqrt(1 - 1 / (2 Q^2)) = 1979.9 Hz with Q / sqrt(1 - 1 / (4 Q^2)),
-    // 14.02 dB, where f0 itself shows 20 log10(5) = 13.98 dB; the sampled response peaks a
-    // little lower still. Its maximum, on a fine grid at the rate of the point nearest it:
-    const auto nearest = std::min_element(dense.begin(), dense.end(),
-                                          [](const MeasuredPoint& a, const MeasuredPoint& b) {
-                                              return std::abs(a.plan.boardFrequency - 1980.0) <
-                                                     std::abs(b.plan.boardFrequency - 1980.0);
-                                          });
-    double bestHz = 0.0;
-    double bestDb = -100.0;
-    for (double f = 1900.0; f <= 2100.0; f += 0.05) {
-        const double db = test::Decibels(
-            test::SampledResponse(test::Circuit::ResonantLowPass, f, nearest->plan.boardRate));
-        if (db > bestDb) {
-            bestDb = db;
-            bestHz = f;
+INSTANTIATE_TEST_SUITE_P(
+    Devices, BoardDeviceTest,
+    ::testing::Values(
+        DeviceCase{"device0", 0, test::Circuit::RcLowPass, 1.0F, 1000.0, false, 0.05, 0.5},
+        DeviceCase{"device1", 1, test::Circuit::Wire, 1.0F, std::nullopt, false, 0.02, 0.2},
+        DeviceCase{"device2", 2, test::Circuit::ResonantLowPass, 0.5F, std::nullopt, true, 0.05,
+                   0.5},
+        DeviceCase{"device3", 3, test::Circuit::HighPass, 1.0F, 100.0, false, 0.05, 0.5}),
+    [](const ::testing::TestParamInfo<DeviceCase>& info) { return info.param.name; });
+
+// The readouts hold on any grid of 5 or more points a decade: the resonance's peak within
+// 0.05 dB and 0.2 %, the corners of the RC and the high-pass within 0.3 %.
+TEST_F(BoardSweepTest, ReadoutsHoldOnAnyGrid) {
+    struct Case {
+        int16_t device;
+        float amplitude;
+        double from;
+        int perDecade;
+    };
+    const Case cases[] = {{2, 0.5F, 10.0, 5},  {2, 0.5F, 13.0, 6}, {2, 0.5F, 11.0, 7},
+                          {2, 0.5F, 10.0, 13}, {0, 1.0F, 12.0, 5}, {0, 1.0F, 10.0, 7},
+                          {3, 1.0F, 11.0, 5},  {3, 1.0F, 10.0, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("device " + std::to_string(c.device) + ", " + std::to_string(c.perDecade) +
+                     " a decade from " + std::to_string(c.from) + " Hz");
+        Use(c.device);
+        const std::vector<SweepRow> rows =
+            Sweep({c.from, 20000.0, GridSpacing::PerDecade, c.perDecade}, c.amplitude, true);
+        const SweepSummary summary = Summarise(rows);
+        if (c.device == 2) {
+            ASSERT_TRUE(summary.peak.has_value());
+            EXPECT_NEAR(summary.peak->gainDb, kResonancePeakDb, 0.05);
+            EXPECT_NEAR(summary.peak->frequencyHz, kResonancePeakHz, 0.002 * kResonancePeakHz);
+        } else {
+            const double corner = c.device == 0 ? 1000.0 : 100.0;
+            ASSERT_EQ(summary.corners.size(), 1U);
+            EXPECT_NEAR(summary.corners[0].frequencyHz, corner, 0.003 * corner);
+            EXPECT_FALSE(summary.peak.has_value());
         }
     }
-    EXPECT_NEAR(*summary.peakFrequencyHz, bestHz, 0.002 * bestHz);
-    EXPECT_NEAR(*summary.peakGainDb, bestDb, 0.05);
-    EXPECT_NEAR(*summary.peakGainDb, 13.98, 0.1);
-    std::cout << "device 2 peak " << *summary.peakGainDb << " dB at " << *summary.peakFrequencyHz
-              << " Hz; sampled maximum " << bestDb << " dB at " << bestHz << " Hz\n";
-
-    const std::vector<MeasuredPoint> full = Sweep(kFullSweep, 0.5F);
-    for (const MeasuredPoint& m : full) {
-        EXPECT_FALSE(m.result.flags.Any())
-            << wave::FlagText(m.result.flags) << " at " << m.plan.boardFrequency << " Hz";
-    }
-    Report("device 2 full to sampled",
-           Worst(full, test::Circuit::ResonantLowPass, false, 0.05, 0.5));
-    std::cout << SummaryText(Summarise(Rows(full)));
-    Save(full, "bode-device2", "Device 2: resonance 2 kHz, Q = 5 (simulated board)");
 }
 
-TEST_F(BoardSweepTest, HighPassCornerIsAtAHundredHertz) {
-    Use(3);
-    const std::vector<MeasuredPoint> points = Sweep(kFullSweep, 1.0F);
-    Report("device 3 to sampled", Worst(points, test::Circuit::HighPass, false, 0.05, 0.5));
-    const SweepSummary summary = Summarise(Rows(points));
-    ASSERT_EQ(summary.corners.size(), 1U);
-    EXPECT_NEAR(summary.corners[0].frequencyHz, 100.0, 1.0);
-    EXPECT_FALSE(summary.corners[0].falling);
-    EXPECT_EQ(summary.passBandAt, PassBandAt::HighEnd);
-    std::cout << SummaryText(summary);
+TEST_F(BoardSweepTest, ADenseSweepOfTheResonanceMatchesTheSampledResponse) {
+    Use(2);
+    const std::vector<SweepRow> dense =
+        Sweep({1000.0, 4000.0, GridSpacing::PerDecade, 100}, 0.5F, false);
+    const Distance d = Worst(dense, test::Circuit::ResonantLowPass, false, 0.05, 0.5);
+    std::cout << "device 2, 1 to 4 kHz at 100 a decade: to the sampled response " << d.gainDb
+              << " dB, " << d.phaseDegrees << " degrees\n";
 }
 
 struct FlagCase {

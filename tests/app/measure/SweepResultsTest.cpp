@@ -31,6 +31,9 @@ std::vector<SweepRow> Rows(double from, double to, int points, Response h) {
         row.gain = std::abs(g);
         row.gainDb = test::Decibels(g);
         row.dftPhaseDegrees = test::Degrees(g);
+        // 1 V of response over a noise floor of 1 microvolt.
+        row.responseAmplitude = 1.0;
+        row.noiseFloor = 1e-6;
         rows.push_back(row);
     }
     return rows;
@@ -59,28 +62,82 @@ TEST(SweepResultsTest, UnwrappingFollowsThePhaseThroughEveryTurn) {
     }
 }
 
-TEST(SweepResultsTest, GroupDelayOfTheRcIsItsTimeConstantBelowTheCorner) {
-    // phi = -atan(f / fc): -d(phi)/d(omega) = (1 / omega_c) / (1 + (f / fc)^2).
-    const std::vector<SweepRow> rows = CircuitRows(Circuit::RcLowPass, 10, 20000, 61);
-    std::vector<double> f;
-    std::vector<double> phase;
-    for (const SweepRow& row : rows) {
-        f.push_back(row.frequencyHz);
-        phase.push_back(row.dftPhaseDegrees);
+std::vector<std::optional<double>> DelaysOf(const std::vector<SweepRow>& rows) {
+    return GroupDelayOf(rows);
+}
+
+// The group delays that are reported lie within 5 % of the circuit's, on grids of 5 to 100
+// points a decade; on 10 or more a decade nearly every point of the first-order circuits
+// has one.
+TEST(SweepResultsTest, GroupDelayIsWithinFivePercentWhereverItIsGiven) {
+    struct Case {
+        const char* name;
+        Circuit circuit;
+        double cornerHz;  // of a first-order circuit; 0 for the resonance
+    };
+    const Case cases[] = {{"rc", Circuit::RcLowPass, 1000.0},
+                          {"high_pass", Circuit::HighPass, 100.0},
+                          {"resonance", Circuit::ResonantLowPass, 0.0}};
+    for (const Case& c : cases) {
+        for (const int density : {5, 7, 10, 20, 50, 100}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(density) + " a decade");
+            const std::vector<SweepRow> rows =
+                Rows(10, 20000, static_cast<int>(std::ceil(density * std::log10(2000.0))) + 1,
+                     [&](double f) { return test::AnalogResponse(c.circuit, f); });
+            const std::vector<std::optional<double>> delay = DelaysOf(rows);
+            ASSERT_EQ(delay.size(), rows.size());
+            size_t given = 0;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const double f = rows[i].frequencyHz;
+                // phi = -atan(f / fc) (+ 90 degrees for the high-pass): the delay is
+                // (1 / omega_c) / (1 + (f / fc)^2); the resonance's from its phase's slope.
+                double expected = 0.0;
+                if (c.cornerHz > 0.0) {
+                    const double x = f / c.cornerHz;
+                    expected = 1.0 / (2.0 * std::numbers::pi * c.cornerHz) / (1.0 + x * x);
+                } else {
+                    const double h = 1e-7;
+                    expected = -(std::arg(test::AnalogResponse(c.circuit, f * (1 + h))) -
+                                 std::arg(test::AnalogResponse(c.circuit, f * (1 - h)))) /
+                               (2.0 * std::numbers::pi * f * 2.0 * h);
+                }
+                if (delay[i]) {
+                    ++given;
+                    EXPECT_NEAR(*delay[i], expected, 0.05 * expected) << "at " << f << " Hz";
+                }
+            }
+            // Dense grids leave out a few points where neighbours are too close in phase for
+            // a noise of a microvolt in a volt; the resonance needs 7 a decade or more.
+            if (c.cornerHz > 0.0 && density >= 10) {
+                EXPECT_GE(given, 9 * rows.size() / 10);
+            }
+            if (density >= 7) {
+                EXPECT_GT(given, 0U);
+            }
+        }
     }
-    const std::vector<std::optional<double>> delay = GroupDelay(f, UnwrapPhase(phase));
-    ASSERT_EQ(delay.size(), rows.size());
-    const double tau = 1.0 / (2.0 * std::numbers::pi * 1000.0);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const double x = f[i] / 1000.0;
-        const double expected = tau / (1.0 + x * x);
-        ASSERT_TRUE(delay[i].has_value());
-        // Three-point differences inside (error below 1 % at 20 points a decade); the ends
-        // are first-order.
-        const double tolerance = (i == 0 || i + 1 == rows.size()) ? 0.12 : 0.01;
-        EXPECT_NEAR(*delay[i], expected, tolerance * expected) << "at " << f[i] << " Hz";
+}
+
+TEST(SweepResultsTest, GroupDelayIsLeftEmptyWherePointsAreTooCloseInPhase) {
+    // The wire: no phase to speak of, the noise's only.
+    std::vector<SweepRow> wire = CircuitRows(Circuit::Wire, 10, 20000, 31);
+    for (size_t i = 0; i < wire.size(); ++i) {
+        wire[i].dftPhaseDegrees = (i % 2 == 0 ? 1e-4 : -1e-4);
     }
-    EXPECT_FALSE(GroupDelay(std::vector<double>{100.0}, std::vector<double>{-5.0})[0]);
+    for (const std::optional<double>& d : DelaysOf(wire)) {
+        EXPECT_FALSE(d.has_value());
+    }
+    // The RC at 10 Hz with a noisy phase: the points 0.1 degrees apart are too close for a
+    // noise of 0.01 degrees (1.7e-4 radians) to give the slope to 5 %.
+    std::vector<SweepRow> noisy = CircuitRows(Circuit::RcLowPass, 10, 20, 5);
+    for (SweepRow& row : noisy) {
+        row.noiseFloor = 1.7e-4;
+    }
+    for (const std::optional<double>& d : DelaysOf(noisy)) {
+        EXPECT_FALSE(d.has_value());
+    }
+    // Fewer than four points give none.
+    EXPECT_FALSE(DelaysOf(CircuitRows(Circuit::RcLowPass, 100, 10000, 3))[1].has_value());
 }
 
 struct SummaryCase {
@@ -90,7 +147,7 @@ struct SummaryCase {
     double passBandDb;
     std::vector<double> corners;
     std::optional<double> bandwidth;
-    double peakDb;
+    std::optional<double> peakDb;  // none: no maximum inside the sweep
     double peakHz;
 };
 
@@ -110,24 +167,24 @@ TEST(SweepResultsTest, SummaryReadsTheCircuitsCornersBandwidthAndPeak) {
          -0.0004,
          {1000.0},
          1000.0,
-         -0.0004,
-         10.0},
+         std::nullopt,
+         0.0},
         {"highpass",
          CircuitRows(Circuit::HighPass, 10, 20000, 31),
          PassBandAt::HighEnd,
          0.0,
          {100.0},
          std::nullopt,
-         0.0,
-         20000.0},
+         std::nullopt,
+         0.0},
         {"wire",
          CircuitRows(Circuit::Wire, 10, 20000, 31),
          PassBandAt::LowEnd,
          0.0,
          {},
          std::nullopt,
-         0.0,
-         10.0},
+         std::nullopt,
+         0.0},
         // The resonance on 100 points a decade: its maximum lies at f0 sqrt(1 - 1 / (2 Q^2))
         // = 1979.9 Hz, Q / sqrt(1 - 1 / (4 Q^2)) = 14.023 dB; the one corner, where the gain
         // falls 3 dB below the pass band at 10 Hz, is at 1.5428 f0 = 3085.6 Hz.
@@ -164,8 +221,11 @@ TEST(SweepResultsTest, SummaryReadsTheCircuitsCornersBandwidthAndPeak) {
         if (s.bandwidthHz && c.bandwidth) {
             EXPECT_NEAR(*s.bandwidthHz, *c.bandwidth, 0.005 * *c.bandwidth);
         }
-        EXPECT_NEAR(*s.peakGainDb, c.peakDb, 0.01);
-        EXPECT_NEAR(*s.peakFrequencyHz, c.peakHz, 0.005 * c.peakHz);
+        ASSERT_EQ(s.peak.has_value(), c.peakDb.has_value());
+        if (c.peakDb) {
+            EXPECT_NEAR(*s.peakGainDb, *c.peakDb, 0.01);
+            EXPECT_NEAR(*s.peakFrequencyHz, c.peakHz, 0.005 * c.peakHz);
+        }
     }
 }
 
@@ -182,7 +242,8 @@ TEST(SweepResultsTest, SummaryLeavesOutFlaggedPointsButNotFewSamplesPerCycle) {
     ASSERT_EQ(s.corners.size(), 1U);
     EXPECT_NEAR(s.corners[0].frequencyHz, 1000.0, 10.0);
     EXPECT_TRUE(s.corners[0].falling);
-    EXPECT_EQ(*s.peakFrequencyHz, 10.0);
+    // The RC is highest at its lowest frequency: no peak.
+    EXPECT_FALSE(s.peak.has_value());
     EXPECT_EQ(Summarise({}).pointsUsed, 0U);
     EXPECT_EQ(SummaryText(Summarise({})), "No point to summarise.\n");
 }
@@ -197,12 +258,29 @@ TEST(SweepResultsTest, SummaryTextSaysWhatWasFound) {
               "Pass-band gain: -0.00 dB, at the lowest frequency.\n"
               "-3 dB corner: 995.82 Hz, falling.\n"
               "Bandwidth: 995.82 Hz.\n"
-              "Peak gain: -0.00 dB at 10 Hz.\n");
+              "Peak gain: none, no gain inside the sweep stands above its neighbours by more "
+              "than the noise.\n");
     EXPECT_EQ(SummaryText(Summarise(CircuitRows(Circuit::HighPass, 10, 20000, 31))),
               "Pass-band gain: -0.00 dB, at the highest frequency.\n"
               "-3 dB corner: 100.283 Hz, rising.\n"
               "Bandwidth: the band runs past the end of the sweep.\n"
-              "Peak gain: -0.00 dB at 20000 Hz.\n");
+              "Peak gain: none, no gain inside the sweep stands above its neighbours by more "
+              "than the noise.\n");
+    // The resonance: its peak, the held-output and refined points counted, the logged ones.
+    std::vector<SweepRow> resonance = CircuitRows(Circuit::ResonantLowPass, 100, 20000, 24);
+    resonance[23].heldOutput = true;
+    resonance[10].refined = true;
+    resonance[11].sweepValuesLogged = true;
+    const std::string text = SummaryText(Summarise(resonance));
+    EXPECT_NE(text.find("1 points flagged held-output (fewer than 16 samples per cycle): they "
+                        "show the board's sampled response, not the circuit's.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Peak gain: 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("1 refined points measured"), std::string::npos) << text;
+    EXPECT_NE(text.find("1 points logged in the workbook with the sweep's DFT gain and phase"),
+              std::string::npos)
+        << text;
 }
 
 TEST(SweepResultsTest, CsvHasOneLinePerPointWithTheDerivedColumns) {
@@ -221,6 +299,8 @@ TEST(SweepResultsTest, CsvHasOneLinePerPointWithTheDerivedColumns) {
     b.dftPhaseDegrees = 175.0;  // 10 degrees further behind: unwrapped -185
     b.flags.clipped = true;
     b.flags.lowSignal = true;
+    b.heldOutput = true;
+    b.refined = true;
     const std::vector<SweepRow> rows = {a, b};
     std::ostringstream out;
     WriteSweepCsv(out, rows);
@@ -243,10 +323,7 @@ TEST(SweepResultsTest, CsvHasOneLinePerPointWithTheDerivedColumns) {
                                         "gain_db", "crest_phase_deg_lag_positive",
                                         "dft_phase_deg_lag_negative", "crest_error_deg",
                                         "dft_unwrapped_phase_deg", "group_delay_s", "flags"}));
-    // Group delay of 10 degrees more lag over one octave: (10 pi / 180) / ln 2 / (2 pi f).
-    const double slope = (10.0 * std::numbers::pi / 180.0) / std::log(2.0);
-    const double delays[] = {slope / (2.0 * std::numbers::pi * 100.0),
-                             slope / (2.0 * std::numbers::pi * 200.0)};
+    // Two points give no group delay.
     // The crest error of the first row: a crest lag of -170 against a transform lag of 175,
     // -345 degrees, which is 15 within a turn; the second row has no crest phase.
     const std::vector<std::string> first = {
@@ -258,10 +335,10 @@ TEST(SweepResultsTest, CsvHasOneLinePerPointWithTheDerivedColumns) {
         ASSERT_EQ(lines[row].size(), 12U);
         EXPECT_EQ(std::vector<std::string>(lines[row].begin(), lines[row].begin() + 10),
                   row == 1 ? first : second);
-        EXPECT_NEAR(std::stod(lines[row][10]), delays[row - 1], 1e-12);
+        EXPECT_EQ(lines[row][10], "");
     }
     EXPECT_EQ(lines[1][11], "");
-    EXPECT_EQ(lines[2][11], "clipped;low-signal");
+    EXPECT_EQ(lines[2][11], "clipped;low-signal;held-output;refined");
     EXPECT_EQ(out.str().back(), '\n');
     const std::vector<BodePoint> points = BodePointsOf(rows);
     ASSERT_EQ(points.size(), 2U);

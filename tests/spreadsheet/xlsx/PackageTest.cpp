@@ -9,8 +9,8 @@
 #include <csignal>
 
 #include "XlsxTestSupport.h"
+#include "spreadsheet/xlsx/FileKinds.h"
 #include "spreadsheet/xlsx/Package.h"
-#include "spreadsheet/xlsx/SafeSave.h"
 #include "spreadsheet/xlsx/XlsxError.h"
 #include "spreadsheet/xlsx/XmlPart.h"
 
@@ -263,7 +263,7 @@ TEST(XlsxSafeSave, FailuresLeaveTheOldFileAndNameTheCause) {
         rlim_t sizeLimit;    // RLIM_INFINITY for none
         const char* reason;
     };
-    const std::vector<uint8_t> oldBytes = {'P', 'K', 'o', 'l', 'd'};
+    const std::vector<uint8_t> oldBytes = MakeZip(testing::MinimalWorkbookParts());
     const std::vector<uint8_t> newBytes(64 * 1024, 'n');
     const Case cases[] = {
         {"folder missing", "missing/book.xlsx", RLIM_INFINITY, "No such file or directory"},
@@ -287,7 +287,7 @@ TEST(XlsxSafeSave, FailuresLeaveTheOldFileAndNameTheCause) {
         }
         const std::filesystem::path target = folder / c.target;
         try {
-            SaveFileSafely(target, newBytes);
+            SaveWorkbookFile(target, newBytes);
             ADD_FAILURE() << "the save did not fail";
         } catch (const XlsxError& error) {
             EXPECT_EQ(error.File(), target.string());
@@ -305,9 +305,9 @@ TEST(XlsxSafeSave, FailuresLeaveTheOldFileAndNameTheCause) {
 TEST(XlsxSafeSave, ReplacesTheFileAndKeepsItsPermissions) {
     TempFolder folder;
     const std::filesystem::path target = folder / "book.xlsx";
-    WriteBytes(target, {'o', 'l', 'd'});
+    WriteBytes(target, MakeZip(testing::MinimalWorkbookParts()));
     ::chmod(target.c_str(), 0640);
-    SaveFileSafely(target, std::vector<uint8_t>{'n', 'e', 'w'});
+    SaveWorkbookFile(target, std::vector<uint8_t>{'n', 'e', 'w'});
     EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
     struct stat info;
     ASSERT_EQ(::stat(target.c_str(), &info), 0);

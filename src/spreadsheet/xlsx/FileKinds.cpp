@@ -1,4 +1,4 @@
-#include "spreadsheet/xlsx/SafeSave.h"
+#include "spreadsheet/xlsx/FileKinds.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -153,15 +153,6 @@ FileDescription ZipKind(int fd, const std::string& file) {
 
 }  // namespace
 
-void SaveFileSafely(const std::filesystem::path& path, std::span<const uint8_t> bytes,
-                    const common::ExistingFileCheck& existing) {
-    try {
-        common::SaveFileSafely(path, bytes, existing);
-    } catch (const common::FileError& error) {
-        throw XlsxError(error.File(), error.Reason());
-    }
-}
-
 FileDescription DescribeFile(const std::filesystem::path& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
@@ -226,6 +217,18 @@ common::ExistingFileCheck WorkbookTargetCheck() {
 void CheckWorkbookTarget(const std::filesystem::path& path) {
     try {
         common::CheckSaveTarget(path, WorkbookTargetCheck());
+    } catch (const XlsxError&) {
+        throw;
+    } catch (const common::FileError& error) {
+        throw XlsxError(error.File(), error.Reason());
+    }
+}
+
+void SaveWorkbookFile(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    try {
+        common::SaveFileSafely(path, bytes, WorkbookTargetCheck());
+    } catch (const XlsxError&) {
+        throw;
     } catch (const common::FileError& error) {
         throw XlsxError(error.File(), error.Reason());
     }

@@ -1,9 +1,10 @@
 #pragma once
-// Saving workbook files: the safe save of common/SafeSave.h with its errors as XlsxError,
-// and the rule for what a workbook may replace. A workbook save replaces a missing name,
-// an empty file, or an OOXML spreadsheet (a zip archive whose content types name a
-// workbook part); every other file (a zip archive, an OpenDocument file, a .docx, an
-// .xls, a text file, a file that cannot be read) is refused and left as it is.
+// What kind of file a path holds, as far as opening or replacing it as a workbook goes,
+// and the rule built on it for what a workbook save may replace: a missing name, an
+// empty file, or an OOXML spreadsheet (a zip archive whose content types name a workbook
+// part); every other file (a zip archive, an OpenDocument file, a .docx, an .xls, a text
+// file, a file that cannot be read) is refused and left as it is. The save itself is
+// common/SafeSave.h's.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,13 +15,6 @@
 #include "common/SafeSave.h"
 
 namespace stimresp::spreadsheet::xlsx {
-
-// Writes bytes to path as common::SaveFileSafely does. `existing` vets a non-empty file
-// already at the target (WorkbookTargetCheck for a workbook; none for other bytes).
-// Throws XlsxError naming path and the failing step with the system's reason, e.g.
-// "cannot save: writing the temporary file failed: File too large".
-void SaveFileSafely(const std::filesystem::path& path, std::span<const uint8_t> bytes,
-                    const common::ExistingFileCheck& existing = {});
 
 // What a file is, as far as opening or replacing it as a workbook goes.
 enum class FileKind {
@@ -48,7 +42,7 @@ struct FileDescription {
 // or device is not opened. Never throws for what it finds.
 FileDescription DescribeFile(const std::filesystem::path& path);
 
-// The check a workbook save passes to SaveFileSafely: refuses a non-empty file that is
+// The check a workbook save passes to common::SaveFileSafely: refuses a non-empty file that is
 // not an OOXML spreadsheet, with the reason "the file exists and is an OpenDocument
 // spreadsheet, not an OOXML workbook".
 common::ExistingFileCheck WorkbookTargetCheck();
@@ -56,6 +50,11 @@ common::ExistingFileCheck WorkbookTargetCheck();
 // CheckSaveTarget for a workbook: refuses, before anything is computed or written, what
 // a workbook save to path would refuse. Throws XlsxError.
 void CheckWorkbookTarget(const std::filesystem::path& path);
+
+// Writes the bytes of a workbook to path as common::SaveFileSafely does, replacing only
+// what WorkbookTargetCheck accepts. Throws XlsxError naming path and the failing step with
+// the system's reason, e.g. "cannot save: writing the temporary file failed: File too large".
+void SaveWorkbookFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 // For a file given to open as a workbook that is some other office document: the reason
 // to refuse it ("not an OOXML workbook: it is an OpenDocument spreadsheet; save it as

@@ -1,0 +1,141 @@
+#pragma once
+// The driver's connection to a JACK server: one client, the ports it registers per device,
+// the connections it makes, and the process callback that moves samples between the ports
+// and the running acquisition's rings (RunSlot).
+//
+// Threading contract:
+// - Open, Close, the device and port members and Latency run on the owner's thread (the
+//   driver's). The run's worker reads the fault counters, StillConnected and the slot.
+// - The process callback runs on JACK's real-time thread. It never blocks, locks or
+//   allocates: it reads the slot's state (atomic), moves whole periods through the slot's
+//   rings (SampleRing), sets fault flags and releases the slot's semaphore to wake the
+//   worker. It always returns 0 (a non-zero return makes the server drop the client).
+// - The xrun, port-connect and shutdown callbacks run on JACK's other threads; they only
+//   count or set atomics (and copy the shutdown reason into a fixed array).
+// - A run hands its rings to the callback by arming the slot and takes them back by asking
+//   it to stop and waiting until the callback has left it idle (WaitIdle), so the rings
+//   outlive every callback that may touch them.
+
+#include <jack/jack.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+#include "daq/jack/JackSettings.h"
+#include "daq/jack/SampleRing.h"
+
+namespace stimresp::daq::jack {
+
+inline constexpr const char* kNoServerMessage =
+    "no JACK server is running (start jackd, or run under PipeWire's JACK)";
+
+// The acquisition that the process callback serves: at most one at a time.
+struct RunSlot {
+    enum State : int { Idle = 0, Armed = 1, Running = 2, Stopping = 3 };
+
+    std::atomic<int> state{Idle};
+    // Set before arming, read by the callback while the slot is not idle.
+    int device = -1;
+    SampleRing* output = nullptr;     // server-rate samples to play, full scale 1.0
+    SampleRing* input = nullptr;      // server-rate samples of the response port
+    SampleRing* reference = nullptr;  // of the reference port, or nullptr
+    // Written by the callback.
+    std::atomic<uint32_t> startFrame{0};
+    std::atomic<uint64_t> cycles{0};     // process cycles since the run was armed
+    std::atomic<bool> underrun{false};   // the worker did not keep the output ahead
+    std::atomic<bool> overflow{false};   // the worker did not empty an input ring in time
+    std::atomic<bool> frameJump{false};  // the server skipped frames (an xrun)
+    std::counting_semaphore<> wake{0};   // released once per cycle while the slot is in use
+};
+
+// What the ports report about the loop from the device's output to its input, in frames.
+struct LoopLatency {
+    uint32_t reported = 0;  // our output's playback latency + our input's capture latency
+    // One period more when the response comes from another client rather than a physical
+    // port: that client runs after us in the cycle, so its output reaches us one cycle late.
+    uint32_t feedback = 0;
+    uint32_t Total() const { return reported + feedback; }
+};
+
+class JackClient {
+public:
+    // Opens a client on the server (the default one when server is empty), never starting a
+    // server. Nothing when no server answers; error then says why.
+    static std::unique_ptr<JackClient> Open(const std::optional<std::string>& server,
+                                            std::string& error);
+    ~JackClient();
+    JackClient(const JackClient&) = delete;
+    JackClient& operator=(const JackClient&) = delete;
+
+    uint32_t SampleRate() const { return m_rate; }
+    uint32_t PeriodFrames() const;
+
+    // Registers the device's own ports (once) and connects them to the ports of `ports`
+    // (the server's first physical ports when serverDefaults). Returns false with a message
+    // in error when a port is missing, has the wrong direction, or a connection fails.
+    bool PrepareDevice(int16_t device, const DevicePorts& ports, std::string& error);
+    bool HasDevice(int16_t device) const;
+    // The reference port of a prepared device is registered and connected.
+    bool HasReference(int16_t device) const;
+    // The connections of a prepared device are all still there.
+    bool StillConnected(int16_t device) const;
+    LoopLatency Latency(int16_t device) const;
+    // The names of the ports the device was connected to, for messages.
+    std::string DescribeDevice(int16_t device) const;
+
+    RunSlot& Slot() { return m_slot; }
+    // Waits (at most about two seconds) until the callback has left the slot idle after a
+    // stop; returns at once when the server is gone.
+    void WaitIdle();
+
+    // Faults seen since the client opened; the worker compares them with its start values.
+    uint64_t Xruns() const { return m_xruns.load(); }
+    uint64_t Disconnections() const { return m_disconnections.load(); }
+    bool ServerGone() const { return m_shutdown.load(); }
+    std::string ShutdownReason() const;
+    // Process cycles since the client opened (a watchdog for a server that stops calling).
+    uint64_t Cycles() const { return m_cycleCount.load(); }
+
+private:
+    struct DevicePortSet {
+        std::atomic<jack_port_t*> output{nullptr};
+        std::atomic<jack_port_t*> input{nullptr};
+        std::atomic<jack_port_t*> reference{nullptr};
+        std::vector<std::string> outputTargets;
+        std::string inputSource;
+        std::string referenceSource;
+        bool inputIsPhysical = false;
+    };
+
+    JackClient() = default;
+    static int ProcessCallback(jack_nframes_t frames, void* self);
+    static int XrunCallback(void* self);
+    static void PortConnectCallback(jack_port_id_t a, jack_port_id_t b, int connect, void* self);
+    static void ShutdownCallback(jack_status_t code, const char* reason, void* self);
+    void Process(jack_nframes_t frames);
+    jack_port_t* RegisterPort(const std::string& name, unsigned long flags, std::string& error);
+
+    jack_client_t* m_client = nullptr;
+    uint32_t m_rate = 0;
+    std::array<DevicePortSet, kMaxJackDevice + 1> m_devices;
+    RunSlot m_slot;
+
+    // Callback-only state.
+    bool m_frameKnown = false;
+    uint32_t m_nextFrame = 0;
+    float m_hold = 0.0F;
+
+    std::atomic<uint64_t> m_cycleCount{0};
+    std::atomic<uint64_t> m_xruns{0};
+    std::atomic<uint64_t> m_disconnections{0};
+    std::atomic<bool> m_shutdown{false};
+    std::array<char, 256> m_shutdownReason{};
+};
+
+}  // namespace stimresp::daq::jack

@@ -1,0 +1,163 @@
+#pragma once
+// The run of an input task on the JACK driver: the worker that keeps the output ring ahead
+// of the server, takes the input (and reference) rings, removes the loop's latency, brings
+// the samples to the task's rate, fills the input buffers and raises the events of both
+// requests.
+//
+// Threading contract:
+// - A JackRun is created, stopped and destroyed on the owner's thread (by its JackRequest).
+//   The constructor fills the output ring and arms the client's slot; from then the process
+//   callback plays and records. The one worker thread raises every event through the
+//   requests' sinks and never calls a handler.
+// - Input buffers (BufferSet) are shared by the worker, which fills them, and the owner,
+//   which reads them with method 160; their mutex guards them. The output's samples are a
+//   copy made when the output request was executed (OutputPlan).
+// - RequestStop (or the destructor) requests a stop on the worker's std::jthread; the worker
+//   wakes at least every 20 ms (or once per process cycle), ends the run with task done and
+//   hands the slot back to the callback (JackClient::WaitIdle) before it returns.
+//
+// Timing: the run's sample n of the input sees output sample n - 1, as on the simulated
+// board. The loop's latency L (server frames) is taken out before the rate conversion:
+// input frame L - D + D m is the input's sample m at a divisor D. L comes from the
+// reference, measured at the start of every run (LoopDelay.h), or else from the ports.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daq/Driver.h"
+#include "daq/jack/JackClient.h"
+#include "daq/jack/SampleRing.h"
+#include "daq/jack/StreamResampler.h"
+
+namespace stimresp::daq::jack {
+
+// The buffers of a request: count buffers of size samples each, in volts.
+struct BufferSet {
+    std::mutex mutex;
+    int32_t count = 0;
+    int32_t size = 0;
+    std::vector<float> samples;
+    std::vector<uint8_t> unread;  // per buffer: filled and not yet read (input)
+
+    void Reshape(int32_t newCount, int32_t newSize, bool keepContents);
+};
+
+// An executed output request: armed, then played by the input's run.
+struct OutputPlan {
+    enum class State { Armed, Running, Halted, Done };
+
+    std::vector<float> samples;  // count x size, volts
+    int32_t count = 0;
+    int32_t size = 0;
+    bool oneShot = false;
+    std::shared_ptr<EventSink> events;
+    uint64_t tag = 0;
+    int16_t device = 0;
+
+    std::mutex mutex;  // guards state
+    State state = State::Armed;
+    std::atomic<bool> stopRequested{false};
+};
+
+struct JackRunConfig {
+    int16_t device = 0;
+    int32_t bufferCount = 0;
+    int32_t samplesPerBuffer = 0;
+    bool oneShot = true;
+    int32_t divisor = 1;  // the task's rate is the server's over this
+    uint32_t serverRate = 48000;
+    uint32_t period = 256;
+    double voltsOut = 1.0;
+    double voltsIn = 1.0;
+    bool reference = false;
+    LoopLatency latency;
+    uint64_t tag = 0;
+};
+
+// How the latency of a run was found, for the driver's note.
+struct LatencyNote {
+    int16_t device = 0;
+    uint32_t frames = 0;
+    bool measured = false;  // from the reference; otherwise from the ports
+    std::string text;
+};
+
+class JackRun {
+public:
+    JackRun(JackClient& client, JackRunConfig config, std::shared_ptr<BufferSet> buffers,
+            std::shared_ptr<EventSink> events, std::shared_ptr<OutputPlan> output);
+    ~JackRun();
+    JackRun(const JackRun&) = delete;
+    JackRun& operator=(const JackRun&) = delete;
+
+    bool IsRunning() const {
+        return m_active.load() && !m_thread.get_stop_token().stop_requested();
+    }
+    bool IsFinished() const { return !m_active.load(); }
+    void RequestStop();
+
+private:
+    void Work(std::stop_token stop);
+    float NextOutputVolts();
+    void PollOutputStop();
+    void FinishOutput(bool inputEnded);
+    void TopUpOutput();
+    // Takes what the rings hold; true once a one-shot run has filled its buffers.
+    bool DrainInput();
+    void DecideLatency();
+    bool Feed(const float* raw, size_t count);
+    bool Deliver(const float* samples, size_t count);
+    void LoseData(const std::string& why);
+
+    JackClient& m_client;
+    JackRunConfig m_config;
+    std::shared_ptr<BufferSet> m_buffers;
+    std::shared_ptr<EventSink> m_events;
+    std::shared_ptr<OutputPlan> m_output;
+
+    SampleRing m_outRing;
+    SampleRing m_inRing;
+    SampleRing m_refRing;
+    std::unique_ptr<StreamResampler> m_up;
+    std::unique_ptr<StreamResampler> m_down;
+    size_t m_outTarget = 0;
+
+    // Worker-only state (the constructor uses it before the worker starts).
+    std::vector<float> m_outPending;  // server-rate samples not yet in the ring
+    size_t m_outPendingStart = 0;
+    std::vector<float> m_lowChunk;
+    std::vector<float> m_played;  // the first server-rate samples played, for the delay
+    size_t m_probeLength = 0;
+    bool m_outputPlaying = false;
+    bool m_outputEnded = false;
+    int32_t m_outBuffer = 0;
+    int32_t m_outPosition = 0;
+    float m_hold = 0.0F;
+
+    std::optional<uint32_t> m_latency;
+    std::vector<float> m_pendingIn;
+    std::vector<float> m_pendingRef;
+    int64_t m_skip = 0;  // raw input frames still to drop before the first sample
+    std::vector<float> m_rawIn;
+    std::vector<float> m_rawRef;
+    std::vector<float> m_low;
+    std::vector<float> m_current;  // the input buffer being filled
+    size_t m_fill = 0;
+    uint64_t m_filled = 0;
+    bool m_dataLost = false;
+
+    std::atomic<bool> m_active{true};
+    std::jthread m_thread;  // last: started once everything above is ready
+};
+
+// The latency note of the runs, printed on the standard error stream when it changes.
+void AnnounceLatency(const LatencyNote& note);
+
+}  // namespace stimresp::daq::jack

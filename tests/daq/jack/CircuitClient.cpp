@@ -1,0 +1,156 @@
+// A JACK client for the tests: reads its port "in", passes every sample through one of the
+// simulated board's test circuits discretised at the server's rate (the same TestCircuit
+// code, exact) or through a plain wire, delays it by a fixed number of samples that it does
+// not report to the server (a converter's latency), and writes its port "out".
+//
+//   stimresp_jack_circuit --server NAME --name CLIENT --circuit rc|wire|resonant|highpass
+//                         [--delay SAMPLES] [--stall-after SECONDS --stall-ms MS]
+//
+// --stall-after makes the process callback sleep once, after that much of the server's time,
+// for --stall-ms: a client that overruns its cycle, to provoke an xrun.
+// Prints "ready" on stdout once it is active, and ends on SIGTERM or SIGINT.
+
+#include <jack/jack.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daq/sim/TestCircuit.h"
+
+namespace {
+
+using stimresp::daq::sim::CircuitKind;
+using stimresp::daq::sim::TestCircuit;
+
+struct State {
+    jack_port_t* in = nullptr;
+    jack_port_t* out = nullptr;
+    std::optional<TestCircuit> circuit;
+    std::vector<float> delayLine;  // the last `delay` circuit outputs
+    size_t position = 0;
+    uint64_t frames = 0;
+    uint64_t stallAtFrame = 0;  // 0: never
+    int stallMs = 0;
+};
+
+int Process(jack_nframes_t count, void* arg) {
+    auto& s = *static_cast<State*>(arg);
+    const auto* in = static_cast<const float*>(jack_port_get_buffer(s.in, count));
+    auto* out = static_cast<float*>(jack_port_get_buffer(s.out, count));
+    for (jack_nframes_t i = 0; i < count; ++i) {
+        const auto y = static_cast<float>(s.circuit->Step(in[i]));
+        if (s.delayLine.empty()) {
+            out[i] = y;
+        } else {
+            out[i] = s.delayLine[s.position];
+            s.delayLine[s.position] = y;
+            s.position = (s.position + 1) % s.delayLine.size();
+        }
+    }
+    s.circuit->FlushTinyState();
+    s.frames += count;
+    if (s.stallAtFrame != 0 && s.frames >= s.stallAtFrame) {
+        s.stallAtFrame = 0;
+        // The overrun this client exists to make.
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.stallMs));
+    }
+    return 0;
+}
+
+std::optional<CircuitKind> KindOf(const std::string& name) {
+    if (name == "rc") {
+        return CircuitKind::RcLowPass;
+    }
+    if (name == "wire") {
+        return CircuitKind::Wire;
+    }
+    if (name == "resonant") {
+        return CircuitKind::ResonantLowPass;
+    }
+    if (name == "highpass") {
+        return CircuitKind::HighPass;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string server;
+    std::string name = "circuit";
+    std::string circuit = "wire";
+    long delay = 0;
+    double stallAfter = 0.0;
+    int stallMs = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const std::string value = argv[i + 1];
+        if (key == "--server") {
+            server = value;
+        } else if (key == "--name") {
+            name = value;
+        } else if (key == "--circuit") {
+            circuit = value;
+        } else if (key == "--delay") {
+            delay = std::strtol(value.c_str(), nullptr, 10);
+        } else if (key == "--stall-after") {
+            stallAfter = std::strtod(value.c_str(), nullptr);
+        } else if (key == "--stall-ms") {
+            stallMs = std::atoi(value.c_str());
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", key.c_str());
+            return 2;
+        }
+    }
+    const std::optional<CircuitKind> kind = KindOf(circuit);
+    if (!kind || delay < 0) {
+        std::fprintf(stderr, "bad --circuit or --delay\n");
+        return 2;
+    }
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(
+        name.c_str(),
+        static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName), &status,
+        server.c_str());
+    if (client == nullptr) {
+        std::fprintf(stderr, "cannot open a client on %s (status 0x%x)\n", server.c_str(),
+                     static_cast<unsigned>(status));
+        return 1;
+    }
+    State state;
+    const double rate = jack_get_sample_rate(client);
+    state.circuit.emplace(*kind, 1.0 / rate);
+    state.delayLine.assign(static_cast<size_t>(delay), 0.0F);
+    state.stallAtFrame = stallAfter > 0.0 ? static_cast<uint64_t>(stallAfter * rate) : 0;
+    state.stallMs = stallMs;
+    state.in = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    state.out = jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    if (state.in == nullptr || state.out == nullptr) {
+        std::fprintf(stderr, "cannot register the ports\n");
+        return 1;
+    }
+    jack_set_process_callback(client, &Process, &state);
+    if (jack_activate(client) != 0) {
+        std::fprintf(stderr, "cannot activate\n");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    int received = 0;
+    sigwait(&signals, &received);
+    jack_deactivate(client);
+    jack_client_close(client);
+    return 0;
+}
