@@ -13,7 +13,7 @@
 
 #include "wave/Distortion.h"
 
-namespace stimresp::app::measure {
+namespace stimresp::app {
 
 // A few lines: the window and band, then the response's and the stimulus's THD, THD+N, SNR,
 // noise and the harmonics' levels. A harmonic within three times the noise of one bin is
@@ -28,4 +28,4 @@ nlohmann::ordered_json DistortionJson(const wave::DistortionResult& result);
 const std::vector<std::string>& DistortionCsvColumns();
 std::vector<std::string> DistortionCsvFields(const wave::DistortionResult& result);
 
-}  // namespace stimresp::app::measure
+}  // namespace stimresp::app

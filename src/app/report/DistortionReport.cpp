@@ -1,10 +1,10 @@
-#include "app/measure/DistortionReport.h"
+#include "app/report/DistortionReport.h"
 
 #include <cmath>
 
 #include "common/NumberText.h"
 
-namespace stimresp::app::measure {
+namespace stimresp::app {
 namespace {
 
 using nlohmann::ordered_json;
@@ -50,8 +50,10 @@ void PrintSignal(std::ostream& out, const char* name, const wave::SignalDistorti
     if (d.harmonics.empty()) {
         out << " none below half the rate";
     }
+    const char* separator = " ";
     for (const wave::HarmonicLevel& h : d.harmonics) {
-        out << " H" << h.order << " ";
+        out << separator << "H" << h.order << " ";
+        separator = ", ";
         if (h.volts > kAboveNoise * d.noisePerBinVolts && std::isfinite(h.relativeDb)) {
             out << common::FixedText(h.relativeDb, 2);
         } else {
@@ -94,8 +96,8 @@ std::string CsvNumber(double value) {
 }  // namespace
 
 void PrintDistortion(std::ostream& out, const wave::DistortionResult& result) {
-    out << "Distortion (" << wave::WindowName(result) << " window, band to "
-        << common::SignificantText(result.bandwidthHz, 6) << " Hz):\n";
+    out << "distortion:          window " << wave::WindowName(result) << ", band to "
+        << common::SignificantText(result.bandwidthHz, 6) << " Hz\n";
     PrintSignal(out, "response", result.response);
     PrintSignal(out, "stimulus", result.stimulus);
 }
@@ -122,4 +124,4 @@ std::vector<std::string> DistortionCsvFields(const wave::DistortionResult& resul
             CsvNumber(d.thdPlusNoiseDb), CsvNumber(d.snrDb)};
 }
 
-}  // namespace stimresp::app::measure
+}  // namespace stimresp::app
