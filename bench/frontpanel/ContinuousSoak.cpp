@@ -3,17 +3,30 @@
 // without a window, as the command line runs it. Run by tools/soak-continuous-save, not by the
 // tests.
 //
-// usage: frontpanel_continuous_soak FILE SECONDS
+// usage: frontpanel_continuous_soak FILE SECONDS [virtual]
+// With "virtual" the board runs on its virtual clock, as fast as the buffers are taken: the
+// same run compressed, to see whether memory grows with the samples read.
 // Prints the resident memory every ten seconds, then the buffers read, the blocks appended,
 // the lines the file must hold, the slowest buffer event and every message the run showed.
+//
+// SIGINT and SIGTERM stop the run as Stop does (FrontPanel::PostStopRun from a thread that
+// waits for them, the signals blocked everywhere else), and the soak reports as usual: the
+// way a program ends a continuous save on a signal without tearing the file's last line.
+// With STIMRESP_SOAK_DEFAULT_SIGNALS set they keep their default action (the process dies
+// where it is), for comparison.
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/Dialogs.h"
 #include "daq/DriverRegistry.h"
@@ -47,16 +60,28 @@ double Seconds(Clock::duration d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s FILE SECONDS\n", argv[0]);
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "virtual")) {
+        std::fprintf(stderr, "usage: %s FILE SECONDS [virtual]\n", argv[0]);
         return 2;
     }
     const std::string file = argv[1];
     const double duration = std::strtod(argv[2], nullptr);
 
+    // Blocked before any thread starts, so that every thread (the board's workers too)
+    // inherits the mask and only sigwait below takes the signals.
+    const bool handleSignals = std::getenv("STIMRESP_SOAK_DEFAULT_SIGNALS") == nullptr;
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);  // the soak's own: the run is over, no signal came
+    if (handleSignals) {
+        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    }
+
     daq::DriverRegistry registry;
     daq::sim::SimSettings settings;
-    settings.clock = daq::sim::SimClock::RealTime;
+    settings.clock = argc == 4 ? daq::sim::SimClock::Virtual : daq::sim::SimClock::RealTime;
     registry.Register(std::string(daq::sim::kSimDriverName),
                       [settings] { return std::make_shared<daq::sim::SimDriver>(settings); });
     frontpanel::HeadlessPanel panel;
@@ -96,6 +121,19 @@ int main(int argc, char** argv) {
         }
     };
 
+    std::atomic<int> signalled{0};
+    std::thread signalWatcher;
+    if (handleSignals) {
+        signalWatcher = std::thread([&] {
+            int number = 0;
+            sigwait(&stopSignals, &number);
+            if (number != SIGUSR1) {
+                signalled = number;
+                core.PostStopRun();
+            }
+        });
+    }
+
     const long residentAtStart = ResidentKiB();
     const auto start = Clock::now();
     core.Click(Control::cmdStart);
@@ -119,13 +157,22 @@ int main(int argc, char** argv) {
     }
     const bool ranToTheEnd = !panel.IsEnabled(Control::cmdStart);
     core.Click(Control::cmdStop);
+    if (signalWatcher.joinable()) {
+        if (signalled == 0) {
+            // No signal came: wake the watcher with one it does not act on.
+            pthread_kill(signalWatcher.native_handle(), SIGUSR1);
+        }
+        signalWatcher.join();
+    }
     const double seconds = Seconds(Clock::now() - start);
     const long residentAtEnd = ResidentKiB();
     residentMax = std::max(residentMax, residentAtEnd);
 
     const uint64_t blocks = core.ContinuousBlocksWritten();
     std::printf("run: %.1f s, %s\n", seconds,
-                ranToTheEnd ? "stopped by the soak" : "ended before the soak stopped it");
+                signalled != 0 ? "stopped by a signal"
+                : ranToTheEnd  ? "stopped by the soak"
+                               : "ended before the soak stopped it");
     std::printf("buffers read: %llu\n", static_cast<unsigned long long>(buffers));
     std::printf("blocks appended: %llu\n", static_cast<unsigned long long>(blocks));
     std::printf("samples per buffer: %d\n", kSamples);
@@ -143,6 +190,7 @@ int main(int argc, char** argv) {
     for (const common::DialogCall& call : dialogs.Calls()) {
         std::printf("  %s: %s\n", call.title.c_str(), call.text.c_str());
     }
-    const bool clean = ranToTheEnd && dialogs.Calls().empty() && blocks == buffers;
+    const bool clean =
+        (ranToTheEnd || signalled != 0) && dialogs.Calls().empty() && blocks == buffers;
     return clean ? 0 : 1;
 }

@@ -11,8 +11,12 @@ to xlsx with a profile that recalculates every formula on load, in the same run,
 same ways. Prints the median and the min-max of each, and LibreOffice's median over the
 update's.
 
-usage: bench/spreadsheet/update_process_bench.py [--build DIR] [--runs N] [--core C]
-                                                 [--office-runs N] [--keep DIR]
+With --program given more than once (LABEL=PATH), the programs' runs alternate, so
+that a change in the machine's load weighs on each alike.
+
+usage: bench/spreadsheet/update_process_bench.py [--build DIR] [--program LABEL=PATH]...
+                                                 [--runs N] [--core C] [--office-runs N]
+                                                 [--keep DIR]
 """
 import argparse
 import os
@@ -43,24 +47,31 @@ def shown(times):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
+    parser.add_argument("--program", action="append",
+                        help="LABEL=PATH of a stimresp to time (default: the build's)")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--core", default="3")
     parser.add_argument("--office-runs", type=int, default=7)
     parser.add_argument("--keep", help="leave the inputs and workbooks in this folder")
     args = parser.parse_args()
-    stimresp = os.path.abspath(os.path.join(args.build, "src/app/stimresp"))
+    programs = {}
+    for given in args.program or ["=" + os.path.join(args.build, "src/app/stimresp")]:
+        label, _, program = given.partition("=")
+        programs[label] = os.path.abspath(program)
     work = args.keep or tempfile.mkdtemp(prefix="stimresp-update-bench.")
     os.makedirs(work, exist_ok=True)
     try:
-        run(args, stimresp, work)
+        run(args, programs, work)
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
 
 
-def run(args, stimresp, work):
+def run(args, programs, work):
     def path(name):
         return os.path.join(work, name)
+
+    stimresp = next(iter(programs.values()))
 
     env = dict(os.environ, STIMRESP_SIM_SETTINGS="clock=virtual")
     # The timed measurement, and another one for the earlier update, so that the timed
@@ -71,8 +82,9 @@ def run(args, stimresp, work):
                         path(f"ao{name}.txt")], check=True, env=env, stdout=subprocess.DEVNULL)
     subprocess.run([stimresp, "make-layout", path("fresh.xlsx")], check=True,
                    stdout=subprocess.DEVNULL)
-    update = [stimresp, "update", "--layout", path("target.xlsx"), "--ai", path("ai.txt"),
-              "--ao", path("ao.txt"), "--cycles", "16"]
+    def update(program):
+        return [program, "update", "--layout", path("target.xlsx"), "--ai", path("ai.txt"),
+                "--ao", path("ao.txt"), "--cycles", "16"]
     shutil.copyfile(path("fresh.xlsx"), path("updated.xlsx"))
     subprocess.run([stimresp, "update", "--layout", path("updated.xlsx"), "--ai",
                     path("ai-earlier.txt"), "--ao", path("ao-earlier.txt"), "--cycles", "20"],
@@ -82,11 +94,13 @@ def run(args, stimresp, work):
     results = {}
     for start in ("fresh", "updated"):
         for where, pin in pins.items():
-            times = []
+            times = {label: [] for label in programs}
             for _ in range(args.runs):
-                shutil.copyfile(path(start + ".xlsx"), path("target.xlsx"))
-                times.append(timed(pin + update))
-            results[(start, where)] = times
+                for label, program in programs.items():
+                    shutil.copyfile(path(start + ".xlsx"), path("target.xlsx"))
+                    times[label].append(timed(pin + update(program)))
+            for label in programs:
+                results[(start, where, label)] = times[label]
 
     office = shutil.which("soffice")
     if office:
@@ -106,22 +120,24 @@ def run(args, stimresp, work):
         subprocess.run(convert, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)  # sets the profile up; not timed
         for where, pin in pins.items():
-            results[("LibreOffice", where)] = [timed(pin + convert)
-                                               for _ in range(args.office_runs)]
+            results[("LibreOffice", where, "")] = [timed(pin + convert)
+                                                   for _ in range(args.office_runs)]
 
     print(f"whole processes, wall time: median (min-max) of {args.runs} "
           f"(LibreOffice: {args.office_runs}); pinned = taskset -c {args.core}, "
           f"all = {os.cpu_count()} cores")
-    for (start, where), times in results.items():
+    for (start, where, label), times in results.items():
         name = {"fresh": "update of a fresh layout",
                 "updated": "update of an updated workbook",
                 "LibreOffice": "LibreOffice recalculates and saves"}[start]
-        print(f"  {name:38} {where:10} {shown(times)}")
+        print(f"  {name:38} {label:8} {where:10} {shown(times)}")
     for where in pins:
-        if ("LibreOffice", where) in results:
-            ratio = (statistics.median(results[("LibreOffice", where)]) /
-                     statistics.median(results[("updated", where)]))
-            print(f"  LibreOffice / update of an updated workbook, {where}: {ratio:.0f}x")
+        if ("LibreOffice", where, "") not in results:
+            continue
+        for label in programs:
+            ratio = (statistics.median(results[("LibreOffice", where, "")]) /
+                     statistics.median(results[("updated", where, label)]))
+            print(f"  LibreOffice / update of an updated workbook {label}, {where}: {ratio:.0f}x")
 
 
 if __name__ == "__main__":

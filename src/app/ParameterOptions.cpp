@@ -3,23 +3,21 @@
 #include <ostream>
 
 #include "app/Printable.h"
+#include "app/measure/BoxReport.h"
 
 namespace stimresp::app {
 
 bool ApplyParameterOption(std::string_view verb, const frontpanel::BoxDecision& decision,
                           std::string_view option, std::string_view text, bool reportWarning,
                           frontpanel::MeasurementState& state, std::ostream& err) {
-    if (decision.refused) {
-        err << "stimresp " << verb << ": --" << option << " " << Printable(text)
-            << " is out of range\n";
+    const measure::BoxReport report =
+        measure::ReportDecision(decision, "--" + std::string(option), text, reportWarning);
+    if (report.refusal) {
+        err << "stimresp " << verb << ": " << Printable(*report.refusal) << "\n";
         return false;
     }
-    if (decision.replacementText) {
-        err << "note: --" << option << " " << Printable(text) << " taken as "
-            << *decision.replacementText << "\n";
-    }
-    if (decision.aliasingWarning && reportWarning) {
-        err << frontpanel::kAliasingWarning << "\n";
+    for (const std::string& note : report.notes) {
+        err << Printable(note) << "\n";
     }
     frontpanel::ApplyDecision(decision, state);
     return true;

@@ -32,18 +32,28 @@ std::shared_ptr<Driver> DriverRegistry::Open(std::string_view name) {
 }
 
 std::shared_ptr<Driver> DriverRegistry::OpenByName(std::string_view name) {
+    m_openFailure.clear();
     if (name.empty()) {
         return nullptr;
     }
     for (Entry& entry : m_entries) {
         if (common::EqualsIgnoringAsciiCase(entry.name, name)) {
             if (!entry.instance) {
-                entry.instance = entry.factory();
+                try {
+                    entry.instance = entry.factory();
+                } catch (const DriverUnavailable& error) {
+                    m_openFailure = error.what();
+                }
             }
             return entry.instance;
         }
     }
     return nullptr;
+}
+
+std::string DriverRegistry::OpenFailure() const {
+    std::lock_guard lock(m_mutex);
+    return m_openFailure;
 }
 
 std::vector<std::string> DriverRegistry::Names() const {

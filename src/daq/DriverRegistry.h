@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,13 @@ namespace stimresp::daq {
 
 inline constexpr const char* kDriverEnvironmentVariable = "STIMRESP_DAQ_DRIVER";
 
+// Thrown by a factory that cannot make its driver (a setting it refuses, say), with the
+// reason; the opening then finds no driver and the registry keeps the reason.
+class DriverUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class DriverRegistry {
 public:
     using Factory = std::function<std::shared_ptr<Driver>()>;
@@ -32,8 +40,12 @@ public:
     void Register(std::string name, Factory factory);
     void SetDefault(std::string_view name);
 
-    // The driver that answers to the name, created on first use; nullptr when none answers.
+    // The driver that answers to the name, created on first use; nullptr when none answers
+    // or its factory could not make it (then asked again at the next opening).
     std::shared_ptr<Driver> Open(std::string_view name);
+    // Why the last opening found no driver although one answered to the name: the reason its
+    // factory gave. Empty after an opening that found one, or where none answered.
+    std::string OpenFailure() const;
 
     std::vector<std::string> Names() const;
 
@@ -49,6 +61,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
     std::string m_default;
+    std::string m_openFailure;
 };
 
 }  // namespace stimresp::daq

@@ -54,8 +54,9 @@ void CopyIfMissing(const std::filesystem::path& source, const std::filesystem::p
     const std::filesystem::path temporary = pattern;
     if (std::filesystem::copy_file(source, temporary,
                                    std::filesystem::copy_options::overwrite_existing, error)) {
-        // EEXIST: someone else's layout is there now, which is kept.
-        static_cast<void>(link(temporary.c_str(), target.c_str()));
+        // Failing with EEXIST, someone else's layout is there now and is kept; any other
+        // failure leaves the layout missing, which the update reports with its path.
+        [[maybe_unused]] const int linked = link(temporary.c_str(), target.c_str());
     }
     std::filesystem::remove(temporary, error);
 }

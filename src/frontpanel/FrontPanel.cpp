@@ -43,6 +43,14 @@ std::optional<int16_t> ReadDeviceAnswer(const std::string& answer) {
 
 }  // namespace
 
+std::string NoDriverMessage(const std::string& reason) {
+    std::string text(kNoDriverOpened);
+    if (!reason.empty()) {
+        text += "\r" + reason;
+    }
+    return text;
+}
+
 std::filesystem::path RunningProgramFolder() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -286,7 +294,8 @@ Flow FrontPanel::InitializeFrontPanel() {
     if (driverName.empty()) {
         // The program ends at once; the requests hold nothing to release.
         m_ending = true;
-        m_messages.Dialogs().Message(kNoDriverOpened, DialogButtons::Ok, kTitleOpeningDriver);
+        m_messages.Dialogs().Message(NoDriverMessage(m_options.registry->OpenFailure()),
+                                     DialogButtons::Ok, kTitleOpeningDriver);
         return End(kExitStartupAbandoned);
     }
     m_sr2->SetString(SrProperty::ReqDllName, m_sr1->GetString(SrProperty::ReqDllName));

@@ -111,6 +111,10 @@ struct FrontPanelOptions {
     spreadsheet::host::ApplicationObserver* spreadsheetObserver = nullptr;
 };
 
+// The message when start-up opens no driver: "No driver opened.", and, when the driver that
+// was asked for could not be made, a carriage return and why (DriverRegistry::OpenFailure).
+std::string NoDriverMessage(const std::string& reason);
+
 // The folder of the running program (from /proc/self/exe), or the current folder.
 std::filesystem::path RunningProgramFolder();
 

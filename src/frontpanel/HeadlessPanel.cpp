@@ -2,12 +2,15 @@
 
 namespace stimresp::frontpanel {
 
-HeadlessPanel::HeadlessPanel() {
+HeadlessPanel::HeadlessPanel(HeadlessDefaults defaults) {
     for (const ControlSpec& spec : ControlTable()) {
         ControlState& state = At(spec.id);
         state.text = std::string(spec.caption);
         state.enabled = spec.enabled;
         state.value = spec.value;
+    }
+    if (defaults == HeadlessDefaults::ForScript) {
+        At(Control::chkMakeExcelVisible).value = 0;
     }
 }
 

@@ -19,9 +19,15 @@
 
 namespace stimresp::frontpanel {
 
+// The values the controls start from: the design values of the control table (the tests
+// of the panel's logic), or those a script needs, which has no workbook window to show the
+// spreadsheet application in: "Make Excel visible" cleared, so an update with the save
+// unticked closes the workbook without asking.
+enum class HeadlessDefaults { AsDesigned, ForScript };
+
 class HeadlessPanel final : public Panel {
 public:
-    HeadlessPanel();
+    explicit HeadlessPanel(HeadlessDefaults defaults = HeadlessDefaults::AsDesigned);
 
     std::string Text(Control control) const override;
     void SetText(Control control, std::string_view text) override;

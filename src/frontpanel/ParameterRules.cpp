@@ -124,6 +124,23 @@ BoxDecision DecideSamplingFrequencyBox(std::string_view text, const MeasurementS
     return d;
 }
 
+BoxDecision DecideBox(ParameterBox box, std::string_view text, const MeasurementState& state,
+                      char decimalSeparator) {
+    switch (box) {
+        case ParameterBox::Amplitude:
+            return DecideAmplitudeBox(text, state);
+        case ParameterBox::Offset:
+            return DecideOffsetBox(text, state);
+        case ParameterBox::Cycles:
+            return DecideCyclesBox(text, state);
+        case ParameterBox::NumberOfSamples:
+            return DecideNumberOfSamplesBox(text, state, decimalSeparator);
+        case ParameterBox::SamplingFrequency:
+            return DecideSamplingFrequencyBox(text, state, decimalSeparator);
+    }
+    return {};
+}
+
 void ApplyDecision(const BoxDecision& decision, MeasurementState& state) {
     if (decision.refused) {
         return;

@@ -54,6 +54,10 @@ BoxDecision DecideNumberOfSamplesBox(std::string_view text, const MeasurementSta
 BoxDecision DecideSamplingFrequencyBox(std::string_view text, const MeasurementState& state,
                                        char decimalSeparator);
 
+// The rule of `box` on text: one of the five above.
+BoxDecision DecideBox(ParameterBox box, std::string_view text, const MeasurementState& state,
+                      char decimalSeparator);
+
 // Stores what the decision says; does nothing for a refused decision.
 void ApplyDecision(const BoxDecision& decision, MeasurementState& state);
 

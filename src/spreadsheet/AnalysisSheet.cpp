@@ -15,7 +15,10 @@ namespace {
 // The last row every update clears, whatever the transform length.
 constexpr int32_t kLastClearedRow = 37768;
 
-constexpr const char* kFrequencyFormula = "=($A2*$N$19)/$N$20";
+// Bin k of an L-point transform (row k + 2, sample number k + 1) lies at k * fs / L: bin 0
+// is DC, and a stimulus of f sits on bin f * L / fs. (Sample number * fs / n would put
+// every bin one bin high, and with zero padding stretch the axis by L / n.)
+constexpr const char* kFrequencyFormula = "=(($A2-1)*$N$19)/$N$18";
 constexpr const char* kStimulusDbFormula = "=IF(IMABS($E2)=0,-100,20*LOG10(IMABS($E2)))";
 constexpr const char* kResponseDbFormula = "=IF(IMABS($F2)=0,-100,20*LOG10(IMABS($F2)))";
 constexpr const char* kStimulusPhaseFormula = "=DEGREES(ATAN2(IMREAL($E2),IMAGINARY($E2)))";

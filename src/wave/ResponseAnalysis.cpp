@@ -66,6 +66,17 @@ std::string FlagText(const ResponseFlags& flags, std::string_view separator) {
     return text;
 }
 
+int64_t WholeCycles(double cycles) {
+    const double whole = std::round(cycles);
+    // Above 2^53 every double is whole and the count no longer fits the tolerance's sense
+    // (nor, far above, an int64_t).
+    if (!(whole >= 1.0 && whole <= 9007199254740992.0) ||
+        std::abs(cycles - whole) > kWholeCycleTolerance * whole) {
+        return 0;
+    }
+    return static_cast<int64_t>(whole);
+}
+
 ResponseResult AnalyseResponse(const ResponseSetup& setup, std::span<const float> stimulus,
                                std::span<const float> response) {
     const detail::AnalysedSpan span = detail::PlanSpan(setup, stimulus.size(), response.size());
@@ -118,8 +129,8 @@ ResponseResult AnalyseResponse(const ResponseSetup& setup, std::span<const float
     }
     if (!(2.0 * std::abs(stimulusPhasor) / analysed > 1e-9 * stimulusPeak &&
           stimulusPhasor != 0.0)) {
-        throw std::invalid_argument(
-            "The stimulus has nothing at its frequency: its amplitude is 0.");
+        throw AnalysisRefused(RefusalReason::NoStimulus,
+                              "The stimulus has nothing at its frequency: its amplitude is 0.");
     }
 
     const std::complex<double> latency =

@@ -59,6 +59,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,30 @@ inline constexpr double kFewSamplesPerCycle = 8.0;
 // Relative distance from a whole number of cycles that still counts as whole: a span that
 // is off by this much leaks less than a millionth of the stimulus into its mirror bin.
 inline constexpr double kWholeCycleTolerance = 1e-6;
+
+// The whole number of cycles that `cycles` is within kWholeCycleTolerance of (relative);
+// 0 when it is none, below 1 or too large to count (above 2^53).
+int64_t WholeCycles(double cycles);
+
+// Why a run cannot be analysed, for callers that tell the cases apart; what() of the
+// exception that carries it is the text for the user.
+enum class RefusalReason {
+    BadSetup,              // the setup or the arrays do not fit together
+    NoWholeCycles,         // no whole number of cycles fits in a buffer
+    ConstantStimulus,      // the stimulus frequency is a whole multiple of the rate
+    NothingAfterSettling,  // the settling part leaves no whole cycle to analyse
+    NoStimulus,            // the stimulus has nothing at its frequency (amplitude 0)
+};
+
+class AnalysisRefused : public std::invalid_argument {
+public:
+    AnalysisRefused(RefusalReason reason, const std::string& message)
+        : std::invalid_argument(message), m_reason(reason) {}
+    RefusalReason Reason() const { return m_reason; }
+
+private:
+    RefusalReason m_reason;
+};
 
 // The extreme values a signal can take, volts.
 struct SignalLimits {
@@ -156,7 +181,7 @@ struct ResponseResult {
 
 // Analyses one run. stimulus holds the N samples played in each buffer; response holds the
 // buffers of the run in the order filled, from the start of the run (a whole number of
-// buffers of N samples). Throws std::invalid_argument, with a message for the user, when
+// buffers of N samples). Throws AnalysisRefused, with a message for the user, when
 // the setup or the arrays do not fit together, when no whole number of cycles fits in a
 // buffer, when the settling part leaves no whole cycle to analyse, when the stimulus
 // frequency is a whole multiple of the rate (the sampled sine is constant) and when the

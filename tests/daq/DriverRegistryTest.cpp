@@ -98,9 +98,16 @@ TEST(SimSettingsVariableTest, ABadSettingOpensNoBoardAndNamesEveryBadItem) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     unsetenv(sim::kSimSettingsVariable);
     EXPECT_EQ(driver, nullptr);
-    EXPECT_EQ(err,
-              "STIMRESP_SIM_SETTINGS: bad simulated-board settings \"zzz\", \"seed=-1\"; the "
-              "simulated board is not opened\n");
+    const std::string reason =
+        "STIMRESP_SIM_SETTINGS: bad simulated-board settings \"zzz\", \"seed=-1\"; the "
+        "simulated board is not opened";
+    EXPECT_EQ(err, reason + "\n");
+    EXPECT_EQ(registry.OpenFailure(), reason);
+    // Asked again at the next opening, which succeeds once the setting is mended.
+    setenv(sim::kSimSettingsVariable, "clock=virtual", 1);
+    EXPECT_NE(registry.Open("*.DLL"), nullptr);
+    unsetenv(sim::kSimSettingsVariable);
+    EXPECT_EQ(registry.OpenFailure(), "");
 }
 
 TEST(SimSettingsVariableTest, DriverTakesItsSettingsFromTheEnvironmentWhenLoaded) {

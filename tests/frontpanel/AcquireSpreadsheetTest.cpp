@@ -315,9 +315,11 @@ TEST_F(AcquireSpreadsheetTest, AScreenshotAfterFiveUpdatesFromOneHundredHertzToT
     ASSERT_TRUE(window->grab().save(
         QString::fromStdString(BuildFile("frontpanel-five-updates-Sheet2.png"))));
     ShowSheet(Ole1(), "Sheet1");
-    for (const view::SheetChartView* chart : Ole1().PageOf("Sheet1")->Charts()) {
-        EXPECT_EQ(chart->LastDrawn().seriesPoints, (std::vector<int>{1000, 1000}));
-    }
+    // The frequency chart's 0 Hz bin is not drawn on its logarithmic axis.
+    const std::vector<view::SheetChartView*>& sheet1Charts = Ole1().PageOf("Sheet1")->Charts();
+    ASSERT_EQ(sheet1Charts.size(), 2u);
+    EXPECT_EQ(sheet1Charts[0]->LastDrawn().seriesPoints, (std::vector<int>{1000, 1000}));
+    EXPECT_EQ(sheet1Charts[1]->LastDrawn().seriesPoints, (std::vector<int>{999, 999}));
     ASSERT_TRUE(window->grab().save(
         QString::fromStdString(BuildFile("frontpanel-five-updates-Sheet1.png"))));
 

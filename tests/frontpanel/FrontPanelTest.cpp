@@ -16,6 +16,7 @@
 
 #include "HeadlessFixture.h"
 #include "common/NumberText.h"
+#include "daq/sim/SimDriver.h"
 
 namespace stimresp::frontpanel {
 namespace {
@@ -110,6 +111,32 @@ TEST_F(FrontPanelTest, AContinuousFileThatCannotBeCreatedLetsTheRunGoOnUnsaved) 
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Reading buffer 0 (not saved)"),
               statuses.end());
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A simulator setting that the board refuses: start-up opens no driver and says why in the
+// box, then ends the program; no run starts on a board unlike the one asked for.
+TEST(FrontPanelStartUp, ABadBoardSettingEndsStartUpNamingIt) {
+    setenv(daq::sim::kSimSettingsVariable, "clock=virtual, zzz", 1);
+    daq::DriverRegistry registry;
+    daq::sim::RegisterSimDriver(registry);
+    HeadlessPanel panel;
+    common::ScriptedDialogs dialogs;
+    FrontPanelOptions options;
+    options.registry = &registry;
+    const testing::TemporaryFolder folder;
+    options.programFolder = folder.Path();
+    FrontPanel core(panel, dialogs, options);
+    ::testing::internal::CaptureStderr();
+    core.Load();
+    ::testing::internal::GetCapturedStderr();
+    unsetenv(daq::sim::kSimSettingsVariable);
+    ASSERT_EQ(dialogs.Calls().size(), 1U);
+    EXPECT_EQ(dialogs.Calls()[0].text,
+              "No driver opened.\rSTIMRESP_SIM_SETTINGS: bad simulated-board setting \"zzz\"; "
+              "the simulated board is not opened");
+    EXPECT_EQ(dialogs.Calls()[0].title, kTitleOpeningDriver);
+    EXPECT_TRUE(panel.Ended());
+    EXPECT_EQ(panel.ExitCode(), kExitStartupAbandoned);
 }
 
 // A stop asked for from another thread (as a thread waiting for SIGINT or SIGTERM would) in

@@ -344,6 +344,7 @@ TEST(ResponseAnalysisTest, RefusesWhatItCannotAnalyseWithAMessage) {
         std::vector<float> stimulus;
         std::vector<float> response;
         const char* message;
+        RefusalReason reason = RefusalReason::BadSetup;
     };
     ResponseSetup good;
     good.samplingFrequency = 50000.0;
@@ -374,30 +375,60 @@ TEST(ResponseAnalysisTest, RefusesWhatItCannotAnalyseWithAMessage) {
         {"no_whole_cycle", with([](ResponseSetup& s) { s.cycles = 0.1; }), Stimulus(1000, 0.1F),
          buffer,
          "A buffer of 1000 samples at 0.1 cycles holds no whole number of cycles, which the "
-         "transform needs."},
+         "transform needs.",
+         RefusalReason::NoWholeCycles},
         {"settle_takes_all", with([](ResponseSetup& s) { s.settleCycles = 4.0; }), stimulus,
          twoBuffers,
          "After the settling part of 4 cycles no whole cycle is left to analyse: the run holds "
-         "4 cycles."},
+         "4 cycles.",
+         RefusalReason::NothingAfterSettling},
         {"silent_stimulus", good, Stimulus(1000, 2.0F, 0.0F), buffer,
-         "The stimulus has nothing at its frequency: its amplitude is 0."},
+         "The stimulus has nothing at its frequency: its amplitude is 0.",
+         RefusalReason::NoStimulus},
         {"at_the_rate", with([](ResponseSetup& s) { s.cycles = 1000.0; }), Stimulus(1000, 1000.0F),
          buffer,
          "The stimulus frequency is a whole multiple of the sampling rate: the sampled "
-         "stimulus does not change."},
+         "stimulus does not change.",
+         RefusalReason::ConstantStimulus},
         {"twice_the_rate", with([](ResponseSetup& s) { s.cycles = 2000.0; }),
          Stimulus(1000, 2000.0F), buffer,
          "The stimulus frequency is a whole multiple of the sampling rate: the sampled "
-         "stimulus does not change."},
+         "stimulus does not change.",
+         RefusalReason::ConstantStimulus},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
             AnalyseResponse(c.setup, c.stimulus, c.response);
             ADD_FAILURE() << "accepted";
-        } catch (const std::invalid_argument& error) {
+        } catch (const AnalysisRefused& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
+            EXPECT_EQ(error.Reason(), c.reason);
         }
+    }
+}
+
+TEST(ResponseAnalysisTest, WholeCyclesWithinTheToleranceAndNeverBeyondWhatCounts) {
+    struct Case {
+        const char* name;
+        double cycles;
+        int64_t whole;
+    };
+    const Case cases[] = {
+        {"whole", 10.0, 10},
+        {"within a millionth", 10.0 * (1.0 + 0.9e-6), 10},
+        {"beyond a millionth", 10.0 * (1.0 + 1.1e-6), 0},
+        {"a fraction", 2.5, 0},
+        {"below one", 0.5, 0},
+        {"2^53", 9007199254740992.0, 9007199254740992},
+        // Far beyond what an int64_t holds: no whole count, not a cast out of range.
+        {"1e30", 1e30, 0},
+        {"infinite", INFINITY, 0},
+        {"not a number", NAN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WholeCycles(c.cycles), c.whole);
     }
 }
 

@@ -19,21 +19,6 @@ namespace {
 
 using stimresp::frontpanel::view::WorkbookView;
 
-// Made once and never destroyed: destroyed among the static objects at exit, after
-// Qt's own, it crashed the program.
-QApplication& Application() {
-    static QApplication* application = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        static int argc = 1;
-        static char name[] = "workbook-view-bench";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *application;
-}
-
 // The updated layout workbook in a temporary folder of its own, removed at exit.
 const std::filesystem::path& UpdatedWorkbook() {
     struct Folder {
@@ -57,7 +42,6 @@ const std::filesystem::path& UpdatedWorkbook() {
 // The size of the front panel's workbook view is about 313 x 473; the visible
 // spreadsheet's window is larger. Both are measured.
 void BM_OpenLinkFirstPaint(benchmark::State& state) {
-    Application();
     const std::filesystem::path& file = UpdatedWorkbook();
     WorkbookView view;
     view.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -92,7 +76,6 @@ void BM_ReadOnly(benchmark::State& state) {
 BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RefreshAndPaint(benchmark::State& state) {
-    Application();
     auto workbook = stimresp::spreadsheet::xlsx::ReadWorkbook(UpdatedWorkbook());
     WorkbookView view;
     view.resize(1200, 800);
@@ -110,3 +93,19 @@ void BM_RefreshAndPaint(benchmark::State& state) {
 BENCHMARK(BM_RefreshAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The application lives on main's stack: made before the first benchmark and gone before the
+// static objects (a static one, destroyed after Qt's own at exit, crashed the program).
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -51,7 +51,7 @@ def main():
         r = j + 2
         angle = 2 * math.pi * 5 * j / rows
         sheet.cell(r, 1, j + 1)
-        sheet.cell(r, 2, f"=($A{r}*$N$19)/$N$20")
+        sheet.cell(r, 2, f"=(($A{r}-1)*$N$19)/$N$18")
         sheet.cell(r, 3, math.sin(angle))
         sheet.cell(r, 4, 0.5 * math.sin(angle - 0.3))
         sheet.cell(r, 5, complex_text(math.cos(0.1 * j) * 1234.5678901234,

@@ -12,10 +12,18 @@
 
 namespace stimresp::app::measure {
 
-// SimulatedBoardClock (SweepPlan.h): 10 MHz, at least 30 tics, 1,048,576 samples a buffer.
+// The simulated board's clock: 10 MHz, at least 30 tics, 1,048,576 samples a buffer.
+SampleClock SimulatedBoardClock();
+
+// The options with the simulated board's clock.
+PlanOptions OnSimulatedBoard(PlanOptions options = {});
 
 // The clock of the driver named (case-blind; an empty name is the default driver, the
 // simulated board); nothing for a driver whose clock is not known here.
 std::optional<SampleClock> SampleClockOfDriver(std::string_view driverName);
+
+// Whether the driver's runs take the time their samples take: false only for the simulated
+// board on its virtual clock (STIMRESP_SIM_SETTINGS holding clock=virtual).
+bool RunsInRealTime(std::string_view driverName);
 
 }  // namespace stimresp::app::measure

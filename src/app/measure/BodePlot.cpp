@@ -4,7 +4,10 @@
 #include <QBuffer>
 #include <QGraphicsScene>
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QSvgGenerator>
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
@@ -13,6 +16,7 @@
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -79,6 +83,7 @@ std::unique_ptr<QChart> MakeChart(std::span<const BodePoint> points, double Bode
     auto* line = new QLineSeries;
     auto* good = new QScatterSeries;
     auto* flagged = new QScatterSeries;
+    auto* refined = new QScatterSeries;
     line->setName("response");
     line->setPen(QPen(QColor(40, 90, 170), 1.5));
     good->setName("measured");
@@ -91,19 +96,27 @@ std::unique_ptr<QChart> MakeChart(std::span<const BodePoint> points, double Bode
     flagged->setMarkerSize(11.0);
     flagged->setColor(QColor(220, 30, 30));
     flagged->setBorderColor(QColor(120, 0, 0));
+    refined->setName("refined");
+    refined->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
+    refined->setMarkerSize(10.0);
+    refined->setColor(QColor(240, 150, 20));
+    refined->setBorderColor(QColor(140, 80, 0));
     double lowest = points.front().*value;
     double highest = lowest;
     for (const BodePoint& p : points) {
         line->append(p.frequencyHz, p.*value);
-        (p.flagged ? flagged : good)->append(p.frequencyHz, p.*value);
+        (p.flagged ? flagged : p.refined ? refined : good)->append(p.frequencyHz, p.*value);
         lowest = std::min(lowest, p.*value);
         highest = std::max(highest, p.*value);
     }
     chart->addSeries(line);
     chart->addSeries(good);
     chart->addSeries(flagged);
-    if (flagged->count() == 0) {
-        chart->legend()->markers(flagged).front()->setVisible(false);
+    chart->addSeries(refined);
+    for (QScatterSeries* series : {flagged, refined}) {
+        if (series->count() == 0) {
+            chart->legend()->markers(series).front()->setVisible(false);
+        }
     }
     chart->legend()->markers(line).front()->setVisible(false);
     chart->legend()->setAlignment(Qt::AlignRight);
@@ -136,8 +149,24 @@ std::unique_ptr<QChart> MakeChart(std::span<const BodePoint> points, double Bode
 
 }  // namespace
 
-std::vector<uint8_t> BodePlotPng(std::span<const BodePoint> points,
-                                 const BodePlotOptions& options) {
+std::optional<PlotFormat> PlotFormatOf(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".png") {
+        return PlotFormat::Png;
+    }
+    if (extension == ".svg") {
+        return PlotFormat::Svg;
+    }
+    if (extension == ".pdf") {
+        return PlotFormat::Pdf;
+    }
+    return std::nullopt;
+}
+
+std::vector<uint8_t> BodePlotBytes(std::span<const BodePoint> points, PlotFormat format,
+                                   const BodePlotOptions& options) {
     if (points.empty()) {
         throw std::invalid_argument("The Bode plot needs at least one point.");
     }
@@ -192,31 +221,84 @@ std::vector<uint8_t> BodePlotPng(std::span<const BodePoint> points,
     scene.setBackgroundBrush(Qt::white);
     scene.addItem(gain.get());
     scene.addItem(phase.get());
-    QImage image(options.width, options.height, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        scene.render(&painter);
+    const QRectF whole(0, 0, options.width, options.height);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    bool encoded = true;
+    switch (format) {
+        case PlotFormat::Png: {
+            QImage image(options.width, options.height, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            {
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                scene.render(&painter);
+            }
+            encoded = image.save(&buffer, "PNG");
+            break;
+        }
+        case PlotFormat::Svg: {
+            QSvgGenerator svg;
+            svg.setOutputDevice(&buffer);
+            svg.setSize(QSize(options.width, options.height));
+            svg.setViewBox(whole);
+            svg.setTitle(title);
+            QPainter painter;
+            encoded = painter.begin(&svg);
+            if (encoded) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                scene.render(&painter, whole, whole);
+                encoded = painter.end();
+            }
+            break;
+        }
+        case PlotFormat::Pdf: {
+            QPdfWriter pdf(&buffer);
+            pdf.setTitle(title);
+            pdf.setCreator("stimresp");
+            pdf.setResolution(96);
+            pdf.setPageSize(QPageSize(QSizeF(options.width, options.height), QPageSize::Point));
+            pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter painter;
+            encoded = painter.begin(&pdf);
+            if (encoded) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                scene.render(&painter, QRectF(0, 0, pdf.width(), pdf.height()), whole);
+                encoded = painter.end();
+            }
+            break;
+        }
     }
     // The scene does not own the charts.
     scene.removeItem(gain.get());
     scene.removeItem(phase.get());
-
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
-        throw std::runtime_error("The Bode plot could not be encoded as PNG.");
+    if (!encoded) {
+        throw std::runtime_error("The Bode plot could not be encoded.");
     }
     return {reinterpret_cast<const uint8_t*>(bytes.constData()),
             reinterpret_cast<const uint8_t*>(bytes.constData()) + bytes.size()};
 }
 
+std::vector<uint8_t> BodePlotPng(std::span<const BodePoint> points,
+                                 const BodePlotOptions& options) {
+    return BodePlotBytes(points, PlotFormat::Png, options);
+}
+
 void RenderBodePlot(std::span<const BodePoint> points, const std::filesystem::path& path,
                     const BodePlotOptions& options) {
-    const std::vector<uint8_t> png = BodePlotPng(points, options);
-    common::SaveFileSafely(path, png);
+    const std::optional<PlotFormat> format = PlotFormatOf(path);
+    if (!format) {
+        throw std::invalid_argument(PlotFormatProblem(path));
+    }
+    common::SaveFileSafely(path, BodePlotBytes(points, *format, options));
+}
+
+std::string PlotFormatProblem(const std::filesystem::path& path) {
+    return path.string() +
+           ": the Bode plot is written as PNG, SVG or PDF, chosen by the "
+           "extension (.png, .svg, .pdf), and \"" +
+           path.extension().string() + "\" is none of them";
 }
 
 }  // namespace stimresp::app::measure

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/measure/BoxReport.h"
+
 namespace stimresp::app::measure {
 namespace {
 
@@ -27,7 +29,9 @@ std::span<const float> RunRecord::LastBuffer() const {
 }
 
 PanelSession::PanelSession(const SessionOptions& options, SessionReports reports)
-    : m_options(options), m_reports(std::move(reports)) {
+    : m_options(options),
+      m_reports(std::move(reports)),
+      m_panel(frontpanel::HeadlessDefaults::ForScript) {
     m_panel.onStatus = [this](std::string_view text) {
         if (m_reports.status) {
             m_reports.status(text);
@@ -81,31 +85,33 @@ void PanelSession::Open() {
 
 void PanelSession::Enter(frontpanel::ParameterBox box, std::string_view text,
                          std::string_view option, bool reportWarning) {
-    const Control control = FrontPanel::BoxControl(box);
-    m_panel.SetText(control, text);
+    const frontpanel::BoxDecision decision =
+        frontpanel::DecideBox(box, text, m_core->State(), m_panel.DecimalSeparator());
+    const BoxReport report = ReportDecision(decision, option, text, reportWarning);
+    m_panel.SetText(FrontPanel::BoxControl(box), text);
     const size_t before = m_dialogs.Calls().size();
     m_core->LostFocus(box);
     if (m_core->Ended()) {
         throw MeasurementError(MessagesSince(before));
     }
-    bool refused = false;
+    if (report.refusal) {
+        throw MeasurementError(*report.refusal);
+    }
+    for (const std::string& note : report.notes) {
+        Note(note);
+    }
+    // The decision's own message box (the refusal or the aliasing warning) comes first;
+    // what the follow-ups show (a failed configuration) is reported as it is.
     const auto& calls = m_dialogs.Calls();
-    for (size_t i = before; i < calls.size(); ++i) {
-        if (calls[i].text == frontpanel::kValueOutOfRange) {
-            refused = true;
-        } else if (calls[i].text != frontpanel::kAliasingWarning || reportWarning) {
-            if (m_reports.note) {
-                m_reports.note(OneLine(calls[i].text));
-            }
-        }
+    const size_t own = decision.refused || decision.aliasingWarning ? 1 : 0;
+    for (size_t i = before + own; i < calls.size(); ++i) {
+        Note(OneLine(calls[i].text));
     }
-    if (refused) {
-        throw MeasurementError(std::string(option) + " " + std::string(text) + " is out of range");
-    }
-    const std::string taken = m_panel.Text(control);
-    if (taken != text && m_reports.note) {
-        m_reports.note("note: " + std::string(option) + " " + std::string(text) + " taken as " +
-                       taken);
+}
+
+void PanelSession::Note(std::string_view line) const {
+    if (m_reports.note) {
+        m_reports.note(line);
     }
 }
 
@@ -156,9 +162,21 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
     const auto done = [&] {
         return continuous ? m_record.buffers >= m_wanted : m_panel.IsEnabled(Control::cmdStart);
     };
-    const bool finished = m_panel.RunUntil([&] { return failed() || done(); }, limit);
+    const auto stopRequested = [&] { return m_options.stopRequested && m_options.stopRequested(); };
+    const bool finished =
+        m_panel.RunUntil([&] { return failed() || done() || stopRequested(); }, limit);
     if (failed()) {
         FailRun("", before);
+    }
+    if (stopRequested() && !done()) {
+        // As Stop: the buffers already filled are handled before the run ends.
+        m_core->StopRun();
+        if (failed()) {
+            FailRun("", before);
+        }
+        m_collecting = false;
+        m_record.interrupted = true;
+        return std::move(m_record);
     }
     if (!finished) {
         FailRun("the run did not end within " + std::to_string(limit.count() / 1000) +

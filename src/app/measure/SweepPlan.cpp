@@ -127,6 +127,14 @@ std::vector<double> LogFrequencyGrid(const GridRequest& request) {
     if (request.spacing == GridSpacing::PerDecade) {
         points = std::ceil(request.count * decades - 1e-9) + 1.0;
     }
+    const double perDecade = (points - 1.0) / decades;
+    if (perDecade > kMaxPointsPerDecade * (1.0 + 1e-9)) {
+        const double apart = (std::pow(10.0, 1.0 / perDecade) - 1.0) * 100.0;
+        throw PlanError(std::string(option) + " " + std::to_string(request.count) + " puts " +
+                        Text(points) + " points " + Text(apart) + " % apart over " + Text(decades) +
+                        (decades == 1.0 ? " decade" : " decades") + "; at most " +
+                        Text(kMaxPointsPerDecade) + " a decade (0.23 % apart) are measured.");
+    }
     if (points > kMaxSweepPoints) {
         throw PlanError(std::string(option) + " " + std::to_string(request.count) + " gives " +
                         Text(points) + " points, more than " + std::to_string(kMaxSweepPoints) +

@@ -31,9 +31,6 @@ struct SampleClock {
     bool operator==(const SampleClock&) const = default;
 };
 
-// The simulated board's clock (BoardClock.cpp).
-SampleClock SimulatedBoardClock();
-
 // The longest transform the workbook's analysis takes (it refuses more samples).
 inline constexpr int32_t kMaxPlanSamples = 16384;
 // Below this many samples per cycle the held output's staircase and its images are no
@@ -54,7 +51,10 @@ inline constexpr int32_t kMinimumCyclesPerBuffer = 16;
 // wanted one, relative; a setting nearer than kMaxFrequencyError is taken otherwise.
 inline constexpr double kFrequencyTolerance = 1e-6;
 inline constexpr double kMaxFrequencyError = 1e-4;
-inline constexpr int32_t kMaxSweepPoints = 100000;
+// The most points of a sweep, and the densest grid: at 1000 a decade neighbours are 0.23 %
+// apart, finer than any readout needs (the refinement measures nearer points itself).
+inline constexpr int32_t kMaxSweepPoints = 10000;
+inline constexpr double kMaxPointsPerDecade = 1000.0;
 
 // One line for the user: what is wrong with the sweep's input.
 class PlanError : public std::runtime_error {
@@ -77,15 +77,14 @@ struct GridRequest {
 // Frequencies evenly spaced on a log axis from fromHz to toHz, both included, ascending:
 // count of them (Points), or ceil(count * decades) + 1 of them (PerDecade), decades being
 // log10(toHz / fromHz). Throws PlanError for fromHz >= toHz, a frequency that is not a
-// positive number, count < 2 and more than kMaxSweepPoints points.
+// positive number, count < 2, more than kMaxSweepPoints points and steps denser than
+// kMaxPointsPerDecade.
 std::vector<double> LogFrequencyGrid(const GridRequest& request);
 
 struct PlanOptions {
     double settleCycles = wave::kDefaultSettleCycles;  // --settle
     int32_t averageBuffers = 1;                        // --average
-    // The board's. The simulated board's stands here only until the sweep verb passes the
-    // clock of the driver it opens.
-    SampleClock clock = SimulatedBoardClock();
+    SampleClock clock;  // the board's (BoardClock.h); none by default
 };
 
 // The panel's settings and the run for one frequency.
@@ -134,7 +133,7 @@ PlannedPoint PlanPoint(double wantedHz, const PlanOptions& options);
 std::vector<PlannedPoint> PlanSweep(const GridRequest& request, const PlanOptions& options);
 
 // The rule as a paragraph for the verb's help, with the numbers of this clock.
-std::string SweepPlanRule(const SampleClock& clock = SimulatedBoardClock());
+std::string SweepPlanRule(const SampleClock& clock);
 
 // The text the rate box is given: the shortest that reads back as samplingFrequency.
 std::string RateBoxText(const PlannedPoint& point);

@@ -57,16 +57,38 @@ std::string ProgressBar(size_t index, size_t count, double frequencyHz,
            LeftText(secondsLeft);
 }
 
+namespace {
+
+std::string Readout(const SweepRow& row) {
+    std::string text = common::SignificantText(row.frequencyHz, 6) + " Hz, " +
+                       common::FixedText(row.gainDb, 2) + " dB, " +
+                       common::FixedText(row.dftPhaseDegrees, 2) + " deg";
+    std::vector<std::string_view> names = wave::FlagNames(row.flags);
+    if (row.heldOutput) {
+        names.push_back("held-output");
+    }
+    std::string flags;
+    for (const std::string_view name : names) {
+        flags += (flags.empty() ? "" : ", ") + std::string(name);
+    }
+    return flags.empty() ? text : text + " (" + flags + ")";
+}
+
+}  // namespace
+
+std::string RefiningBar(size_t count, double frequencyHz, int width) {
+    const size_t cells = static_cast<size_t>(std::max(width, 1));
+    return "[" + std::string(cells, '#') + "] all " + std::to_string(count) +
+           " points, refining: " + common::SignificantText(frequencyHz, 6) + " Hz";
+}
+
+std::string RefinedLine(size_t number, const SweepRow& row) {
+    return "refined point " + std::to_string(number) + ": " + Readout(row);
+}
+
 std::string ProgressLine(size_t index, size_t count, const SweepRow& row,
                          std::optional<double> secondsLeft) {
-    std::string line = Counter(index, count) + ": " + common::SignificantText(row.frequencyHz, 6) +
-                       " Hz, " + common::FixedText(row.gainDb, 2) + " dB, " +
-                       common::FixedText(row.dftPhaseDegrees, 2) + " deg";
-    const std::string flags = wave::FlagText(row.flags, ", ");
-    if (!flags.empty()) {
-        line += " (" + flags + ")";
-    }
-    return line + LeftText(secondsLeft);
+    return Counter(index, count) + ": " + Readout(row) + LeftText(secondsLeft);
 }
 
 }  // namespace stimresp::app::measure

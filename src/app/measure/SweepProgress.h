@@ -43,6 +43,12 @@ std::string DurationText(double seconds);
 std::string ProgressBar(size_t index, size_t count, double frequencyHz,
                         std::optional<double> secondsLeft, int width = 24);
 
+// The bar while refining, after the grid's count points: "[###...#] refining: 1980.21 Hz".
+std::string RefiningBar(size_t count, double frequencyHz, int width = 24);
+
+// The line for a refined point: "refined point 2: 1980.21 Hz, 14.02 dB, -90.10 deg".
+std::string RefinedLine(size_t number, const SweepRow& row);
+
 // The line for a measured point.
 std::string ProgressLine(size_t index, size_t count, const SweepRow& row,
                          std::optional<double> secondsLeft);

@@ -353,8 +353,8 @@ std::vector<BodePoint> BodePointsOf(std::span<const SweepRow> rows) {
     const std::vector<double> unwrapped = UnwrapPhase(phases);
     std::vector<BodePoint> points;
     for (size_t i = 0; i < rows.size(); ++i) {
-        points.push_back(
-            {rows[i].frequencyHz, rows[i].gainDb, unwrapped[i], rows[i].flags.SpoilsTransform()});
+        points.push_back({rows[i].frequencyHz, rows[i].gainDb, unwrapped[i],
+                          rows[i].flags.SpoilsTransform(), rows[i].refined});
     }
     return points;
 }

@@ -177,6 +177,7 @@ struct BodePoint {
     double gainDb = 0;
     double phaseDegrees = 0;  // unwrapped
     bool flagged = false;     // a flag that spoils the transform's gain and phase
+    bool refined = false;     // measured to refine a readout
 };
 
 // The rows as the Bode plot shows them: the transform's gain, and its phase unwrapped.

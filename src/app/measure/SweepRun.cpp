@@ -138,7 +138,11 @@ void SweepRun::Refine(SweepOutcome& outcome) {
         } catch (const PlanError&) {
             return;  // the board cannot play it: the readouts stay as the grid gives them
         }
-        if (!Keep(point, true, ++number, outcome)) {
+        ++number;
+        if (m_observer.refining) {
+            m_observer.refining(number, point);
+        }
+        if (!Keep(point, true, number, outcome)) {
             return;
         }
     }
@@ -161,6 +165,18 @@ void SweepRun::SaveWorkbook(SweepOutcome& outcome) {
 SweepOutcome SweepRun::Run() {
     SweepOutcome outcome;
     outcome.workbookCreated = m_workbook && m_workbook->Created();
+    if (m_workbook) {
+        const ExistingLog& existing = m_workbook->Existing();
+        if (existing.points == 0 || m_setup.resetLog || existing.device == m_setup.session.device) {
+            try {
+                m_workbook->MarkDevice(m_setup.session.device);
+            } catch (const std::exception& e) {
+                outcome.failure = SweepFailure{0, 0.0, e.what()};
+                m_workbook.reset();
+                return outcome;
+            }
+        }
+    }
     const size_t count = m_setup.plan.size();
     for (size_t i = 0; i < count; ++i) {
         if (Interrupted()) {

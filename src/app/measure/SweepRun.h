@@ -13,6 +13,9 @@
 // sweep as it stands: the points measured so far are kept, in the CSV and in the workbook,
 // which is saved; the outcome says so.
 //
+// The device is recorded beside the log (SweepWorkbook::MarkDevice) when the log was empty,
+// reset, or of the same device; a log of points of no recorded device keeps none.
+//
 // Two stages, so that the caller can tell bad input from a failed measurement:
 //   Prepare  opens the driver and the device, types the amplitude, opens the workbook:
 //            nothing is measured yet, and a failure throws (MeasurementError or
@@ -61,6 +64,8 @@ struct SweepObserver {
     std::function<void(size_t index, size_t count, const PlannedPoint& point)> starting;
     // After it was measured, analysed, logged and saved to the CSV.
     std::function<void(size_t index, size_t count, const SweepRow& row)> measured;
+    // Before refined point `number` (from 1) is measured.
+    std::function<void(size_t number, const PlannedPoint& point)> refining;
     // After a refined point was measured, analysed, logged and saved (`number` from 1).
     std::function<void(size_t number, const SweepRow& row)> refined;
 };
@@ -93,6 +98,8 @@ public:
     SweepOutcome Run();
 
     const PanelSession& Session() const { return *m_session; }
+    // What the layout's log held before the sweep (after Prepare); nothing without a layout.
+    const ExistingLog* Existing() const { return m_workbook ? &m_workbook->Existing() : nullptr; }
 
 private:
     void EnterPoint(const PlannedPoint& point);

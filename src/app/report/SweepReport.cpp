@@ -46,19 +46,19 @@ ordered_json SummaryJson(const measure::SweepSummary& summary) {
     object["bandwidth_hz"] = NumberOrNull(summary.bandwidthHz);
     object["peak_gain_db"] = NumberOrNull(summary.peakGainDb);
     object["peak_frequency_hz"] = NumberOrNull(summary.peakFrequencyHz);
+    object["held_output_points"] = summary.heldOutputPoints;
+    object["refined_points"] = summary.refinedPoints;
+    object["dft_logged_points"] = summary.sweepValuesLogged;
     return object;
 }
 
-ordered_json PointsJson(std::span<const measure::SweepRow> rows,
-                        std::span<const measure::PlannedPoint> plan) {
-    std::vector<double> frequencies;
+ordered_json PointsJson(std::span<const measure::SweepRow> rows) {
     std::vector<double> phases;
     for (const measure::SweepRow& row : rows) {
-        frequencies.push_back(row.frequencyHz);
         phases.push_back(row.dftPhaseDegrees);
     }
     const std::vector<double> unwrapped = measure::UnwrapPhase(phases);
-    const std::vector<std::optional<double>> delay = measure::GroupDelay(frequencies, unwrapped);
+    const std::vector<std::optional<double>> delay = measure::GroupDelayOf(rows);
     ordered_json points = ordered_json::array();
     for (size_t i = 0; i < rows.size(); ++i) {
         const measure::SweepRow& row = rows[i];
@@ -67,8 +67,10 @@ ordered_json PointsJson(std::span<const measure::SweepRow> rows,
         point["samples"] = row.samples;
         point["rate_hz"] = row.samplingFrequency;
         point["cycles"] = row.cycles;
-        point["buffers"] = plan[i].buffers;
-        point["analysed_cycles"] = plan[i].analysedCycles;
+        point["board_rate_hz"] = row.boardRate;
+        point["board_frequency_hz"] = row.boardFrequency;
+        point["buffers"] = row.buffers;
+        point["analysed_cycles"] = row.analysedCycles;
         point["gain"] = row.gain;
         point["gain_db"] = row.gainDb;
         point["phase_crest_degrees"] = NumberOrNull(row.crestPhaseDegrees);
@@ -76,7 +78,11 @@ ordered_json PointsJson(std::span<const measure::SweepRow> rows,
         point["crest_error_degrees"] = NumberOrNull(measure::CrestPhaseError(row));
         point["unwrapped_phase_degrees"] = unwrapped[i];
         point["group_delay_s"] = NumberOrNull(delay[i]);
-        point["flags"] = FlagsJson(row.flags);
+        point["flags"] = ordered_json::array();
+        for (const std::string_view name : measure::RowFlagNames(row)) {
+            point["flags"].push_back(name);
+        }
+        point["logged"] = row.sweepValuesLogged ? "dft" : "crest";
         points.push_back(point);
     }
     return points;
@@ -115,17 +121,16 @@ void PrintSweepText(std::ostream& out, std::span<const measure::SweepRow> rows,
                     const measure::SweepSummary& summary, const std::vector<std::string>& files) {
     out << "frequency (Hz)  gain (dB)  DFT phase  crest phase  flags\n";
     for (const measure::SweepRow& row : rows) {
-        out << Padded(Number(row.frequencyHz, 7), 14) << Fixed(row.gainDb, 3, 11)
+        out << Padded(Number(row.frequencyHz, 6), 14) << Fixed(row.gainDb, 2, 11)
             << Fixed(row.dftPhaseDegrees, 2, 11)
             << (row.crestPhaseDegrees ? Fixed(*row.crestPhaseDegrees, 2, 13) : Padded("#ERR", 13))
-            << "  " << wave::FlagText(row.flags, ", ") << "\n";
+            << "  " << measure::RowFlagText(row, ", ") << "\n";
     }
     out << "\n" << measure::SummaryText(summary);
     PrintFilesLine(out, "files: ", files);
 }
 
 ordered_json SweepJson(const SweepParameters& parameters, std::span<const measure::SweepRow> rows,
-                       std::span<const measure::PlannedPoint> plan,
                        const measure::SweepSummary& summary,
                        const std::vector<std::string>& files) {
     ordered_json values;
@@ -139,7 +144,7 @@ ordered_json SweepJson(const SweepParameters& parameters, std::span<const measur
     values["average"] = parameters.options.averageBuffers;
     ordered_json object;
     object["parameters"] = values;
-    object["points"] = PointsJson(rows, plan);
+    object["points"] = PointsJson(rows);
     object["summary"] = SummaryJson(summary);
     object["files"] = files;
     return object;

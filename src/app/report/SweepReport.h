@@ -44,11 +44,11 @@ std::string SweepFailureText(const measure::SweepOutcome& outcome, size_t planne
 void PrintSweepText(std::ostream& out, std::span<const measure::SweepRow> rows,
                     const measure::SweepSummary& summary, const std::vector<std::string>& files);
 
-// One object: parameters, points (each with its plan's buffers and analysed cycles, the
-// unwrapped phase and the group delay), summary, files. plan[i] is the plan of rows[i].
+// One object: parameters, points (each with its run's buffers and analysed cycles, the
+// unwrapped phase, the group delay, its flags and marks, and which values the workbook's
+// log holds), summary, files.
 nlohmann::ordered_json SweepJson(const SweepParameters& parameters,
                                  std::span<const measure::SweepRow> rows,
-                                 std::span<const measure::PlannedPoint> plan,
                                  const measure::SweepSummary& summary,
                                  const std::vector<std::string>& files);
 

@@ -1,29 +1,26 @@
 // stimresp measure: one measurement on the board through the front panel's logic without a
 // window, with the transform's gain and phase, the workbook's crest phase, the quality
 // flags, the panel's text files and, on request, the analysis update of a layout workbook.
-#include <nlohmann/json.hpp>
-
-#include <charconv>
-#include <cmath>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/Interrupt.h"
 #include "app/Printable.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
+#include "app/measure/MeasurePlan.h"
 #include "app/measure/OptionValues.h"
-#include "app/measure/PanelAnalysisLink.h"
 #include "app/measure/PanelSession.h"
+#include "app/report/MeasureReport.h"
+#include "app/report/ResultOutput.h"
 #include "common/SafeSave.h"
 #include "frontpanel/Controls.h"
 #include "frontpanel/ParameterRules.h"
 #include "spreadsheet/ExcelInterface.h"
 #include "spreadsheet/xlsx/FileKinds.h"
-#include "spreadsheet/xlsx/XlsxError.h"
 #include "wave/ResponseAnalysis.h"
 #include "wave/WaveAnalysis.h"
 
@@ -32,7 +29,6 @@ namespace {
 
 using frontpanel::Control;
 using frontpanel::ParameterBox;
-using nlohmann::ordered_json;
 
 constexpr std::string_view kDescription =
     "Makes one measurement on the board through the front panel's logic, as the window\n"
@@ -88,41 +84,17 @@ constexpr TextFileOption kTextFiles[] = {
      Control::cmdSaveBoth},
 };
 
-bool IsWholeCycles(double cycles) {
-    const double whole = std::round(cycles);
-    return whole >= 1.0 && std::abs(cycles - whole) <= wave::kWholeCycleTolerance * whole;
-}
-
-ordered_json OptionalNumber(const std::optional<double>& value) {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
-ordered_json SheetNumber(const spreadsheet::engine::Value& value) {
-    return value.IsNumber() ? ordered_json(value.AsNumber()) : ordered_json(nullptr);
-}
-
-std::string Text(const std::optional<double>& value, const char* none) {
-    if (!value) {
-        return none;
-    }
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, *value).ptr;
-    return std::string(buffer, end);
-}
-
-}  // namespace
-
-int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    VerbCommand command("measure", kDescription);
+// The option texts as given.
+struct MeasureArguments {
     std::optional<std::string> device;
     std::optional<std::string> samples;
     std::optional<std::string> rate;
     std::optional<std::string> cycles;
     std::optional<std::string> amplitude;
     std::optional<std::string> offset;
-    std::optional<std::string> buffersText;
-    std::optional<std::string> averageText;
-    std::optional<std::string> settleText;
+    std::optional<std::string> buffers;
+    std::optional<std::string> average;
+    std::optional<std::string> settle;
     std::optional<std::string> saveFiles[3];
     std::optional<std::string> layout;
     bool continuous = false;
@@ -132,339 +104,325 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     bool resetLog = false;
     bool noLog = false;
     bool json = false;
+};
+
+void DeclareOptions(VerbCommand& command, MeasureArguments& a) {
     CLI::App& cli = command.Cli();
-    command.AddNumberOption("--device", device, "D", "logical device number (default 0)");
-    command.AddNumberOption("--samples", samples, "N",
+    command.AddNumberOption("--device", a.device, "D", "logical device number (default 0)");
+    command.AddNumberOption("--samples", a.samples, "N",
                             "number of samples, 1 to 32766 (default 1000)");
-    command.AddNumberOption("--rate", rate, "HZ", "sampling frequency in Hz (default 50000)");
-    command.AddNumberOption("--cycles", cycles, "C", "sine periods in the wave (default 1)");
-    command.AddNumberOption("--amplitude", amplitude, "A", "stimulus amplitude in V (default 1)");
-    command.AddNumberOption("--offset", offset, "O", "stimulus offset in V (default 0)");
-    CLI::Option* continuousFlag =
-        cli.add_flag("--continuous", continuous, "run continuously (with --buffers or --average)");
-    command.AddNumberOption("--buffers", buffersText, "K", "buffers of a continuous run")
+    command.AddNumberOption("--rate", a.rate, "HZ", "sampling frequency in Hz (default 50000)");
+    command.AddNumberOption("--cycles", a.cycles, "C", "sine periods in the wave (default 1)");
+    command.AddNumberOption("--amplitude", a.amplitude, "A", "stimulus amplitude in V (default 1)");
+    command.AddNumberOption("--offset", a.offset, "O", "stimulus offset in V (default 0)");
+    CLI::Option* continuousFlag = cli.add_flag("--continuous", a.continuous,
+                                               "run continuously (with --buffers or --average)");
+    command.AddNumberOption("--buffers", a.buffers, "K", "buffers of a continuous run")
         ->needs(continuousFlag);
     command
-        .AddNumberOption("--average", averageText, "M",
+        .AddNumberOption("--average", a.average, "M",
                          "complex-average M buffers after the settling part (continuous)")
         ->needs(continuousFlag);
-    command.AddNumberOption("--settle", settleText, "CYCLES",
+    command.AddNumberOption("--settle", a.settle, "CYCLES",
                             "stimulus periods dropped before the DFT (see above)");
     for (size_t i = 0; i < 3; ++i) {
         const char* what = i == 0   ? "the response (analog input)"
                            : i == 1 ? "the stimulus (analog output)"
                                     : "stimulus,response pairs";
-        command.AddTextOption(kTextFiles[i].name, saveFiles[i], "F",
+        command.AddTextOption(kTextFiles[i].name, a.saveFiles[i], "F",
                               std::string("save ") + what + " to F");
     }
-    cli.add_flag("--append", append, "append to the text files instead of replacing them");
+    cli.add_flag("--append", a.append, "append to the text files instead of replacing them");
     CLI::Option* layoutOption = command.AddTextOption(
-        "--update-layout", layout, "FILE", "run the analysis update on this layout workbook");
+        "--update-layout", a.layout, "FILE", "run the analysis update on this layout workbook");
     CLI::Option* hanningFlag =
-        cli.add_flag("--hanning", hanning, "apply the Hanning window (the default)")
+        cli.add_flag("--hanning", a.hanning, "apply the Hanning window (the default)")
             ->needs(layoutOption);
-    cli.add_flag("--no-hanning", noHanning, "transform the plain signals")
+    cli.add_flag("--no-hanning", a.noHanning, "transform the plain signals")
         ->excludes(hanningFlag)
         ->needs(layoutOption);
-    cli.add_flag("--reset-log", resetLog, "clear the frequency-response log first")
+    cli.add_flag("--reset-log", a.resetLog, "clear the frequency-response log first")
         ->needs(layoutOption);
-    cli.add_flag("--no-log", noLog, "leave the frequency-response log as it is")
+    cli.add_flag("--no-log", a.noLog, "leave the frequency-response log as it is")
         ->needs(layoutOption);
-    cli.add_flag("--json", json, "print one JSON object instead of text");
+    cli.add_flag("--json", a.json, "print one JSON object instead of text");
+}
+
+// The values of the options that are not the panel's boxes.
+struct RunValues {
+    int16_t device = 0;
+    std::optional<int64_t> buffers;
+    std::optional<int64_t> average;
+    std::optional<double> settle;
+};
+
+// The run's values, or nothing and one line for the user in `problem`.
+std::optional<RunValues> ReadRunValues(const MeasureArguments& a, std::string& problem) {
+    if (a.append && !a.saveFiles[0] && !a.saveFiles[1] && !a.saveFiles[2]) {
+        problem = "--append needs --save-ai, --save-ao or --save-both";
+        return std::nullopt;
+    }
+    if (a.continuous && !a.buffers && !a.average) {
+        problem = "--continuous needs --buffers K or --average M";
+        return std::nullopt;
+    }
+    RunValues values;
+    if (a.device) {
+        const auto device = measure::WholeValue("--device", *a.device, 0, 32767, problem);
+        if (!device) {
+            return std::nullopt;
+        }
+        values.device = static_cast<int16_t>(*device);
+    }
+    if (a.buffers &&
+        !(values.buffers = measure::WholeValue("--buffers", *a.buffers, 1, 100000, problem))) {
+        return std::nullopt;
+    }
+    if (a.average &&
+        !(values.average = measure::WholeValue("--average", *a.average, 1, 1000, problem))) {
+        return std::nullopt;
+    }
+    if (a.settle) {
+        values.settle = measure::NumberValue(*a.settle);
+        if (!values.settle || *values.settle < 0.0 || *values.settle > 1e6) {
+            problem = "--settle must be 0 to 1000000 cycles, not \"" + *a.settle + "\"";
+            return std::nullopt;
+        }
+    }
+    return values;
+}
+
+// Every file is checked before anything is measured.
+void CheckTargets(const MeasureArguments& a) {
+    for (const auto& file : a.saveFiles) {
+        if (file) {
+            common::CheckSaveTarget(
+                *file, {}, a.append ? common::SaveMode::Append : common::SaveMode::Replace);
+        }
+    }
+    if (a.layout) {
+        const spreadsheet::xlsx::FileDescription found = spreadsheet::xlsx::DescribeFile(*a.layout);
+        if (found.kind != spreadsheet::xlsx::FileKind::Workbook) {
+            const std::string what = found.kind == spreadsheet::xlsx::FileKind::Unreadable
+                                         ? found.text
+                                         : "it is " + found.text + ", not a layout workbook";
+            throw common::FileError(*a.layout, "cannot update: " + what);
+        }
+        spreadsheet::xlsx::CheckWorkbookTarget(*a.layout);
+    }
+}
+
+// Types the options into the panel's boxes: the samples before the cycles, so that the
+// aliasing test of the cycles sees the final count (the count's own warning is reported
+// only when the cycles are left as they are).
+void EnterBoxes(measure::PanelSession& session, const MeasureArguments& a) {
+    const struct {
+        const std::optional<std::string>& text;
+        ParameterBox box;
+        const char* option;
+    } boxes[] = {
+        {a.samples, ParameterBox::NumberOfSamples, "--samples"},
+        {a.cycles, ParameterBox::Cycles, "--cycles"},
+        {a.rate, ParameterBox::SamplingFrequency, "--rate"},
+        {a.amplitude, ParameterBox::Amplitude, "--amplitude"},
+        {a.offset, ParameterBox::Offset, "--offset"},
+    };
+    for (const auto& box : boxes) {
+        if (box.text) {
+            session.Enter(box.box, *box.text, box.option,
+                          box.box != ParameterBox::NumberOfSamples || !a.cycles);
+        }
+    }
+    session.SetContinuous(a.continuous);
+}
+
+void SetTextFiles(frontpanel::HeadlessPanel& panel, const MeasureArguments& a) {
+    for (size_t i = 0; i < 3; ++i) {
+        if (a.saveFiles[i]) {
+            panel.SetText(kTextFiles[i].box, *a.saveFiles[i]);
+            panel.SetValue(a.append ? kTextFiles[i].append : kTextFiles[i].overwrite, 1);
+        }
+    }
+}
+
+// The save buttons clicked; the files saved added to `files`.
+void ClickSaves(measure::PanelSession& session, const MeasureArguments& a,
+                std::vector<std::string>& files) {
+    for (size_t i = 0; i < 3; ++i) {
+        if (a.saveFiles[i]) {
+            session.Click(kTextFiles[i].button);
+            files.push_back(*a.saveFiles[i]);
+        }
+    }
+}
+
+// The one line of a command a signal stopped: what was kept.
+std::string InterruptedText(const measure::RunRecord* run, int64_t plannedBuffers) {
+    std::string text = std::string("interrupted by ") + Interrupt::SignalName(Interrupt::Signal());
+    if (run == nullptr) {
+        return text + " before the run: nothing was measured";
+    }
+    if (run->buffers == 0) {
+        return text + " before a whole buffer was read: nothing was saved";
+    }
+    if (run->interrupted) {
+        return text + " after " + std::to_string(run->buffers) + " of " +
+               std::to_string(plannedBuffers) +
+               " buffers: the saves and the update ran on the last whole buffer";
+    }
+    return text + " after the run: its saves and update were completed";
+}
+
+// The panel's analysis update (the window's "Update Excel" with the workbook saved) on
+// the last buffer.
+std::optional<spreadsheet::UpdateResults> UpdateLayout(measure::PanelSession& session,
+                                                       const MeasureArguments& a) {
+    frontpanel::HeadlessPanel& panel = session.Panel();
+    const frontpanel::MeasurementState& state = session.State();
+    panel.SetText(Control::FileBoxExcelLink, *a.layout);
+    panel.SetValue(Control::chkHanning, a.noHanning ? 0 : 1);
+    panel.SetValue(Control::chkResetFreq, a.resetLog ? 1 : 0);
+    panel.SetValue(Control::chkSaveFreq, a.noLog ? 0 : 1);
+    panel.SetValue(Control::chkSaveAfterUpdate, 1);
+    return spreadsheet::UpdateAnalysisWorkbook(
+        state.InputData(), state.OutputData(), state.StimulusParameters, panel,
+        state.NumberOfSamples(), state.SamplingFrequency, a.resetLog, !a.noLog,
+        spreadsheet::SpreadsheetHost(session.Dialogs()));
+}
+
+}  // namespace
+
+int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    VerbCommand command("measure", kDescription);
+    MeasureArguments arguments;
+    DeclareOptions(command, arguments);
     if (const auto done = command.Parse(args, out, err)) {
         return *done;
     }
-    if (append && !saveFiles[0] && !saveFiles[1] && !saveFiles[2]) {
-        command.ReportUsageError("--append needs --save-ai, --save-ao or --save-both", err);
-        return 2;
-    }
-    if (continuous && !buffersText && !averageText) {
-        command.ReportUsageError("--continuous needs --buffers K or --average M", err);
-        return 2;
-    }
-
     std::string problem;
-    int16_t deviceNumber = 0;
-    if (device) {
-        const auto value = measure::WholeValue("--device", *device, 0, 32767, problem);
-        if (!value) {
-            command.ReportUsageError(problem, err);
-            return 2;
-        }
-        deviceNumber = static_cast<int16_t>(*value);
-    }
-    std::optional<int64_t> buffers;
-    if (buffersText &&
-        !(buffers = measure::WholeValue("--buffers", *buffersText, 1, 100000, problem))) {
+    const std::optional<RunValues> values = ReadRunValues(arguments, problem);
+    if (!values) {
         command.ReportUsageError(problem, err);
         return 2;
     }
-    std::optional<int64_t> average;
-    if (averageText &&
-        !(average = measure::WholeValue("--average", *averageText, 1, 1000, problem))) {
-        command.ReportUsageError(problem, err);
-        return 2;
-    }
-    std::optional<double> settle;
-    if (settleText) {
-        settle = measure::NumberValue(*settleText);
-        if (!settle || *settle < 0.0 || *settle > 1e6) {
-            command.ReportUsageError(
-                "--settle must be 0 to 1000000 cycles, not \"" + *settleText + "\"", err);
-            return 2;
-        }
-    }
-
-    // Every file is checked before anything is measured.
     try {
-        for (size_t i = 0; i < 3; ++i) {
-            if (saveFiles[i]) {
-                common::CheckSaveTarget(
-                    *saveFiles[i], {},
-                    append ? common::SaveMode::Append : common::SaveMode::Replace);
-            }
-        }
-        if (layout) {
-            const spreadsheet::xlsx::FileDescription found =
-                spreadsheet::xlsx::DescribeFile(*layout);
-            if (found.kind != spreadsheet::xlsx::FileKind::Workbook) {
-                const std::string what = found.kind == spreadsheet::xlsx::FileKind::Unreadable
-                                             ? found.text
-                                             : "it is " + found.text + ", not a layout workbook";
-                throw common::FileError(*layout, "cannot update: " + what);
-            }
-            spreadsheet::xlsx::CheckWorkbookTarget(*layout);
-        }
+        CheckTargets(arguments);
     } catch (const std::exception& e) {
         command.ReportFailure(e.what(), err);
         return 2;
     }
 
-    std::vector<std::string> statuses;
+    MeasureReadout readout;
     measure::SessionReports reports;
     reports.status = [&](std::string_view text) {
-        statuses.emplace_back(text);
-        if (!json) {
+        readout.statusTexts.emplace_back(text);
+        if (!arguments.json) {
             out << Printable(text) << "\n" << std::flush;
         }
     };
     reports.note = [&](std::string_view line) { err << Printable(line) << "\n"; };
     measure::SessionOptions sessionOptions;
-    sessionOptions.device = deviceNumber;
+    sessionOptions.device = values->device;
+    sessionOptions.stopRequested = [] { return Interrupt::Requested(); };
     measure::PanelSession session(sessionOptions, reports);
+    // Ctrl-C and SIGTERM from here on stop the run and keep what it read (destroyed before
+    // the session it wakes).
+    Interrupt interrupt;
+    interrupt.OnRequest([&session] { session.Panel().Post([] {}); });
     try {
         session.Open();
-        if (samples) {
-            session.Enter(ParameterBox::NumberOfSamples, *samples, "--samples", !cycles);
-        }
-        if (cycles) {
-            session.Enter(ParameterBox::Cycles, *cycles, "--cycles");
-        }
-        if (rate) {
-            session.Enter(ParameterBox::SamplingFrequency, *rate, "--rate");
-        }
-        if (amplitude) {
-            session.Enter(ParameterBox::Amplitude, *amplitude, "--amplitude");
-        }
-        if (offset) {
-            session.Enter(ParameterBox::Offset, *offset, "--offset");
-        }
-        session.SetContinuous(continuous);
+        EnterBoxes(session, arguments);
     } catch (const measure::MeasurementError& e) {
         command.ReportFailure(e.what(), err);
         return 2;
     }
-    frontpanel::HeadlessPanel& panel = session.Panel();
+    if (Interrupt::Requested()) {
+        command.ReportFailure(InterruptedText(nullptr, 0), err);
+        return kInterruptedExit;
+    }
     const frontpanel::MeasurementState& state = session.State();
     const int16_t n = state.NumberOfSamples();
-    const double c = state.StimulusParameters.Cycles;
-    if (layout && n > spreadsheet::kMaxAnalysisSamples) {
+    if (arguments.layout && n > spreadsheet::kMaxAnalysisSamples) {
         command.ReportFailure(spreadsheet::TooManySamplesMessage(n), err);
         return 2;
     }
 
-    // The run's length and the settling part.
-    const bool whole = IsWholeCycles(c);
-    const int64_t averaged = average.value_or(1);
-    const double defaultSettle = whole ? wave::kDefaultSettleCycles : 0.0;
-    int64_t runBuffers = frontpanel::kBufferCount;
-    if (continuous) {
-        const double s = settle.value_or(defaultSettle);
-        runBuffers = buffers
-                         ? *buffers
-                         : (whole ? static_cast<int64_t>(std::ceil(s / c - 1e-9)) : 0) + averaged;
-        runBuffers = std::max<int64_t>(runBuffers, 1);
-    }
-    const double settleCycles =
-        settle
-            ? *settle
-            : (whole
-                   ? std::min(defaultSettle,
-                              static_cast<double>(std::max<int64_t>(runBuffers - averaged, 0)) * c)
-                   : 0.0);
-    if (whole && average &&
-        static_cast<double>(runBuffers) * c - settleCycles <
-            static_cast<double>(*average) * c - 1e-6) {
-        command.ReportUsageError("--buffers " + std::to_string(runBuffers) + " leaves fewer than " +
-                                     std::to_string(*average) +
-                                     " buffers after the settling part of " +
-                                     Text(settleCycles, "") + " cycles",
-                                 err);
+    measure::MeasureRequest request;
+    request.samples = n;
+    request.cycles = state.StimulusParameters.Cycles;
+    request.samplingFrequency = state.SamplingFrequency;
+    request.continuous = arguments.continuous;
+    request.buffers = values->buffers;
+    request.average = values->average;
+    request.settle = values->settle;
+    const std::optional<measure::MeasurePlan> plan =
+        measure::PlanMeasurement(request, state.OutputData(), problem);
+    if (!plan) {
+        command.ReportUsageError(problem, err);
         return 2;
     }
-    if (static_cast<double>(runBuffers) * n > 5e7) {
-        command.ReportUsageError("the run of " + std::to_string(runBuffers) + " buffers of " +
-                                     std::to_string(n) + " samples is too long to keep",
-                                 err);
-        return 2;
-    }
-    wave::ResponseSetup setup;
-    setup.samplingFrequency = state.SamplingFrequency;
-    setup.samplesPerBuffer = n;
-    setup.cycles = c;
-    setup.settleCycles = settleCycles;
-    // Whether the transform can analyse this run at all, tried on silence before the board
-    // runs: a settling part that leaves no cycle is the user's to fix; a setting the
-    // transform cannot take (no whole cycles, a stimulus of 0 V) only leaves it out.
-    std::optional<std::string> noTransform;
-    try {
-        const std::vector<float> silence(static_cast<size_t>(runBuffers) * n, 0.0F);
-        wave::AnalyseResponse(setup, state.OutputData(), silence);
-    } catch (const std::invalid_argument& e) {
-        if (settle && std::string_view(e.what()).starts_with("After the settling part")) {
-            command.ReportUsageError(std::string("--settle: ") + e.what(), err);
-            return 2;
-        }
-        noTransform = e.what();
-        err << "note: no DFT analysis: " << Printable(e.what()) << "\n";
+    readout.plan = &*plan;
+    readout.noTransform = plan->noTransform;
+    if (readout.noTransform) {
+        err << "note: no DFT analysis: " << Printable(*readout.noTransform) << "\n";
     }
 
-    for (size_t i = 0; i < 3; ++i) {
-        if (saveFiles[i]) {
-            panel.SetText(kTextFiles[i].box, *saveFiles[i]);
-            panel.SetValue(append ? kTextFiles[i].append : kTextFiles[i].overwrite, 1);
-        }
-    }
-
-    std::vector<std::string> files;
+    SetTextFiles(session.Panel(), arguments);
     measure::RunRecord run;
     try {
-        const double seconds = static_cast<double>(runBuffers) * n / state.SamplingFrequency;
-        run = session.Run(static_cast<int32_t>(runBuffers),
-                          std::chrono::milliseconds(10'000) +
-                              std::chrono::milliseconds(static_cast<int64_t>(2000.0 * seconds)));
-        for (size_t i = 0; i < 3; ++i) {
-            if (saveFiles[i]) {
-                session.Click(kTextFiles[i].button);
-                files.push_back(*saveFiles[i]);
-            }
+        run = session.Run(static_cast<int32_t>(plan->runBuffers), plan->runLimit);
+        if (run.buffers == 0) {
+            command.ReportFailure(InterruptedText(&run, plan->runBuffers), err);
+            return kInterruptedExit;
         }
+        ClickSaves(session, arguments, readout.files);
     } catch (const measure::MeasurementError& e) {
         command.ReportFailure(e.what(), err);
         return 2;
     }
-
-    std::optional<wave::ResponseResult> result;
-    if (!noTransform) {
+    if (!readout.noTransform) {
         try {
-            result = wave::AnalyseResponse(setup, run.stimulus, run.response);
-        } catch (const std::invalid_argument& e) {
-            noTransform = e.what();
+            readout.transform = wave::AnalyseResponse(plan->setup, run.stimulus, run.response);
+        } catch (const wave::AnalysisRefused& e) {
+            readout.noTransform = e.what();
             err << "note: no DFT analysis: " << Printable(e.what()) << "\n";
         }
     }
-    const std::optional<double> crest =
+    readout.crestPhaseDegrees =
         wave::AnalysePhase(run.LastBuffer(), run.stimulus, state.StimulusParameters, n)
             .phaseDegrees;
 
-    std::optional<spreadsheet::UpdateResults> update;
-    if (layout) {
-        panel.SetText(Control::FileBoxExcelLink, *layout);
-        panel.SetValue(Control::chkHanning, noHanning ? 0 : 1);
-        panel.SetValue(Control::chkResetFreq, resetLog ? 1 : 0);
-        panel.SetValue(Control::chkSaveFreq, noLog ? 0 : 1);
-        panel.SetValue(Control::chkSaveAfterUpdate, 1);
-        panel.SetValue(Control::chkMakeExcelVisible, 0);
-        measure::PanelAnalysisLink link(panel);
+    if (arguments.layout) {
         try {
-            update = spreadsheet::UpdateAnalysisWorkbook(
-                state.InputData(), state.OutputData(), state.StimulusParameters, link, n,
-                state.SamplingFrequency, panel.Value(Control::chkResetFreq) != 0,
-                panel.Value(Control::chkSaveFreq) != 0,
-                spreadsheet::SpreadsheetHost(session.Dialogs()));
+            readout.update = UpdateLayout(session, arguments);
         } catch (const std::exception& e) {
             command.ReportFailure(e.what(), err);
             return 2;
         }
-        if (!update) {
+        if (!readout.update) {
             command.ReportFailure(spreadsheet::TooManySamplesMessage(n), err);
             return 2;
         }
-        files.push_back(*layout);
+        readout.files.push_back(*arguments.layout);
     }
     session.MuteStatus();
 
-    const double frequency = state.StimulusParameters.ActualFrequency;
-    if (json) {
-        ordered_json parameters;
-        parameters["device"] = deviceNumber;
-        parameters["samples"] = n;
-        parameters["rate_hz"] = state.SamplingFrequency;
-        parameters["cycles"] = state.StimulusParameters.Cycles;
-        parameters["amplitude"] = state.StimulusParameters.Amplitude;
-        parameters["offset"] = state.StimulusParameters.Offset;
-        parameters["continuous"] = continuous;
-        parameters["buffers"] = run.buffers;
-        parameters["settle_cycles"] = settleCycles;
-        parameters["average"] = averaged;
-        ordered_json object;
-        object["parameters"] = parameters;
-        object["frequency_hz"] = frequency;
-        object["gain"] = result ? ordered_json(result->gain) : ordered_json(nullptr);
-        object["gain_db"] = result ? ordered_json(result->gainDb) : ordered_json(nullptr);
-        object["phase_crest_degrees"] = OptionalNumber(crest);
-        object["phase_dft_degrees"] =
-            result ? ordered_json(result->phaseDegrees) : ordered_json(nullptr);
-        object["flags"] = ordered_json::array();
-        if (result) {
-            for (const std::string_view flag : wave::FlagNames(result->flags)) {
-                object["flags"].push_back(flag);
-            }
-        }
-        object["files"] = files;
-        object["analysed_cycles"] =
-            result ? ordered_json(result->analysedCycles) : ordered_json(nullptr);
-        object["noise_floor_volts"] =
-            result ? ordered_json(result->noiseFloor) : ordered_json(nullptr);
-        object["no_dft_reason"] = noTransform ? ordered_json(*noTransform) : ordered_json(nullptr);
-        if (update) {
-            object["workbook"] = {{"frequency_hz", SheetNumber(update->frequency)},
-                                  {"gain", SheetNumber(update->gain)},
-                                  {"gain_db", SheetNumber(update->gainDb)},
-                                  {"phase_degrees", SheetNumber(update->phaseDegrees)}};
-        }
-        object["status_texts"] = statuses;
-        out << object.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << "\n";
-        return 0;
-    }
-    const auto number = [](double value) { return Text(value, ""); };
-    out << "frequency (Hz):      " << number(frequency) << "\n";
-    if (result) {
-        out << "gain:                " << number(result->gain) << "\n"
-            << "gain (dB):           " << number(result->gainDb) << "\n";
+    readout.device = values->device;
+    readout.samples = n;
+    readout.samplingFrequency = state.SamplingFrequency;
+    readout.stimulus = state.StimulusParameters;
+    readout.continuous = arguments.continuous;
+    readout.buffersRead = run.buffers;
+    if (arguments.json) {
+        PrintJsonLine(out, MeasureJson(readout));
     } else {
-        out << "gain:                none (no DFT analysis)\n";
+        PrintMeasureText(out, readout);
     }
-    out << "crest phase (deg):   " << Text(crest, "none (no crest)")
-        << (crest ? "  (workbook, a lag is positive)" : "") << "\n";
-    if (result) {
-        out << "DFT phase (deg):     " << number(result->phaseDegrees) << "  (a lag is negative)\n"
-            << "flags:               "
-            << (result->flags.Any() ? wave::FlagText(result->flags, ", ") : "none") << "\n"
-            << "analysed:            " << number(result->analysedCycles) << " cycles of "
-            << run.buffers << " buffers after " << number(settleCycles) << " settling\n";
+    if (Interrupt::Requested()) {
+        out << std::flush;
+        command.ReportFailure(InterruptedText(&run, plan->runBuffers), err);
+        return kInterruptedExit;
     }
-    out << "files:               " << PrintableList(files) << "\n";
     return 0;
 }
 

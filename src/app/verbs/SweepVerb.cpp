@@ -6,18 +6,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/Printable.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
+#include "app/measure/BoardClock.h"
 #include "app/measure/BodePlot.h"
 #include "app/measure/OptionValues.h"
+#include "app/measure/SweepInterrupt.h"
 #include "app/measure/SweepPlan.h"
 #include "app/measure/SweepProgress.h"
 #include "app/measure/SweepResults.h"
@@ -26,6 +30,7 @@
 #include "app/report/SweepReport.h"
 #include "common/NumberText.h"
 #include "common/SafeSave.h"
+#include "daq/DriverRegistry.h"
 #include "spreadsheet/xlsx/FileKinds.h"
 
 namespace stimresp::app {
@@ -45,10 +50,29 @@ constexpr std::string_view kDescription =
     "after the last point; a FILE that does not exist is started from the default layout.\n"
     "--csv writes one line per point (saved again after every point), --png the Bode plot\n"
     "(gain in dB and unwrapped DFT phase over a log frequency axis, flagged points in\n"
-    "red). Progress goes to stderr (a bar on a terminal, else one line per point); stdout\n"
-    "gets the points and the summary: the -3 dB corners (interpolated), the bandwidth, the\n"
-    "peak and the pass-band gain, over the points without flags that spoil the DFT.\n"
-    "--json prints one object instead: parameters, points, summary, files.\n"
+    "red, refined ones orange) as PNG, SVG or PDF by the file's extension. Progress goes to\n"
+    "stderr (a bar on a terminal, else one line per point); stdout gets the points and the\n"
+    "summary: the -3 dB corners, the bandwidth, the peak and the pass-band gain, over the\n"
+    "points without flags that spoil the DFT. --json prints one object instead:\n"
+    "parameters, points, summary, files (full precision; the text rounds gains in dB and\n"
+    "phases to 2 decimals, frequencies to 6 significant digits).\n"
+    "\n"
+    "Readouts that hold on any grid: after the grid the sweep measures extra points\n"
+    "(marked refined in the CSV and the JSON, logged like the others) around the peak and\n"
+    "each -3 dB corner until the peak's frequency is known to 0.1 % and its gain to\n"
+    "0.02 dB, and each corner to 0.1 %. A peak is reported only where the highest gain lies\n"
+    "inside the sweep and the gain falls below it by more than the noise on both sides. The\n"
+    "group delay is the slope of the unwrapped DFT phase (radians) against the angular\n"
+    "frequency over neighbouring points, left empty where it cannot be given to 5 %: where\n"
+    "the points are too close in phase for their noise, or the phase curves too much between\n"
+    "them.\n"
+    "\n"
+    "The workbook's log: its crest analysis takes the gain from the crests and the phase from\n"
+    "their places; at the many samples per cycle of this plan the input shows flat tops,\n"
+    "which by the crest rule hold no crest, so its phase can be missing or far off. Where\n"
+    "its gain is more than 0.05 dB or its phase more than 0.5 degrees from the DFT's, the\n"
+    "point is logged with the sweep's own DFT gain and phase (in the log's sign, a lag\n"
+    "positive); the summary says how many.\n"
     "\n"
     "Signs: the crest phase (CSV crest_phase_deg_lag_positive, JSON phase_crest_degrees)\n"
     "is the workbook's and counts a lag as positive (+45 on the RC at its corner); the DFT\n"
@@ -58,9 +82,14 @@ constexpr std::string_view kDescription =
     "crest analysis is from the DFT. The unwrapped phase and the group delay are the DFT's.\n"
     "\n"
     "Bad input (--from not below --to, a frequency the board cannot play, fewer than 2\n"
-    "points, an output that cannot be written) is refused before anything is measured. A\n"
+    "points, an output that cannot be written) is refused before anything is measured, and\n"
+    "so is a sweep that takes more than 10 minutes on the board's clock, unless --yes. A\n"
     "failure during the sweep stops it: the CSV keeps the points before it, the workbook\n"
-    "is left as it was, and the message names the point.\n"
+    "is left as it was, and the message names the point. Ctrl-C or SIGTERM stop it after\n"
+    "the point being measured: the CSV, the Bode plot, the summary and the workbook's log\n"
+    "are written over the points so far, \"interrupted after K of N points\" is said, and\n"
+    "the exit code is 130; a second Ctrl-C ends at once (each file then is as it was or\n"
+    "whole).\n"
     "\n"
     "How each point is set:\n";
 
@@ -102,6 +131,7 @@ struct SweepArguments {
     SweepTargets targets;
     bool resetLog = false;
     bool json = false;
+    bool yes = false;
 };
 
 void DeclareOptions(VerbCommand& command, SweepArguments& a) {
@@ -123,8 +153,10 @@ void DeclareOptions(VerbCommand& command, SweepArguments& a) {
     cli.add_flag("--reset-log", a.resetLog, "clear the workbook's frequency-response log first")
         ->needs(layoutOption);
     command.AddTextOption("--csv", a.targets.csv, "FILE", "write the points as CSV");
-    command.AddTextOption("--png", a.targets.png, "FILE", "draw the Bode plot as PNG");
+    command.AddTextOption("--png", a.targets.png, "FILE",
+                          "draw the Bode plot as PNG, SVG or PDF (by the extension)");
     cli.add_flag("--json", a.json, "print one JSON object instead of text");
+    cli.add_flag("--yes", a.yes, "run a sweep that takes more than 10 minutes");
 }
 
 // The sweep the options ask for, not yet planned; nothing and a usage problem for a value
@@ -163,8 +195,20 @@ std::optional<SweepParameters> ReadParameters(const SweepArguments& a, std::stri
     return parameters;
 }
 
+// The longest sweep that runs without --yes, seconds on the board's clock.
+constexpr double kLongSweepSeconds = 600.0;
+
+// The driver the sweep opens: STIMRESP_DAQ_DRIVER's, or the default (empty).
+std::string DriverName() {
+    const char* name = std::getenv(daq::kDriverEnvironmentVariable);
+    return name != nullptr ? std::string(name) : std::string();
+}
+
 // Every output is checked before anything is measured.
 void CheckTargets(const SweepTargets& targets) {
+    if (targets.png && !measure::PlotFormatOf(*targets.png)) {
+        throw std::invalid_argument("--png " + measure::PlotFormatProblem(*targets.png));
+    }
     for (const auto& target : {targets.csv, targets.png}) {
         if (target) {
             common::CheckSaveTarget(*target);
@@ -182,7 +226,8 @@ public:
         : m_err(err),
           m_terminal(&err == &std::cerr && ::isatty(STDERR_FILENO) == 1),
           m_timeLeft(PlannedSeconds(plan)),
-          m_started(std::chrono::steady_clock::now()) {}
+          m_started(std::chrono::steady_clock::now()),
+          m_points(plan.size()) {}
 
     measure::SweepObserver Observer() {
         measure::SweepObserver observer;
@@ -205,16 +250,27 @@ public:
                 m_err << measure::ProgressLine(index, total, row, m_left) << "\n";
             }
         };
+        observer.refining = [this](size_t, const measure::PlannedPoint& point) {
+            if (m_terminal) {
+                m_err << "\r\x1b[K" << measure::RefiningBar(m_points, point.actualFrequency)
+                      << std::flush;
+            }
+        };
+        observer.refined = [this](size_t number, const measure::SweepRow& row) {
+            if (!m_terminal) {
+                m_err << measure::RefinedLine(number, row) << "\n";
+            }
+        };
         return observer;
     }
 
     // The bar's last state: cleared, and full with the time taken after a whole sweep.
-    void Finish(size_t points, bool failed) {
+    void Finish(size_t points, bool stopped) {
         if (!m_terminal) {
             return;
         }
         m_err << "\r\x1b[K";
-        if (!failed) {
+        if (!stopped) {
             m_err << measure::ProgressBar(points, points, 0.0, std::nullopt) << " in "
                   << measure::DurationText(Elapsed()) << "\n";
         }
@@ -236,6 +292,7 @@ private:
     bool m_terminal;
     measure::TimeLeft m_timeLeft;
     std::chrono::steady_clock::time_point m_started;
+    size_t m_points;
     std::optional<double> m_left;
 };
 
@@ -252,7 +309,11 @@ void RenderPlot(const SweepParameters& parameters, size_t points,
 }  // namespace
 
 int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    VerbCommand command("sweep", std::string(kDescription) + Wrapped(measure::SweepPlanRule()));
+    const std::string driver = DriverName();
+    const std::optional<measure::SampleClock> clock = measure::SampleClockOfDriver(driver);
+    VerbCommand command(
+        "sweep", std::string(kDescription) + Wrapped(measure::SweepPlanRule(
+                                                 clock.value_or(measure::SimulatedBoardClock()))));
     SweepArguments arguments;
     DeclareOptions(command, arguments);
     if (const auto done = command.Parse(args, out, err)) {
@@ -264,6 +325,14 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
         command.ReportUsageError(problem, err);
         return 2;
     }
+    if (!clock) {
+        command.ReportFailure("the sample clock of the driver \"" + driver + "\" (" +
+                                  daq::kDriverEnvironmentVariable +
+                                  ") is not known to the sweep's plan",
+                              err);
+        return 2;
+    }
+    parameters->options.clock = *clock;
     std::vector<measure::PlannedPoint> plan;
     try {
         plan = measure::PlanSweep(parameters->grid, parameters->options);
@@ -278,9 +347,24 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
         command.ReportFailure(e.what(), err);
         return 2;
     }
+    double seconds = 0.0;
+    for (const measure::PlannedPoint& point : plan) {
+        seconds += point.acquisitionSeconds;
+    }
+    if (seconds > kLongSweepSeconds && !arguments.yes && measure::RunsInRealTime(driver)) {
+        command.ReportFailure("this sweep takes about " + measure::DurationText(seconds) +
+                                  " on the board's clock (its " + std::to_string(plan.size()) +
+                                  " points' runs alone); pass --yes to run it",
+                              err);
+        return 2;
+    }
 
+    measure::SweepInterrupt interrupt;
     measure::SweepSetup setup;
     setup.plan = plan;
+    setup.planOptions = parameters->options;
+    setup.refine = true;
+    setup.interrupted = [&interrupt] { return interrupt.Requested(); };
     setup.amplitudeText = arguments.amplitude;
     if (targets.layout) {
         setup.layout = *targets.layout;
@@ -298,8 +382,28 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
         command.ReportFailure(e.what(), err);
         return 2;
     }
+    if (const measure::ExistingLog* existing = sweep.Existing();
+        existing != nullptr && existing->points != 0 && !arguments.resetLog) {
+        const std::string held = std::to_string(existing->points) + " points from " +
+                                 common::SignificantText(existing->lowestHz, 6) + " Hz to " +
+                                 common::SignificantText(existing->highestHz, 6) + " Hz";
+        if (existing->device && *existing->device != parameters->device) {
+            command.ReportFailure(*targets.layout + ": its log holds " + held + " of device " +
+                                      std::to_string(*existing->device) +
+                                      ", and this sweep is of device " +
+                                      std::to_string(parameters->device) +
+                                      ": pass --reset-log to start it anew, or another --layout",
+                                  err);
+            return 2;
+        }
+        err << Printable("note: " + *targets.layout + "'s log already holds " + held +
+                         (existing->device ? " of device " + std::to_string(*existing->device)
+                                           : std::string(" of no recorded device")) +
+                         "; this sweep's points join them (--reset-log starts it anew)")
+            << "\n";
+    }
     const measure::SweepOutcome outcome = sweep.Run();
-    progress.Finish(plan.size(), outcome.failure.has_value());
+    progress.Finish(plan.size(), outcome.failure.has_value() || outcome.interrupted);
     if (outcome.failure) {
         command.ReportFailure(SweepFailureText(outcome, plan.size(), targets), err);
         return 2;
@@ -309,10 +413,10 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     if (outcome.csvWritten) {
         files.push_back(*targets.csv);
     }
-    if (targets.layout) {
+    if (targets.layout && outcome.workbookSaved) {
         files.push_back(*targets.layout);
     }
-    if (targets.png) {
+    if (targets.png && !outcome.rows.empty()) {
         try {
             RenderPlot(*parameters, plan.size(), outcome.rows, *targets.png);
             files.push_back(*targets.png);
@@ -324,9 +428,17 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     const measure::SweepSummary summary = measure::Summarise(outcome.rows);
     if (arguments.json) {
         parameters->amplitude = sweep.Session().State().StimulusParameters.Amplitude;
-        PrintJsonLine(out, SweepJson(*parameters, outcome.rows, plan, summary, files));
+        nlohmann::ordered_json object = SweepJson(*parameters, outcome.rows, summary, files);
+        object["interrupted"] = outcome.interrupted;
+        PrintJsonLine(out, object);
     } else {
         PrintSweepText(out, outcome.rows, summary, files);
+    }
+    if (outcome.interrupted) {
+        command.ReportFailure("interrupted after " + std::to_string(outcome.gridPointsMeasured) +
+                                  " of " + std::to_string(plan.size()) + " points",
+                              err);
+        return measure::kInterruptedExitCode;
     }
     return 0;
 }

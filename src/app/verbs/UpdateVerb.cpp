@@ -158,22 +158,21 @@ int RunUpdateVerb(std::span<const std::string> args, std::ostream& out, std::ost
         }
     }
 
+    const int16_t n = state.NumberOfSamples();
     CommandLinePanel panel(*layout, !noHanning, !noSave, json ? nullptr : &out);
     common::ScriptedDialogs dialogs;
     std::optional<spreadsheet::UpdateResults> results;
     try {
         results = spreadsheet::UpdateAnalysisWorkbook(
-            response, stimulus, state.StimulusParameters, panel, state.NumberOfSamples(),
-            state.SamplingFrequency, resetLog, !noLog, spreadsheet::SpreadsheetHost(dialogs));
+            response, stimulus, state.StimulusParameters, panel, n, state.SamplingFrequency,
+            resetLog, !noLog, spreadsheet::SpreadsheetHost(dialogs));
     } catch (const std::exception& e) {
         command.ReportFailure(e.what(), err);
         return 2;
     }
     if (!results) {
-        // Refused before any work: the message the window would show.
-        const std::string message =
-            dialogs.Calls().empty() ? std::string("refused") : dialogs.Calls().back().text;
-        command.ReportFailure(*aiPath + ": " + message, err);
+        // The one refusal before any work: more samples than the analysis takes.
+        command.ReportFailure(*aiPath + ": " + spreadsheet::TooManySamplesMessage(n), err);
         return 2;
     }
 

@@ -208,9 +208,10 @@ void RegisterSimDriver(DriverRegistry& registry) {
             if (!parsed) {
                 // No board rather than a board unlike the one asked for: defaults would turn
                 // a virtual-clock test into a real-time run, or drop the fault it injects.
-                std::cerr << kSimSettingsVariable << ": " << error
-                          << "; the simulated board is not opened\n";
-                return std::shared_ptr<SimDriver>();
+                const std::string reason = std::string(kSimSettingsVariable) + ": " + error +
+                                           "; the simulated board is not opened";
+                std::cerr << reason << '\n';
+                throw DriverUnavailable(reason);
             }
             settings = *parsed;
         }

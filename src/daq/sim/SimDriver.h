@@ -100,8 +100,9 @@ private:
 };
 
 // Registers the simulated board, reading STIMRESP_SIM_SETTINGS when the driver is created. A
-// bad value opens no board: every bad item is named on the standard error stream, and the
-// opening finds no driver (the front panel says "No driver opened." and ends).
+// bad value opens no board: every bad item is named on the standard error stream and in the
+// registry's OpenFailure, and the opening finds no driver (the front panel says "No driver
+// opened." with that reason, and ends).
 void RegisterSimDriver(DriverRegistry& registry);
 
 }  // namespace stimresp::daq::sim

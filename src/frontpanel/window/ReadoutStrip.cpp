@@ -54,6 +54,8 @@ ReadoutStrip::ReadoutStrip(QWidget* parent) : QWidget(parent) {
     m_readout->setObjectName(QStringLiteral("RunReadout"));
     m_readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_readout->setFocusPolicy(Qt::NoFocus);
+    // A new text is drawn in place: the strip is not laid out again at every buffer.
+    m_readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_readout->setToolTip(QStringLiteral(
         "The DFT of the last run at the stimulus frequency (after the settling part), as "
         "stimresp measure gives it; the workbook's crest phase counts a lag as positive"));

@@ -16,21 +16,17 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-void Check(bool condition, const std::string& message) {
+void Check(bool condition, const std::string& message,
+           RefusalReason reason = RefusalReason::BadSetup) {
     if (!condition) {
-        throw std::invalid_argument(message);
+        throw AnalysisRefused(reason, message);
     }
 }
 
 // Whole cycles in `samples` samples at nu cycles per sample, within the tolerance; 0 when
 // not.
 int64_t WholeCyclesIn(int64_t samples, double nu) {
-    const double cycles = static_cast<double>(samples) * nu;
-    const double whole = std::round(cycles);
-    if (whole < 1.0 || std::abs(cycles - whole) > kWholeCycleTolerance * whole) {
-        return 0;
-    }
-    return static_cast<int64_t>(whole);
+    return WholeCycles(static_cast<double>(samples) * nu);
 }
 
 // Goertzel recurrences of up to kHighestHarmonic bins side by side, so the compiler keeps
@@ -184,11 +180,13 @@ AnalysedSpan PlanSpan(const ResponseSetup& setup, size_t stimulusSamples, size_t
     }
     Check(span.unitCycles != 0,
           "A buffer of " + std::to_string(n) + " samples at " + common::ShortestText(setup.cycles) +
-              " cycles holds no whole number of cycles, which the transform needs.");
+              " cycles holds no whole number of cycles, which the transform needs.",
+          RefusalReason::NoWholeCycles);
     // One sample holding whole cycles: every sample sees the same phase of the sine.
     Check(span.unitSamples > 1,
           "The stimulus frequency is a whole multiple of the sampling rate: the sampled "
-          "stimulus does not change.");
+          "stimulus does not change.",
+          RefusalReason::ConstantStimulus);
 
     const auto total = static_cast<int64_t>(responseSamples);
     const int64_t buffers = total / n;
@@ -206,7 +204,8 @@ AnalysedSpan PlanSpan(const ResponseSetup& setup, size_t stimulusSamples, size_t
               (span.continuous ? std::string("run") : std::string("buffer")) + " holds " +
               common::ShortestText(setup.cycles *
                                    static_cast<double>(span.continuous ? buffers : 1)) +
-              " cycles.");
+              " cycles.",
+          RefusalReason::NothingAfterSettling);
     span.spanSamples = span.unitsPerRecord * span.unitSamples;
     span.spanCycles = span.unitsPerRecord * span.unitCycles;
     return span;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/measure/BoardClock.h"
 #include "app/measure/BodePlot.h"
 #include "app/measure/SweepPlan.h"
 #include "app/measure/SweepRefinement.h"
@@ -130,7 +131,7 @@ protected:
     // The grid, then (with refine) the refinement of its readouts, as the sweep runs them.
     std::vector<SweepRow> Sweep(const GridRequest& request, float amplitude, bool refine) {
         std::vector<SweepRow> rows;
-        for (const PlannedPoint& p : PlanSweep(request, {})) {
+        for (const PlannedPoint& p : PlanSweep(request, OnSimulatedBoard())) {
             rows.push_back(MeasurePoint(p, amplitude, false));
         }
         while (refine) {
@@ -138,7 +139,8 @@ protected:
             if (!f) {
                 break;
             }
-            InsertByFrequency(rows, MeasurePoint(PlanPoint(*f, {}), amplitude, true));
+            InsertByFrequency(rows,
+                              MeasurePoint(PlanPoint(*f, OnSimulatedBoard()), amplitude, true));
         }
         return rows;
     }

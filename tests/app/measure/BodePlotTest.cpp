@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "app/measure/BoardClock.h"
 #include "app/measure/SweepPlan.h"
 #include "app/measure/SweepResults.h"
 #include "common/SafeSave.h"
@@ -40,7 +43,8 @@ bool IsPng(const std::vector<uint8_t>& bytes) {
 // flag a point that did not settle and one that clipped.
 std::vector<BodePoint> SyntheticDevice0() {
     std::vector<SweepRow> rows;
-    for (const PlannedPoint& p : PlanSweep({10, 20000, GridSpacing::Points, 31}, {})) {
+    for (const PlannedPoint& p :
+         PlanSweep({10, 20000, GridSpacing::Points, 31}, OnSimulatedBoard())) {
         const std::complex<double> g =
             test::SampledResponse(test::Circuit::RcLowPass, p.boardFrequency, p.boardRate);
         SweepRow row;
@@ -70,6 +74,47 @@ TEST(BodePlotTest, DrawsTheSweepIntoAPngOfTheRequestedSize) {
         BodePlotPng(SyntheticDevice0(), {.title = "", .width = 640, .height = 480});
     ASSERT_TRUE(IsPng(small));
     EXPECT_EQ(PngSize(small), std::make_pair(640U, 480U));
+}
+
+// The extension chooses the format: an SVG drawing and a PDF page of the same plot; any
+// other extension is refused before anything is written.
+TEST(BodePlotTest, WritesSvgAndPdfByTheExtensionAndRefusesOthers) {
+    struct Case {
+        const char* name;
+        std::optional<PlotFormat> format;
+        std::string start;  // the file's first bytes
+    };
+    const Case cases[] = {{"bode-synthetic-device0.svg", PlotFormat::Svg, "<?xml"},
+                          {"bode-synthetic-device0.PDF", PlotFormat::Pdf, "%PDF-"},
+                          {"bode.Png", PlotFormat::Png, "\x89PNG"},
+                          {"bode.jpg", std::nullopt, ""},
+                          {"bode", std::nullopt, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = stimresp::testing::BuildFolder() / c.name;
+        std::filesystem::remove(path);
+        EXPECT_EQ(PlotFormatOf(path), c.format);
+        if (!c.format) {
+            try {
+                RenderBodePlot(SyntheticDevice0(), path);
+                ADD_FAILURE() << "wrote " << path;
+            } catch (const std::invalid_argument& error) {
+                EXPECT_EQ(error.what(), PlotFormatProblem(path));
+                EXPECT_NE(std::string(error.what()).find("PNG, SVG or PDF"), std::string::npos);
+            }
+            EXPECT_FALSE(std::filesystem::exists(path));
+            continue;
+        }
+        RenderBodePlot(SyntheticDevice0(), path, {.title = "Synthetic device 0 (RC 1 kHz)"});
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        EXPECT_TRUE(bytes.starts_with(c.start)) << bytes.substr(0, 16);
+        if (c.format == PlotFormat::Svg) {
+            EXPECT_NE(bytes.find("width=\"1000"), std::string::npos);
+            EXPECT_NE(bytes.find("frequency (Hz)"), std::string::npos);
+        }
+    }
 }
 
 TEST(BodePlotTest, RefusesNoPointsAndReportsAFolderThatIsNotThere) {

@@ -11,6 +11,7 @@
 
 #include "VerbTestSupport.h"
 #include "app/Verbs.h"
+#include "app/measure/BoardClock.h"
 #include "app/measure/SweepPlan.h"
 #include "common/SaveTargetSupport.h"
 
@@ -32,6 +33,8 @@ TEST(SweepFault, BadInputIsRefusedBeforeAnythingIsMeasured) {
     const std::string csv = folder / "bode.csv";
     const std::string text = folder / "notes.txt";
     stimresp::testing::WriteText(text, "not a workbook\n");
+    const std::string plotFolder = folder / "plot.png";
+    std::filesystem::create_directory(plotFolder);
     const std::vector<std::string> base = {"--device", "0", "--csv", csv};
     const struct {
         const char* name;
@@ -72,9 +75,17 @@ TEST(SweepFault, BadInputIsRefusedBeforeAnythingIsMeasured) {
          {"--from", "10", "--to", "100", "--points", "3", "--amplitude", "1e39"},
          "stimresp sweep: --amplitude 1e39 is out of range\n"},
         {"a PNG that cannot be written",
-         {"--from", "10", "--to", "100", "--points", "3", "--png", "/dev/null"},
-         "stimresp sweep: /dev/null: cannot save: it is a character device, not a regular "
-         "file\n"},
+         {"--from", "10", "--to", "100", "--points", "3", "--png", plotFolder},
+         "stimresp sweep: " + plotFolder + ": cannot save: it is a folder\n"},
+        {"a plot in a format not drawn",
+         {"--from", "10", "--to", "100", "--points", "3", "--png", folder / "bode.jpg"},
+         "stimresp sweep: --png " + (folder / "bode.jpg") +
+             ": the Bode plot is written as PNG, SVG or PDF, chosen by the extension (.png, "
+             ".svg, .pdf), and \".jpg\" is none of them\n"},
+        {"points closer than the plan measures",
+         {"--from", "1000", "--to", "10000", "--points", "100000"},
+         "stimresp sweep: --points 100000 puts 100000 points 0.002302635 % apart over 1 decade; "
+         "at most 1000 a decade (0.23 % apart) are measured. (see stimresp sweep --help)\n"},
         {"a layout that is not a workbook",
          {"--from", "10", "--to", "100", "--points", "3", "--layout", text},
          "stimresp sweep: " + text +
@@ -130,7 +141,7 @@ TEST(SweepFault, ACriticalErrorOfTheBoardStopsTheSweepAndKeepsThePointsBeforeIt)
     size_t failing = 0;
     for (double from = 5000.0; from < 16000.0 && failing == 0; from += 50.0) {
         request.fromHz = from;
-        plan = PlanSweep(request, {});
+        plan = PlanSweep(request, OnSimulatedBoard());
         failing = FirstLongerRun(plan);
     }
     ASSERT_GT(failing, 0U) << "no sweep found whose runs grow by two buffers";
@@ -178,8 +189,8 @@ TEST(SweepFault, ACsvThatCannotBeSavedStopsTheSweep) {
         << last;
 }
 
-// The workbook's one save after the last point fails on a full file system: every point is
-// in the CSV, the layout is as it was.
+// The workbook's one save after the last point (and the refined ones) fails on a full file
+// system: every point is in the CSV, the layout is as it was.
 TEST(SweepFault, AWorkbookThatCannotBeSavedIsLeftAsItWas) {
     stimresp::testing::ScratchFolder scratch;
     const std::filesystem::path small = scratch.MountSmallFileSystem("small", 64 * 1024);
@@ -195,10 +206,17 @@ TEST(SweepFault, AWorkbookThatCannotBeSavedIsLeftAsItWas) {
                                  ": saving the workbook failed: "))
         << r.err;
     EXPECT_NE(last.find("No space left on device"), std::string::npos) << last;
-    EXPECT_NE(last.find("; all 31 points are in " + csv + "; " + layout + " was left as it was\n"),
+    // The 31 points of the grid and the refined ones around the corner.
+    const testing::CsvTable table = ReadCsv(csv);
+    size_t grid = 0;
+    for (const auto& row : table.rows) {
+        grid += row.at("flags") == "refined" ? 0 : 1;
+    }
+    EXPECT_EQ(grid, 31U);
+    EXPECT_NE(last.find("; all " + std::to_string(table.rows.size()) + " points are in " + csv +
+                        "; " + layout + " was left as it was\n"),
               std::string::npos)
         << last;
-    EXPECT_EQ(ReadCsv(csv).rows.size(), 31U);
     EXPECT_EQ(ReadFile(layout), before);
     // Nothing else was left on the file system.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(small),

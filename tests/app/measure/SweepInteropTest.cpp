@@ -48,7 +48,12 @@ TEST(SweepInterop, LibreOfficeReadsTheSortedLogAndItsCharts) {
 
     const spreadsheet::engine::Sheet& log = theirs->SheetAt(1);
     const spreadsheet::engine::Sheet& ourLog = ours->SheetAt(1);
-    constexpr int kRows = 34;
+    // The 3 and 31 points of the two sweeps and the refined ones around the corner.
+    int kRows = 0;
+    while (!ourLog.CachedValue({2 + kRows, 1}).IsEmpty()) {
+        ++kRows;
+    }
+    EXPECT_GT(kRows, 34);
     double previous = 0.0;
     for (int row = 2; row < 2 + kRows; ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
@@ -74,8 +79,11 @@ TEST(SweepInterop, LibreOfficeReadsTheSortedLogAndItsCharts) {
         EXPECT_EQ(series.values, (SheetArea{"Sheet2", 2, column, 1 + kRows, column}));
         EXPECT_TRUE(log.Charts()[chart].categoryAxis.IsLogarithmic());
     }
-    // The analysis sheet holds the last point, 20 kHz, as LibreOffice recalculates it.
-    EXPECT_NEAR(theirs->SheetAt(0).CachedValue({14, 14}).AsNumber(), 20000.0, 0.1);
+    // The analysis sheet holds the last point measured (refined, by the corner at 1 kHz), as
+    // LibreOffice recalculates it.
+    EXPECT_NEAR(theirs->SheetAt(0).CachedValue({14, 14}).AsNumber(),
+                ours->SheetAt(0).CachedValue({14, 14}).AsNumber(), 1e-9);
+    EXPECT_NEAR(theirs->SheetAt(0).CachedValue({14, 14}).AsNumber(), 1000.0, 10.0);
     EXPECT_NEAR(theirs->SheetAt(0).CachedValue({10, 14}).AsNumber(),
                 ours->SheetAt(0).CachedValue({10, 14}).AsNumber(), 1e-9);
 }

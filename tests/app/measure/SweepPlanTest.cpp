@@ -2,6 +2,7 @@
 // plan's rule, the settings passing the panel's own parameter rules unchanged, and one
 // message for each bad input.
 
+#include "app/measure/BoardClock.h"
 #include "app/measure/SweepPlan.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@
 namespace stimresp::app::measure {
 namespace {
 
-std::string PlanErrorOf(const GridRequest& request, const PlanOptions& options = {}) {
+std::string PlanErrorOf(const GridRequest& request,
+                        const PlanOptions& options = OnSimulatedBoard()) {
     try {
         PlanSweep(request, options);
     } catch (const PlanError& error) {
@@ -63,43 +65,51 @@ TEST(SweepPlanTest, BadInputGetsOneClearMessage) {
     struct Case {
         const char* name;
         GridRequest request;
-        PlanOptions options;
+        PlanOptions options = OnSimulatedBoard();
         const char* message;
     };
-    PlanOptions negativeSettle;
+    PlanOptions negativeSettle = OnSimulatedBoard();
     negativeSettle.settleCycles = -1.0;
-    PlanOptions noAverage;
+    PlanOptions noAverage = OnSimulatedBoard();
     noAverage.averageBuffers = 0;
     const Case cases[] = {
         {"from_equals_to",
          {1000, 1000, GridSpacing::Points, 5},
-         {},
+         OnSimulatedBoard(),
          "--from (1000 Hz) must be below --to (1000 Hz)."},
         {"downward",
          {2000, 100, GridSpacing::Points, 5},
-         {},
+         OnSimulatedBoard(),
          "--from (2000 Hz) must be below --to (100 Hz)."},
         {"zero_from",
          {0, 100, GridSpacing::Points, 5},
-         {},
+         OnSimulatedBoard(),
          "--from and --to must be positive frequencies in hertz."},
-        {"one_point", {10, 100, GridSpacing::Points, 1}, {}, "--points must be at least 2, not 1."},
+        {"one_point",
+         {10, 100, GridSpacing::Points, 1},
+         OnSimulatedBoard(),
+         "--points must be at least 2, not 1."},
         {"per_decade_zero",
          {10, 100, GridSpacing::PerDecade, 0},
-         {},
+         OnSimulatedBoard(),
          "--per-decade must be at least 2, not 0."},
         {"too_many",
-         {1, 100000, GridSpacing::PerDecade, 1000000},
-         {},
-         "--per-decade 1000000 gives 5000001 points, more than 100000."},
+         {0.001, 1e8, GridSpacing::PerDecade, 1000},
+         OnSimulatedBoard(),
+         "--per-decade 1000 gives 11001 points, more than 10000."},
+        {"too_dense",
+         {1000, 10000, GridSpacing::Points, 100000},
+         OnSimulatedBoard(),
+         "--points 100000 puts 100000 points 0.002302635 % apart over 1 decade; at most 1000 "
+         "a decade (0.23 % apart) are measured."},
         {"above_the_board",
          {1000, 170000, GridSpacing::Points, 3},
-         {},
+         OnSimulatedBoard(),
          "The board cannot play 170000 Hz: it must lie below half the board's highest rate of "
          "333333.3 samples per second."},
         {"below_the_board",
          {0.0001, 1, GridSpacing::Points, 3},
-         {},
+         OnSimulatedBoard(),
          "The board cannot play 0.0001 Hz with whole cycles within the panel's limits (at most "
          "16384 samples, rates from 1 to 333333 Hz)."},
         {"negative_settle",
@@ -117,7 +127,7 @@ TEST(SweepPlanTest, BadInputGetsOneClearMessage) {
     }
     // Just below half the highest rate is planned (and flagged held-output).
     EXPECT_EQ(PlanErrorOf({1000, 160000, GridSpacing::Points, 2}), "accepted");
-    PlanOptions noClock;
+    PlanOptions noClock = OnSimulatedBoard();
     noClock.clock = {};
     EXPECT_EQ(PlanErrorOf({10, 100, GridSpacing::Points, 3}, noClock),
               "The board's sample clock is not known, so no sweep can be planned.");
@@ -144,7 +154,7 @@ const SweepCase kSweeps[] = {
 TEST(SweepPlanTest, EveryPointKeepsThePanelsLimitsAndThePlansRule) {
     const SampleClock clock = SimulatedBoardClock();
     for (const SweepCase& sweep : kSweeps) {
-        PlanOptions options;
+        PlanOptions options = OnSimulatedBoard();
         options.settleCycles = sweep.settle;
         options.averageBuffers = sweep.average;
         const std::vector<PlannedPoint> plan = PlanSweep(sweep.request, options);
@@ -193,7 +203,7 @@ TEST(SweepPlanTest, PlansSampleAsFastAsTheBoardAndTheSampleLimitAllow) {
     // 16384 samples allow 10240 samples per second; the first whole number of tics from
     // there (977, 978, ...) whose setting plays 10 Hz within a millionth is 999 tics:
     // 10010.01 samples per second, 16016 samples, 1001 a cycle.
-    const PlannedPoint low = PlanPoint(10.0, {});
+    const PlannedPoint low = PlanPoint(10.0, OnSimulatedBoard());
     EXPECT_EQ(low.cycles, 16.0F);
     EXPECT_EQ(low.periodTics, 999);
     EXPECT_EQ(low.numberOfSamples, 16016);
@@ -203,25 +213,25 @@ TEST(SweepPlanTest, PlansSampleAsFastAsTheBoardAndTheSampleLimitAllow) {
     EXPECT_NEAR(low.acquisitionSeconds, 8.0, 1e-5);
     EXPECT_FALSE(low.HeldOutput());
     // Without a settling part: 2 buffers (the one-shot run) of 16 cycles, both analysed.
-    PlanOptions noSettling;
+    PlanOptions noSettling = OnSimulatedBoard();
     noSettling.settleCycles = 0.0;
     const PlannedPoint bare = PlanPoint(10.0, noSettling);
     EXPECT_EQ(bare.buffers, 2);
     EXPECT_EQ(bare.analysedCycles, 32.0);
     // 20 kHz at the highest rate: 30 tics, 333333 in the rate box, 16.7 samples a cycle.
-    const PlannedPoint high = PlanPoint(20000.0, {});
+    const PlannedPoint high = PlanPoint(20000.0, OnSimulatedBoard());
     EXPECT_EQ(high.periodTics, 30);
     EXPECT_EQ(high.samplingFrequency, 333333.0);
     EXPECT_NEAR(high.SamplesPerCycle(), 50.0 / 3.0, 1e-12);
     EXPECT_NEAR(high.boardFrequency, 20000.0, 0.02);
     EXPECT_FALSE(high.HeldOutput());
     // 25 kHz cannot have 16 samples a cycle on this board.
-    EXPECT_TRUE(PlanPoint(25000.0, {}).HeldOutput());
+    EXPECT_TRUE(PlanPoint(25000.0, OnSimulatedBoard()).HeldOutput());
 }
 
 TEST(SweepPlanTest, AnAudioClockGetsItsOwnRates) {
     // 48 kHz divided by a whole number, buffers of at most 8192 samples.
-    PlanOptions options;
+    PlanOptions options = OnSimulatedBoard();
     options.clock = {48000.0, 1, 8192};
     struct Case {
         double hz;
@@ -251,7 +261,7 @@ TEST(SweepPlanTest, AnAudioClockGetsItsOwnRates) {
 
 TEST(SweepPlanTest, ThePanelsRulesTakeThePlannedSettingsAsTheyAre) {
     const std::vector<PlannedPoint> plan =
-        PlanSweep({10, 20000, GridSpacing::Points, 31}, PlanOptions{});
+        PlanSweep({10, 20000, GridSpacing::Points, 31}, OnSimulatedBoard());
     for (const PlannedPoint& p : plan) {
         SCOPED_TRACE(p.wantedHz);
         frontpanel::MeasurementState state;
@@ -279,7 +289,7 @@ TEST(SweepPlanTest, ThePanelsRulesTakeThePlannedSettingsAsTheyAre) {
 
 TEST(SweepPlanTest, AnalysedCyclesAreWhatTheAnalysisTakes) {
     for (const SweepCase& sweep : kSweeps) {
-        PlanOptions options;
+        PlanOptions options = OnSimulatedBoard();
         options.settleCycles = sweep.settle;
         options.averageBuffers = sweep.average;
         for (const PlannedPoint& p : PlanSweep(sweep.request, options)) {
@@ -300,7 +310,7 @@ TEST(SweepPlanTest, AnalysedCyclesAreWhatTheAnalysisTakes) {
 }
 
 TEST(SweepPlanTest, RuleNamesTheBoardsNumbers) {
-    const std::string rule = SweepPlanRule();
+    const std::string rule = SweepPlanRule(SimulatedBoardClock());
     for (const char* part :
          {"10000000 Hz divided by a whole number of tics, 30 or more",
           "333333.3 samples per second", "1024 samples per cycle up to 325.5208 Hz",

@@ -1,6 +1,7 @@
 // The sweep's run on the simulated board's virtual clock, without the verb: the refinement
 // adds its points among the grid's (measured, in the CSV, logged in the workbook, marked
 // refined), and an interrupt keeps everything measured before it.
+#include "app/measure/BoardClock.h"
 #include "app/measure/SweepRun.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ const auto* const kEnvironment =
 
 SweepSetup SetupOf(int16_t device, const GridRequest& grid, const TestFolder& folder) {
     SweepSetup setup;
-    setup.plan = PlanSweep(grid, {});
+    setup.plan = PlanSweep(grid, OnSimulatedBoard());
+    setup.planOptions = OnSimulatedBoard();
     setup.layout = folder / "layout.xlsx";
     setup.csv = folder / "sweep.csv";
     setup.session.device = device;

@@ -15,6 +15,7 @@
 
 #include "VerbTestSupport.h"
 #include "app/Verbs.h"
+#include "app/measure/BoardClock.h"
 #include "app/measure/SweepPlan.h"
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/engine/WorkbookModel.h"
@@ -39,13 +40,22 @@ struct Distance {
     double phaseDegrees = 0;
 };
 
-// One sweep through the verb: its CSV and its JSON object, and the plan it followed (the
-// verb's own, recomputed), whose board rates and frequencies the references need.
+// One sweep through the verb: its CSV and its JSON object, whose points give the board's
+// rate and frequency of each row that the references need.
 struct Sweep {
     VerbRun run;
     CsvTable csv;
     nlohmann::json json;
-    std::vector<PlannedPoint> plan;
+
+    double BoardRate(size_t i) const { return json["points"][i]["board_rate_hz"].get<double>(); }
+    double BoardFrequency(size_t i) const {
+        return json["points"][i]["board_frequency_hz"].get<double>();
+    }
+    double SamplesPerCycle(size_t i) const {
+        return json["points"][i]["samples"].get<double>() /
+               json["points"][i]["cycles"].get<double>();
+    }
+    bool Refined(size_t i) const { return csv.rows[i].at("flags") == "refined"; }
 };
 
 Sweep RunSweep(int device, double from, double to, GridSpacing spacing, int count,
@@ -71,28 +81,27 @@ Sweep RunSweep(int device, double from, double to, GridSpacing spacing, int coun
     if (sweep.run.code == 0) {
         sweep.json = nlohmann::json::parse(sweep.run.out);
     }
-    sweep.plan = PlanSweep({from, to, spacing, count}, {});
     return sweep;
 }
 
-// The largest distances of the unflagged points from the circuit's sampled (or analog)
-// response, every point beyond the bounds reported.
+// The largest distances of the points without a flag (but refined) from the circuit's
+// sampled (or analog) response, every point beyond the bounds reported.
 Distance Worst(const Sweep& sweep, test::Circuit circuit, bool analog, double boundDb,
                double boundDegrees) {
     Distance worst;
     for (size_t i = 0; i < sweep.csv.rows.size(); ++i) {
-        if (!sweep.csv.rows[i].at("flags").empty()) {
+        if (!sweep.csv.rows[i].at("flags").empty() && !sweep.Refined(i)) {
             continue;
         }
-        const PlannedPoint& p = sweep.plan.at(i);
-        const std::complex<double> g =
-            analog ? test::AnalogResponse(circuit, p.boardFrequency)
-                   : test::SampledResponse(circuit, p.boardFrequency, p.boardRate);
+        const double f = sweep.BoardFrequency(i);
+        const std::complex<double> g = analog
+                                           ? test::AnalogResponse(circuit, f)
+                                           : test::SampledResponse(circuit, f, sweep.BoardRate(i));
         const double db = std::abs(sweep.csv.Number(i, "gain_db") - test::Decibels(g));
         const double deg = std::abs(test::PhaseDifference(
             sweep.csv.Number(i, "dft_phase_deg_lag_negative"), test::Degrees(g)));
-        EXPECT_LE(db, boundDb) << "at " << p.boardFrequency << " Hz";
-        EXPECT_LE(deg, boundDegrees) << "at " << p.boardFrequency << " Hz";
+        EXPECT_LE(db, boundDb) << "at " << f << " Hz";
+        EXPECT_LE(deg, boundDegrees) << "at " << f << " Hz";
         worst.gainDb = std::max(worst.gainDb, db);
         worst.phaseDegrees = std::max(worst.phaseDegrees, deg);
     }
@@ -107,15 +116,14 @@ std::pair<double, size_t> WorstCrest(const Sweep& sweep, test::Circuit circuit) 
     double worst = 0.0;
     size_t found = 0;
     for (size_t i = 0; i < sweep.csv.rows.size(); ++i) {
-        const PlannedPoint& p = sweep.plan.at(i);
         const std::string& crest = sweep.csv.rows[i].at("crest_phase_deg_lag_positive");
         if (crest.empty()) {
             EXPECT_TRUE(sweep.csv.rows[i].at("crest_error_deg").empty());
             continue;
         }
         ++found;
-        const double lag =
-            -test::Degrees(test::SampledResponse(circuit, p.boardFrequency, p.boardRate));
+        const double lag = -test::Degrees(
+            test::SampledResponse(circuit, sweep.BoardFrequency(i), sweep.BoardRate(i)));
         worst = std::max(worst, std::abs(test::PhaseDifference(std::stod(crest), lag)));
         // The CSV's crest error is the crest less the negated DFT phase.
         EXPECT_NEAR(sweep.csv.Number(i, "crest_error_deg"),
@@ -141,8 +149,9 @@ void PrintTo(const AccuracyCase& c, std::ostream* os) {
 
 class SweepAccuracy : public ::testing::TestWithParam<AccuracyCase> {};
 
-// Device 0, 1, 2 and 3 from 10 Hz to 20 kHz in 31 points: every point without a flag, each
-// within the bounds of the sampled response; the summary's readings per circuit.
+// Device 0, 1, 2 and 3 from 10 Hz to 20 kHz in 31 points and the refined ones: every point
+// without a flag, each within the bounds of the sampled response and within 0.15 dB and
+// 0.5 degrees of the analog one; the summary's readings per circuit.
 TEST_P(SweepAccuracy, FullSweepMatchesTheSampledResponse) {
     const AccuracyCase& c = GetParam();
     TestFolder folder;
@@ -151,21 +160,30 @@ TEST_P(SweepAccuracy, FullSweepMatchesTheSampledResponse) {
     const Sweep sweep =
         RunSweep(c.device, 10, 20000, GridSpacing::Points, 31, c.amplitude, folder, {"--png", png});
     ASSERT_EQ(sweep.run.code, 0) << sweep.run.err;
-    ASSERT_EQ(sweep.csv.rows.size(), 31U);
-    ASSERT_EQ(sweep.json["points"].size(), 31U);
-    for (size_t i = 0; i < 31; ++i) {
-        EXPECT_EQ(sweep.csv.rows[i].at("flags"), "") << "at " << sweep.plan[i].boardFrequency;
-        EXPECT_EQ(static_cast<float>(sweep.csv.Number(i, "frequency_hz")),
-                  sweep.plan[i].actualFrequency);
+    // The grid's 31 points in the plan's order, with the refined ones among them.
+    const std::vector<PlannedPoint> plan =
+        PlanSweep({10, 20000, GridSpacing::Points, 31}, OnSimulatedBoard());
+    ASSERT_EQ(sweep.json["points"].size(), sweep.csv.rows.size());
+    size_t grid = 0;
+    for (size_t i = 0; i < sweep.csv.rows.size(); ++i) {
         EXPECT_EQ(sweep.json["points"][i]["gain_db"].get<double>(), sweep.csv.Number(i, "gain_db"));
+        if (sweep.Refined(i)) {
+            continue;
+        }
+        ASSERT_LT(grid, plan.size());
+        EXPECT_EQ(sweep.csv.rows[i].at("flags"), "") << "at " << sweep.BoardFrequency(i);
+        EXPECT_EQ(static_cast<float>(sweep.csv.Number(i, "frequency_hz")),
+                  plan[grid].actualFrequency);
+        ++grid;
     }
+    EXPECT_EQ(grid, 31U);
     const Distance sampled = Worst(sweep, c.circuit, false, c.boundDb, c.boundDegrees);
     const Distance analog = Worst(sweep, c.circuit, true, 0.15, 0.5);
     const auto [crest, found] = WorstCrest(sweep, c.circuit);
     std::cout << c.name << ": to the sampled response " << sampled.gainDb << " dB, "
               << sampled.phaseDegrees << " degrees; to the analog response " << analog.gainDb
-              << " dB, " << analog.phaseDegrees << " degrees; crest phase at " << found
-              << " of 31 points, worst " << crest << " degrees from the lag\n";
+              << " dB, " << analog.phaseDegrees << " degrees; crest phase at " << found << " of "
+              << sweep.csv.rows.size() << " points, worst " << crest << " degrees from the lag\n";
 
     const nlohmann::json& summary = sweep.json["summary"];
     const auto corner = [&](size_t i) {
@@ -174,19 +192,24 @@ TEST_P(SweepAccuracy, FullSweepMatchesTheSampledResponse) {
     switch (c.circuit) {
         case test::Circuit::RcLowPass:
             ASSERT_EQ(summary["corners"].size(), 1U);
-            EXPECT_NEAR(corner(0), 1000.0, 10.0);
+            EXPECT_NEAR(corner(0), 1000.0, 3.0);
             EXPECT_EQ(summary["pass_band_at"], "low_end");
+            EXPECT_TRUE(summary["peak_gain_db"].is_null());
             EXPECT_NEAR(summary["bandwidth_hz"].get<double>(), corner(0), 1e-9);
             break;
         case test::Circuit::Wire:
             EXPECT_TRUE(summary["corners"].empty());
+            EXPECT_TRUE(summary["peak_gain_db"].is_null());
             break;
         case test::Circuit::ResonantLowPass:
-            EXPECT_NEAR(summary["peak_gain_db"].get<double>(), 13.98, 1.0);
+            // 14.02 dB at 1979.9 Hz, refined.
+            EXPECT_NEAR(summary["peak_gain_db"].get<double>(), 14.023, 0.05);
+            EXPECT_NEAR(summary["peak_frequency_hz"].get<double>(), 1979.9, 0.002 * 1979.9);
             break;
         case test::Circuit::HighPass:
             ASSERT_EQ(summary["corners"].size(), 1U);
-            EXPECT_NEAR(corner(0), 100.0, 1.0);
+            EXPECT_NEAR(corner(0), 100.0, 0.3);
+            EXPECT_TRUE(summary["peak_gain_db"].is_null());
             EXPECT_EQ(summary["pass_band_at"], "high_end");
             EXPECT_FALSE(summary["corners"][0]["falling"].get<bool>());
             break;
@@ -213,15 +236,18 @@ TEST(SweepVerb, ResonancePeaksAtTheSampledResponsesMaximum) {
     const Sweep sweep = RunSweep(2, 1000, 4000, GridSpacing::PerDecade, 100, "0.5", folder);
     ASSERT_EQ(sweep.run.code, 0) << sweep.run.err;
     Worst(sweep, test::Circuit::ResonantLowPass, false, 0.05, 0.5);
-    const auto nearest = std::min_element(
-        sweep.plan.begin(), sweep.plan.end(), [](const PlannedPoint& a, const PlannedPoint& b) {
-            return std::abs(a.boardFrequency - 1980.0) < std::abs(b.boardFrequency - 1980.0);
-        });
+    size_t nearest = 0;
+    for (size_t i = 0; i < sweep.csv.rows.size(); ++i) {
+        if (std::abs(sweep.BoardFrequency(i) - 1980.0) <
+            std::abs(sweep.BoardFrequency(nearest) - 1980.0)) {
+            nearest = i;
+        }
+    }
     double bestHz = 0.0;
     double bestDb = -100.0;
     for (double f = 1900.0; f <= 2100.0; f += 0.05) {
         const double db = test::Decibels(
-            test::SampledResponse(test::Circuit::ResonantLowPass, f, nearest->boardRate));
+            test::SampledResponse(test::Circuit::ResonantLowPass, f, sweep.BoardRate(nearest)));
         if (db > bestDb) {
             bestDb = db;
             bestHz = f;
@@ -255,11 +281,19 @@ TEST(SweepVerb, PrintsThePointsAndTheSummaryWithOneProgressLinePerPoint) {
     for (std::string line; std::getline(lines, line);) {
         progress.push_back(line);
     }
-    ASSERT_EQ(progress.size(), 5U) << r.err;
+    // The grid's points, then the refined ones around the corner.
+    ASSERT_GT(progress.size(), 5U) << r.err;
     EXPECT_TRUE(progress[0].starts_with("point 1 of 5: 100 Hz, ")) << progress[0];
     // 10 kHz at the highest rate: the rate box holds 333333 where the board runs at
     // 333333.3, so the panel's frequency is a millionth below the board's 10 kHz.
     EXPECT_TRUE(progress[4].starts_with("point 5 of 5: 9999.99 Hz, ")) << progress[4];
+    for (size_t i = 5; i < progress.size(); ++i) {
+        EXPECT_TRUE(progress[i].starts_with("refined point " + std::to_string(i - 4) + ": 100"))
+            << progress[i];
+    }
+    EXPECT_NE(r.out.find(std::to_string(progress.size() - 5) + " refined points measured"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(SweepVerb, HelpGivesThePlanRuleAndTheSigns) {
@@ -267,7 +301,7 @@ TEST(SweepVerb, HelpGivesThePlanRuleAndTheSigns) {
     EXPECT_EQ(r.code, 0);
     std::string flat = r.out;
     std::replace(flat.begin(), flat.end(), '\n', ' ');
-    EXPECT_NE(flat.find(SweepPlanRule().substr(0, 60)), std::string::npos);
+    EXPECT_NE(flat.find(SweepPlanRule(SimulatedBoardClock()).substr(0, 60)), std::string::npos);
     EXPECT_NE(flat.find("measures the circuit, not the sampling"), std::string::npos);
     EXPECT_NE(flat.find("flagged held-output"), std::string::npos);
     EXPECT_NE(flat.find("counts a lag as positive"), std::string::npos);
@@ -276,7 +310,8 @@ TEST(SweepVerb, HelpGivesThePlanRuleAndTheSigns) {
 
 // The workbook logs every point: Sheet2 holds them sorted by frequency, each row within
 // 0.05 dB and 0.5 degrees of the sweep's DFT readouts (a lag positive, as the log counts
-// it), both charts over exactly those rows; the analysis sheet holds the last point.
+// it), both charts over exactly those rows; the analysis sheet holds the last point
+// measured.
 TEST(SweepVerb, LogsEveryPointInTheLayoutWorkbook) {
     TestFolder folder;
     const std::string layout = folder / "layout.xlsx";
@@ -286,7 +321,11 @@ TEST(SweepVerb, LogsEveryPointInTheLayoutWorkbook) {
     EXPECT_EQ(sweep.json["files"], nlohmann::json::array({folder / "sweep.csv", layout}));
     const auto book = spreadsheet::xlsx::ReadWorkbook(layout);
     const spreadsheet::engine::Sheet& log = book->SheetAt(1);
-    for (size_t i = 0; i < 31; ++i) {
+    // The grid's 31 points and the refined ones.
+    const size_t n = sweep.csv.rows.size();
+    ASSERT_GT(n, 31U);
+    bool lastMeasuredFound = false;
+    for (size_t i = 0; i < n; ++i) {
         const int row = static_cast<int>(i) + 2;
         SCOPED_TRACE("row " + std::to_string(row));
         ASSERT_TRUE(log.CachedValue({row, 1}).IsNumber());
@@ -302,30 +341,59 @@ TEST(SweepVerb, LogsEveryPointInTheLayoutWorkbook) {
         EXPECT_NEAR(test::PhaseDifference(log.CachedValue({row, 5}).AsNumber(),
                                           -sweep.csv.Number(i, "dft_phase_deg_lag_negative")),
                     0.0, 0.5);
+        // The analysis sheet's frequency cell is the last point measured, a refined one.
+        lastMeasuredFound =
+            lastMeasuredFound ||
+            (sweep.Refined(i) && std::abs(book->SheetAt(0).CachedValue({14, 14}).AsNumber() -
+                                          sweep.csv.Number(i, "frequency_hz")) < 1e-3);
     }
-    EXPECT_TRUE(log.CachedValue({33, 1}).IsEmpty());
+    EXPECT_TRUE(lastMeasuredFound);
+    const int end = static_cast<int>(n) + 2;
+    EXPECT_TRUE(log.CachedValue({end, 1}).IsEmpty());
     ASSERT_EQ(log.Charts().size(), 2U);
     for (const auto& chart : log.Charts()) {
         EXPECT_EQ(chart.series.at(0).xValues,
-                  (spreadsheet::engine::SheetArea{"Sheet2", 2, 1, 32, 1}));
+                  (spreadsheet::engine::SheetArea{"Sheet2", 2, 1, end - 1, 1}));
     }
-    // The analysis sheet's frequency cell is the last point's.
-    EXPECT_NEAR(book->SheetAt(0).CachedValue({14, 14}).AsNumber(),
-                sweep.csv.Number(30, "frequency_hz"), 1e-6 * 20000);
+    EXPECT_EQ(sweep.json["summary"]["dft_logged_points"].get<size_t>() > 0, true);
 
-    // A second sweep into the same workbook replaces the rows of its frequencies and keeps
-    // the others; --reset-log clears them first.
+    // The sweep's device beside the log.
+    EXPECT_EQ(log.CachedValue({1, 6}).AsText(), "Device");
+    EXPECT_EQ(log.CachedValue({2, 6}).AsNumber(), 0.0);
+
+    // A second sweep of the same device into the same workbook says what the log holds,
+    // replaces the rows of its frequencies and keeps the others.
     const Sweep again =
         RunSweep(0, 100, 1000, GridSpacing::Points, 3, "1", folder, {"--layout", layout});
     ASSERT_EQ(again.run.code, 0) << again.run.err;
+    EXPECT_NE(again.run.err.find("note: " + layout + "'s log already holds " + std::to_string(n) +
+                                 " points from 10 Hz to 20000 Hz of device 0; this sweep's "
+                                 "points join them (--reset-log starts it anew)\n"),
+              std::string::npos)
+        << again.run.err;
     EXPECT_FALSE(
-        spreadsheet::xlsx::ReadWorkbook(layout)->SheetAt(1).CachedValue({33, 1}).IsEmpty());
-    const Sweep reset = RunSweep(0, 100, 1000, GridSpacing::Points, 3, "1", folder,
+        spreadsheet::xlsx::ReadWorkbook(layout)->SheetAt(1).CachedValue({end, 1}).IsEmpty());
+    // A sweep of another device is refused before anything is measured, the workbook left
+    // as it was; with --reset-log it starts the log anew.
+    const std::string before = testing::ReadFile(layout);
+    const Sweep other =
+        RunSweep(2, 100, 1000, GridSpacing::Points, 3, "0.5", folder, {"--layout", layout});
+    EXPECT_EQ(other.run.code, 2);
+    EXPECT_NE(other.run.err.find("stimresp sweep: " + layout + ": its log holds " +
+                                 std::to_string(n + 3) +
+                                 " points from 10 Hz to 20000 Hz of device 0, and this sweep is "
+                                 "of device 2: pass --reset-log to start it anew, or another "
+                                 "--layout\n"),
+              std::string::npos)
+        << other.run.err;
+    EXPECT_EQ(testing::ReadFile(layout), before);
+    const Sweep reset = RunSweep(2, 100, 1000, GridSpacing::Points, 3, "0.5", folder,
                                  {"--layout", layout, "--reset-log"});
     ASSERT_EQ(reset.run.code, 0) << reset.run.err;
     const auto cleared = spreadsheet::xlsx::ReadWorkbook(layout);
     EXPECT_FALSE(cleared->SheetAt(1).CachedValue({4, 1}).IsEmpty());
     EXPECT_TRUE(cleared->SheetAt(1).CachedValue({5, 1}).IsEmpty());
+    EXPECT_EQ(cleared->SheetAt(1).CachedValue({2, 6}).AsNumber(), 2.0);
 }
 
 }  // namespace

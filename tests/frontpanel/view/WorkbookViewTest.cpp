@@ -256,7 +256,8 @@ TEST_F(WorkbookViewTest, ChartsShowTheirPointsAndTheAxesTheHostReads) {
     } cases[] = {
         {"squares.xlsx", "Sheet1", 0, {9}, false, true},
         {"updated.xlsx", "Sheet1", 0, {1000, 1000}, false, false},
-        {"updated.xlsx", "Sheet1", 1, {1000, 1000}, true, false},
+        // The 0 Hz bin of the frequency chart is not drawn on its logarithmic axis.
+        {"updated.xlsx", "Sheet1", 1, {999, 999}, true, false},
         {"updated.xlsx", "Sheet2", 0, {5}, true, false},
         {"updated.xlsx", "Sheet2", 1, {5}, true, false},
     };

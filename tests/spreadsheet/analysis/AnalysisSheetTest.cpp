@@ -106,8 +106,8 @@ TEST_P(AnalysisSheetTest, WritesTheLayoutForNSamples) {
 
     // Filled down to the last transform row, relative rows shifted.
     const std::string r = std::to_string(last);
-    EXPECT_EQ(layout.Formula("B2"), "=($A2*$N$19)/$N$20");
-    EXPECT_EQ(layout.Formula(("B" + r).c_str()), "=($A" + r + "*$N$19)/$N$20");
+    EXPECT_EQ(layout.Formula("B2"), "=(($A2-1)*$N$19)/$N$18");
+    EXPECT_EQ(layout.Formula(("B" + r).c_str()), "=(($A" + r + "-1)*$N$19)/$N$18");
     EXPECT_EQ(layout.Formula(("G" + r).c_str()),
               "=IF(IMABS($E" + r + ")=0,-100,20*LOG10(IMABS($E" + r + ")))");
     EXPECT_EQ(layout.Formula(("H" + r).c_str()),
@@ -159,9 +159,11 @@ TEST_P(AnalysisSheetTest, WritesTheLayoutForNSamples) {
     EXPECT_EQ(layout.At("N16"), L + 2 <= 16 ? Value() : marker);
     EXPECT_EQ(cells.Style({L + 2, 1}), 0u);
 
-    // Calculated: the frequency column, the window and the amplitudes.
+    // Calculated: the frequency column (bin k at k fs / L, from DC in row 2), the window
+    // and the amplitudes.
     layout.app.Calculate();
-    EXPECT_DOUBLE_EQ(layout.At(last, 2).AsNumber(), L * 48000.0 / n);
+    EXPECT_EQ(layout.At(2, 2), Value::Number(0));
+    EXPECT_DOUBLE_EQ(layout.At(last, 2).AsNumber(), (L - 1) * 48000.0 / L);
     if (c.windowed) {
         // 0.5 - 0.5 cos(2 pi (r - 1) / L): the last transform row gets weight 0.
         EXPECT_NEAR(layout.At("K2").AsNumber(), 0.5 - 0.5 * std::cos(2 * std::numbers::pi / L),

@@ -5,7 +5,7 @@
 // n = 3 samples, transform length L = 4, sampling frequency 1000 Hz, 1 cycle, windowed.
 //   stimulus C2:C5 = 0, 3, 0, 0 (the last row is padding); response D2:D5 = -1, 1, -1, 0.
 // Hanning K = 0.5 - 0.5 cos(2 pi A / 4) for A = 1..4: 0.5, 1, 0.5, 0; L = C*K: 0, 3, 0, 0;
-// M = D*K: -0.5, 1, -0.5, 0. B = A * 1000 / 3.
+// M = D*K: -0.5, 1, -0.5, 0. B = (A - 1) * 1000 / 4, bin k at k fs / L: 0, 250, 500, 750.
 // Column E holds the forward DFT of L, X[k] = sum x[m] e^(-2 pi i k m / 4), w = -i:
 //   X[k] = 3 w^k: X0 = 3, X1 = -3i, X2 = -3, X3 = 3i.
 // Column F that of M: Y[k] = -0.5 + w^k - 0.5 w^2k: Y0 = 0, Y1 = -i, Y2 = -2, Y3 = i.
@@ -36,8 +36,9 @@ struct Check {
 };
 
 const Check kChecks[] = {
-    {"B2", "ABS(B2-333.333333333333)<1E-9"},
-    {"B5", "ABS(B5-1333.33333333333)<1E-9"},
+    {"B2", "B2=0"},
+    {"B3", "B3=250"},
+    {"B5", "B5=750"},
     {"E2", "E2=\"3\""},
     {"E3", "E3=\"-3i\""},
     {"E4", "E4=\"-3\""},

@@ -377,6 +377,64 @@ TEST(UpdateCalculation, TheSavedWorkbookHoldsWhatAFullCalculationGives) {
     }
 }
 
+// The frequency-domain chart (the second) plots each transform's level over column B: its
+// highest point below half the sampling frequency (the upper half mirrors it) sits on
+// the stimulus frequency, on the bin nearest to it (bin k at k * fs / L, so within half
+// a bin of fs / L; on it exactly when the stimulus has whole cycles in L samples).
+TEST_F(UpdateOnDisk, TheFrequencyChartPeaksOnTheStimulusFrequency) {
+    struct Case {
+        const char* name;
+        int16_t n;
+        float cycles;
+        double rate;
+        bool onABin;
+    };
+    const Case cases[] = {
+        {"a power of two, 16 cycles", 16384, 16, 48000, true},
+        {"zero padded to 1024, 5 cycles", 1000, 5, 50000, false},
+        {"zero padded to 4096, 37 cycles", 3000, 37, 50000, false},
+        {"zero padded to 2048, 8 cycles", 1025, 8, 44100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Measurement m = MakeMeasurement(c.n, c.cycles, c.rate, 0.5, 3);
+        testing::Update(Layout(), m);
+        auto saved = Saved();
+        const engine::Sheet& sheet = saved->SheetAt(0);
+        int32_t L = 1;  // the smallest power of two not below n
+        while (L < c.n) {
+            L *= 2;
+        }
+        ASSERT_EQ(sheet.CachedValue({18, 14}), Value::Number(L));
+        const double bin = c.rate / L;
+        const double stimulus = m.parameters.ActualFrequency;
+        const engine::Chart& chart = sheet.Charts().at(1);
+        for (const engine::ChartSeries& series : chart.series) {
+            SCOPED_TRACE(series.name);
+            ASSERT_TRUE(series.xValues && series.values);
+            double peakFrequency = -1;
+            double peakLevel = -1e300;
+            for (int32_t row = series.values->firstRow; row <= series.values->lastRow; ++row) {
+                const Value x = sheet.CachedValue({row, series.xValues->firstColumn});
+                const Value y = sheet.CachedValue({row, series.values->firstColumn});
+                ASSERT_TRUE(x.IsNumber() && y.IsNumber()) << "row " << row;
+                if (x.AsNumber() < c.rate / 2 && y.AsNumber() > peakLevel) {
+                    peakLevel = y.AsNumber();
+                    peakFrequency = x.AsNumber();
+                }
+            }
+            EXPECT_EQ(sheet.CachedValue({series.xValues->firstRow, series.xValues->firstColumn}),
+                      Value::Number(0));
+            EXPECT_LE(std::abs(peakFrequency - stimulus), bin / 2)
+                << "peak at " << peakFrequency << " Hz, the stimulus at " << stimulus
+                << " Hz, bins " << bin << " Hz apart";
+            if (c.onABin) {
+                EXPECT_DOUBLE_EQ(peakFrequency, stimulus);
+            }
+        }
+    }
+}
+
 // Every part of the workbook that two updates of the default layout save (16384 samples,
 // then 1000 of another measurement, over what the first left), by its size and CRC-32:
 // a change to how the update reads, computes or writes that moves a byte of what it
@@ -402,12 +460,12 @@ TEST_F(UpdateOnDisk, TwoUpdatesSaveTheSamePartsAsBefore) {
         {"xl/workbook.xml", 391, 0xe9863dc5},
         {"xl/styles.xml", 1361, 0x4adf1573},
         {"xl/_rels/workbook.xml.rels", 706, 0x34a91128},
-        {"xl/worksheets/sheet1.xml", 706339, 0x2c8bc4c9},
+        {"xl/worksheets/sheet1.xml", 712476, 0x10bebc44},
         {"xl/drawings/drawing1.xml", 1802, 0x3fb643a4},
         {"xl/worksheets/_rels/sheet1.xml.rels", 298, 0x1e604139},
         {"xl/charts/chart1.xml", 182147, 0xd468317c},
         {"xl/drawings/_rels/drawing1.xml.rels", 428, 0x1664b32b},
-        {"xl/charts/chart2.xml", 184219, 0x966360c0},
+        {"xl/charts/chart2.xml", 196192, 0x99a010aa},
         {"xl/worksheets/sheet2.xml", 2096, 0x322c8469},
         {"xl/drawings/drawing2.xml", 1800, 0xc89006a3},
         {"xl/worksheets/_rels/sheet2.xml.rels", 298, 0x467ee811},

@@ -183,7 +183,7 @@ def check_case(binary, rng, folder, log):
         where = f"row {j + 2}"
         if a != j + 1 or c != (stimulus[j] if j < n else 0) or d != (response[j] if j < n else 0):
             problems.append(f"{where}: data {a}, {c}, {d}")
-        if not close(b, (j + 1) * rate / n, 1e-14):
+        if not close(b, j * rate / length, 1e-14):
             problems.append(f"{where}: frequency column {b}")
         for column, text, spectrum, scale, db, deg in (
                 ("E", e, spectra[0], scales[0], g, i), ("F", f, spectra[1], scales[1], h, jj)):

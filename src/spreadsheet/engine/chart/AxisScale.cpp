@@ -171,10 +171,13 @@ AxisScale AutomaticLogScale(std::span<const double> values, double logBase,
                             const FixedScale& fixed) {
     double dataMin = std::numeric_limits<double>::infinity();
     double dataMax = 0.0;
+    bool nonPositive = false;
     for (const double v : values) {
         if (std::isfinite(v) && v > 0.0) {
             dataMin = std::min(dataMin, v);
             dataMax = std::max(dataMax, v);
+        } else if (std::isfinite(v)) {
+            nonPositive = true;
         }
     }
     const double lnBase = std::log(logBase);
@@ -188,7 +191,7 @@ AxisScale AutomaticLogScale(std::span<const double> values, double logBase,
     double loExp = 0.0;
     double hiExp = 1.0;
     if (dataMax > 0.0) {
-        loExp = exponentBelow(dataMin);
+        loExp = nonPositive ? 0.0 : exponentBelow(dataMin);
         hiExp = exponentAbove(dataMax);
     }
     AxisScale scale;

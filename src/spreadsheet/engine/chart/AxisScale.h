@@ -13,9 +13,10 @@
 // - Data that straddle zero get both limits rounded outward that way.
 // - All values equal: a positive value v gives 0..the first unit above v, a negative one
 //   the mirror image; all zeros (or no data) give 0..1.
-// Logarithmic axes: the powers of the base that enclose the positive values, non-positive
-// values ignored; at least one decade (values that all equal one power p give p..p*base);
-// no positive value gives 1..base. The major and minor units are the base.
+// Logarithmic axes: the powers of the base that enclose the positive values; a zero or
+// negative value among them (not plotted) puts the minimum at 1, as LibreOffice draws it,
+// whatever the positive values; at least one decade (values that all equal one power p
+// give p..p*base); no positive value gives 1..base. The major and minor units are the base.
 // A fixed limit or unit is used as given, and the automatic parts are computed around it:
 // a fixed major unit rounds the automatic limits; a linear fixed limit with no data
 // beyond it puts the automatic one 1 away from it; a logarithmic one puts it at the next

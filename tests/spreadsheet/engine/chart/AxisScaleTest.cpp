@@ -104,10 +104,10 @@ struct LogCase {
     double maximum;
 };
 
-// Frequencies of the frequency-domain chart at fs = 1000 Hz, n = 1000: k * 1 Hz.
-std::vector<double> BinFrequencies(int count, double step) {
+// Bin frequencies k * step for k = 1 to count (from k = 0, the 0 Hz bin, with fromDc).
+std::vector<double> BinFrequencies(int count, double step, bool fromDc = false) {
     std::vector<double> values;
-    for (int k = 1; k <= count; ++k) {
+    for (int k = fromDc ? 0 : 1; k <= count; ++k) {
         values.push_back(k * step);
     }
     return values;
@@ -118,7 +118,12 @@ const LogCase kLogCases[] = {
     {"BinFrequenciesFine", BinFrequencies(16384, 48000.0 / 16384), {}, 1, 1e5},
     {"LoggedFrequencies", {50, 100, 1000, 2000}, {}, 10, 1e4},
     {"PowersOnTheirOwn", {0.001, 1000}, {}, 0.001, 1000},
-    {"NonPositiveIgnored", {-37, 0, 12, 212}, {}, 10, 1000},
+    // A zero or negative value (plotted by nobody) starts the axis at 1, above the
+    // positive values or below them: LibreOffice's rendering of the frequency chart, whose
+    // first point is the 0 Hz bin.
+    {"NonPositiveStartsAtOne", {-37, 0, 12, 212}, {}, 1, 1000},
+    {"NonPositiveStartsAtOneAboveSmallValues", {0, 0.05, 40}, {}, 1, 100},
+    {"BinFrequenciesFromDc", BinFrequencies(1000, 50000.0 / 1024, true), {}, 1, 1e5},
     {"SingleValue", {3}, {}, 1, 10},
     {"SinglePower", {100}, {}, 100, 1000},
     {"NoPositiveValue", {0, -5}, {}, 1, 10},

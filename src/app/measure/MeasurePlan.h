@@ -1,0 +1,62 @@
+#pragma once
+// The plan of one measurement of the measure verb, from the panel's settings and the
+// options about the run: how many buffers the run takes, how much of it settles, how many
+// buffers the transform averages, how long the run may take, and whether the transform can
+// analyse it at all. Beside SweepPlan, which plans every point of a sweep.
+//
+// The rules:
+//   - a one-shot run fills the panel's two buffers; a continuous one takes --buffers K, or
+//     ceil(S / C) + M buffers (S the settling cycles, C the cycles in a buffer, M
+//     --average, 1 when not given), at least 1;
+//   - the settling part S is --settle, or by default 64 cycles or, in a shorter run, all
+//     but the last M buffers; a buffer that holds no whole number of cycles restarts the
+//     wave in every buffer, so each buffer is analysed on its own and the default is 0;
+//   - with --average M the run must leave M buffers after S.
+// Whether the transform can analyse the run is tried on silence: a settling part the user
+// gave that leaves no cycle is the user's to fix (a usage problem); any other setting the
+// transform cannot take (no whole cycles, a stimulus of 0 V) only leaves the transform out.
+//
+// Pure computation; any thread.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "wave/ResponseAnalysis.h"
+
+namespace stimresp::app::measure {
+
+struct MeasureRequest {
+    // The panel's settings after its boxes read the options.
+    int16_t samples = 0;           // NumberOfSamples
+    double cycles = 0;             // StimulusParameters.Cycles
+    double samplingFrequency = 0;  // Hz
+    bool continuous = false;
+    // The options about the run, when given.
+    std::optional<int64_t> buffers;  // --buffers, 1 or more
+    std::optional<int64_t> average;  // --average, 1 or more
+    std::optional<double> settle;    // --settle, cycles, 0 or more
+};
+
+struct MeasurePlan {
+    int64_t runBuffers = 0;
+    int64_t averagedBuffers = 1;  // M
+    double settleCycles = 0;
+    // The transform's setup over the run.
+    wave::ResponseSetup setup;
+    // Why the transform leaves this run out; nothing when it can analyse it.
+    std::optional<std::string> noTransform;
+    // How long the run may take before it counts as hung: 10 s and twice its length.
+    std::chrono::milliseconds runLimit{0};
+};
+
+// The plan, or nothing and one line for the user in `problem`: "--buffers 5 leaves fewer
+// than 3 buffers after the settling part of 30 cycles", "--settle: After the settling part
+// of 100 cycles no whole cycle is left ...", "the run of ... is too long to keep". stimulus
+// is the wave the panel plays in every buffer (its OutputData).
+std::optional<MeasurePlan> PlanMeasurement(const MeasureRequest& request,
+                                           std::span<const float> stimulus, std::string& problem);
+
+}  // namespace stimresp::app::measure

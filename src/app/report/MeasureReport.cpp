@@ -1,0 +1,76 @@
+#include "app/report/MeasureReport.h"
+
+#include <ostream>
+
+#include "app/report/ResultOutput.h"
+#include "common/NumberText.h"
+
+namespace stimresp::app {
+
+using nlohmann::ordered_json;
+
+void PrintMeasureText(std::ostream& out, const MeasureReadout& readout) {
+    const auto number = [](double value) { return common::ShortestText(value); };
+    const std::optional<wave::ResponseResult>& result = readout.transform;
+    const std::optional<double>& crest = readout.crestPhaseDegrees;
+    out << "frequency (Hz):      " << number(readout.stimulus.ActualFrequency) << "\n";
+    if (result) {
+        out << "gain:                " << number(result->gain) << "\n"
+            << "gain (dB):           " << number(result->gainDb) << "\n";
+    } else {
+        out << "gain:                none (no DFT analysis)\n";
+    }
+    out << "crest phase (deg):   " << (crest ? number(*crest) : "none (no crest)")
+        << (crest ? "  (workbook, a lag is positive)" : "") << "\n";
+    if (result) {
+        out << "DFT phase (deg):     " << number(result->phaseDegrees) << "  (a lag is negative)\n"
+            << "flags:               "
+            << (result->flags.Any() ? wave::FlagText(result->flags, ", ") : "none") << "\n"
+            << "analysed:            " << number(result->analysedCycles) << " cycles of "
+            << readout.buffersRead << " buffers after " << number(readout.plan->settleCycles)
+            << " settling\n";
+    }
+    PrintFilesLine(out, "files:               ", readout.files);
+}
+
+ordered_json MeasureJson(const MeasureReadout& readout) {
+    const std::optional<wave::ResponseResult>& result = readout.transform;
+    const auto orNull = [&](auto member) {
+        return result ? ordered_json((*result).*member) : ordered_json(nullptr);
+    };
+    ordered_json parameters;
+    parameters["device"] = readout.device;
+    parameters["samples"] = readout.samples;
+    parameters["rate_hz"] = readout.samplingFrequency;
+    parameters["cycles"] = readout.stimulus.Cycles;
+    parameters["amplitude"] = readout.stimulus.Amplitude;
+    parameters["offset"] = readout.stimulus.Offset;
+    parameters["continuous"] = readout.continuous;
+    parameters["buffers"] = readout.buffersRead;
+    parameters["settle_cycles"] = readout.plan->settleCycles;
+    parameters["average"] = readout.plan->averagedBuffers;
+    ordered_json object;
+    object["parameters"] = parameters;
+    object["frequency_hz"] = readout.stimulus.ActualFrequency;
+    object["gain"] = orNull(&wave::ResponseResult::gain);
+    object["gain_db"] = orNull(&wave::ResponseResult::gainDb);
+    object["phase_crest_degrees"] = NumberOrNull(readout.crestPhaseDegrees);
+    object["phase_dft_degrees"] = orNull(&wave::ResponseResult::phaseDegrees);
+    object["flags"] = result ? FlagsJson(result->flags) : ordered_json::array();
+    object["files"] = readout.files;
+    object["analysed_cycles"] = orNull(&wave::ResponseResult::analysedCycles);
+    object["noise_floor_volts"] = orNull(&wave::ResponseResult::noiseFloor);
+    object["no_dft_reason"] =
+        readout.noTransform ? ordered_json(*readout.noTransform) : ordered_json(nullptr);
+    if (readout.update) {
+        const spreadsheet::UpdateResults& update = *readout.update;
+        object["workbook"] = {{"frequency_hz", NumberOrNull(update.frequency)},
+                              {"gain", NumberOrNull(update.gain)},
+                              {"gain_db", NumberOrNull(update.gainDb)},
+                              {"phase_degrees", NumberOrNull(update.phaseDegrees)}};
+    }
+    object["status_texts"] = readout.statusTexts;
+    return object;
+}
+
+}  // namespace stimresp::app
