@@ -162,9 +162,21 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
     const auto done = [&] {
         return continuous ? m_record.buffers >= m_wanted : m_panel.IsEnabled(Control::cmdStart);
     };
-    const bool finished = m_panel.RunUntil([&] { return failed() || done(); }, limit);
+    const auto stopRequested = [&] { return m_options.stopRequested && m_options.stopRequested(); };
+    const bool finished =
+        m_panel.RunUntil([&] { return failed() || done() || stopRequested(); }, limit);
     if (failed()) {
         FailRun("", before);
+    }
+    if (stopRequested() && !done()) {
+        // As Stop: the buffers already filled are handled before the run ends.
+        m_core->StopRun();
+        if (failed()) {
+            FailRun("", before);
+        }
+        m_collecting = false;
+        m_record.interrupted = true;
+        return std::move(m_record);
     }
     if (!finished) {
         FailRun("the run did not end within " + std::to_string(limit.count() / 1000) +

@@ -44,6 +44,11 @@ struct SessionOptions {
     daq::DriverRegistry* registry = &daq::BuiltInDriverRegistry();
     // The folder of the panel's default file names; empty: the running program's.
     std::filesystem::path programFolder;
+    // Asked between the events of a run (on the panel's thread); when it holds, the run is
+    // stopped as Stop would stop it (FrontPanel::StopRun) and Run returns what was read,
+    // marked interrupted. Whoever makes it hold posts to the panel (Panel().Post) so that
+    // the event loop asks it at once.
+    std::function<bool()> stopRequested;
 };
 
 // Where the session reports what the window would show. Either may be empty.
@@ -60,6 +65,8 @@ struct RunRecord {
     std::vector<float> stimulus;  // OutputData: the N samples played in every buffer
     std::vector<float> response;  // the buffers in the order filled, buffers * N samples
     int32_t buffers = 0;
+    // Stopped early by SessionOptions::stopRequested: `buffers` may be fewer than asked.
+    bool interrupted = false;
 
     // The last buffer: what the panel's InputData holds after the run.
     std::span<const float> LastBuffer() const;
@@ -91,7 +98,8 @@ public:
     // (chkContinuous ticked) is stopped with cmdStop once `buffers` have been read. Throws
     // MeasurementError when the board refuses the start, reports data lost or a critical
     // error, a buffer cannot be read, the stop is not confirmed, or the run has not ended
-    // within `limit`.
+    // within `limit`. A stop requested by SessionOptions::stopRequested ends the run early
+    // without an error (RunRecord::interrupted).
     RunRecord Run(int32_t buffers, std::chrono::milliseconds limit);
 
     // Clicks a button (cmdSaveIn, cmdSaveOut, cmdSaveBoth) and throws MeasurementError

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,10 @@ namespace stimresp::app::measure {
 namespace {
 
 namespace host = spreadsheet::host;
+
+// Beside the log's columns A to E, left of its charts.
+constexpr const char* kDeviceHeadingCell = "F1";
+constexpr const char* kDeviceCell = "F2";
 
 // A new empty file for the default layout, in the temporary folder.
 std::filesystem::path MakeScratchFile() {
@@ -104,6 +109,26 @@ SweepWorkbook::SweepWorkbook(const std::filesystem::path& layout, common::Dialog
         m_response->ChartObjects(1).Chart();
         m_response->ChartObjects(2).Chart();
     });
+    Step("reading the frequency-response log", [&] {
+        for (int32_t row = 2;; ++row) {
+            const spreadsheet::engine::Value value = m_response->Cells(row, 1).Value();
+            if (value.IsEmpty() || (value.IsText() && value.AsText().empty())) {
+                break;
+            }
+            if (value.IsNumber()) {
+                const double f = value.AsNumber();
+                m_existing.lowestHz = m_existing.points == 0 ? f : std::min(m_existing.lowestHz, f);
+                m_existing.highestHz =
+                    m_existing.points == 0 ? f : std::max(m_existing.highestHz, f);
+            }
+            ++m_existing.points;
+        }
+        const spreadsheet::engine::Value device = m_response->Range(kDeviceCell).Value();
+        if (device.IsNumber() && device.AsNumber() == std::floor(device.AsNumber()) &&
+            std::abs(device.AsNumber()) < 1e9) {
+            m_existing.device = static_cast<int32_t>(device.AsNumber());
+        }
+    });
     if (resetLog) {
         Step("clearing the frequency-response log",
              [&] { spreadsheet::ClearFrequencyResponseLog(*m_response); });
@@ -187,6 +212,13 @@ LoggedPoint SweepWorkbook::Log(std::span<const float> inputData, std::span<const
         analysis.Range("A1").Select();
     });
     return logged;
+}
+
+void SweepWorkbook::MarkDevice(int32_t device) {
+    Step("recording the device beside the log", [&] {
+        m_response->Range(kDeviceHeadingCell).SetValue("Device");
+        m_response->Range(kDeviceCell).SetValue(device);
+    });
 }
 
 void SweepWorkbook::Save() {

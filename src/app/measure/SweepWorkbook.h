@@ -42,6 +42,16 @@
 
 namespace stimresp::app::measure {
 
+// What the log held when the workbook was opened (before any reset): its points, their
+// frequencies, and the device a sweep recorded beside it (Sheet2 F2 under the heading
+// "Device" in F1), if any.
+struct ExistingLog {
+    size_t points = 0;
+    double lowestHz = 0;
+    double highestHz = 0;
+    std::optional<int32_t> device;
+};
+
 inline constexpr double kLoggedGainAgreementDb = 0.05;
 inline constexpr double kLoggedPhaseAgreementDegrees = 0.5;
 
@@ -79,6 +89,10 @@ public:
                     const wave::StimulusParameters& parameters, int16_t n, double samplingFrequency,
                     const SweepValues& sweep);
 
+    const ExistingLog& Existing() const { return m_existing; }
+    // Records the device of the sweep beside the log (F1, F2 of Sheet2).
+    void MarkDevice(int32_t device);
+
     // Saves the workbook to the layout's name (safely) and quits. Throws
     // spreadsheet::AnalysisError; the file is then as it was.
     void Save();
@@ -92,6 +106,7 @@ private:
     void Release() noexcept;
 
     std::filesystem::path m_layout;
+    ExistingLog m_existing;
     std::filesystem::path m_scratch;  // the default layout's temporary file, if any
     bool m_hanning;
     spreadsheet::SpreadsheetHost m_host;

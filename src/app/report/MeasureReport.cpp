@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "app/report/DistortionReport.h"
 #include "app/report/ResultOutput.h"
 #include "common/NumberText.h"
 
@@ -29,6 +30,9 @@ void PrintMeasureText(std::ostream& out, const MeasureReadout& readout) {
             << "analysed:            " << number(result->analysedCycles) << " cycles of "
             << readout.buffersRead << " buffers after " << number(readout.plan->settleCycles)
             << " settling\n";
+    }
+    if (readout.distortion) {
+        PrintDistortion(out, *readout.distortion);
     }
     PrintFilesLine(out, "files:               ", readout.files);
 }
@@ -62,6 +66,8 @@ ordered_json MeasureJson(const MeasureReadout& readout) {
     object["noise_floor_volts"] = orNull(&wave::ResponseResult::noiseFloor);
     object["no_dft_reason"] =
         readout.noTransform ? ordered_json(*readout.noTransform) : ordered_json(nullptr);
+    object["distortion"] =
+        readout.distortion ? DistortionJson(*readout.distortion) : ordered_json(nullptr);
     if (readout.update) {
         const spreadsheet::UpdateResults& update = *readout.update;
         object["workbook"] = {{"frequency_hz", NumberOrNull(update.frequency)},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Interrupt.h"
 #include "app/Printable.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
@@ -59,7 +60,16 @@ constexpr std::string_view kDescription =
     "stimulus bin), not-settled (the first and second half of the analysed span differ by\n"
     "more than 0.1 dB or 1 degree), aliasing (the stimulus at or above half the rate),\n"
     "few-samples-per-cycle (fewer than 8: the crest phase then resolves only 360 degrees /\n"
-    "samples per cycle).\n"
+    "samples per cycle). The noise floor leaves the stimulus bin and its harmonics out.\n"
+    "\n"
+    "Distortion, over the same samples, of the response and of the stimulus (what the\n"
+    "board adds is their difference): harmonics 2 to 10 in dB below the fundamental (those\n"
+    "at or above half the rate left out and counted), THD = sqrt(sum of the harmonics'\n"
+    "squares) / fundamental, THD+N = everything but DC and the fundamental up to half the\n"
+    "rate or --bandwidth HZ, over the fundamental's rms, SNR = the fundamental over\n"
+    "everything but DC, the fundamental and the harmonics, and the noise as rms, per root\n"
+    "hertz and per transform bin. The analysed span holds whole cycles, so no window is\n"
+    "applied (rectangular); the output says so. JSON: the key distortion.\n"
     "\n"
     "--update-layout FILE then runs the panel's analysis update on the measurement (the\n"
     "window's \"Update Excel\" with the workbook saved): FILE must be a layout workbook\n"
@@ -94,6 +104,7 @@ struct MeasureArguments {
     std::optional<std::string> buffers;
     std::optional<std::string> average;
     std::optional<std::string> settle;
+    std::optional<std::string> bandwidth;
     std::optional<std::string> saveFiles[3];
     std::optional<std::string> layout;
     bool continuous = false;
@@ -124,6 +135,8 @@ void DeclareOptions(VerbCommand& command, MeasureArguments& a) {
         ->needs(continuousFlag);
     command.AddNumberOption("--settle", a.settle, "CYCLES",
                             "stimulus periods dropped before the DFT (see above)");
+    command.AddNumberOption("--bandwidth", a.bandwidth, "HZ",
+                            "THD+N and noise up to HZ (default: half the rate)");
     for (size_t i = 0; i < 3; ++i) {
         const char* what = i == 0   ? "the response (analog input)"
                            : i == 1 ? "the stimulus (analog output)"
@@ -153,6 +166,7 @@ struct RunValues {
     std::optional<int64_t> buffers;
     std::optional<int64_t> average;
     std::optional<double> settle;
+    double bandwidthHz = 0;  // 0: up to half the rate
 };
 
 // The run's values, or nothing and one line for the user in `problem`.
@@ -187,6 +201,15 @@ std::optional<RunValues> ReadRunValues(const MeasureArguments& a, std::string& p
             problem = "--settle must be 0 to 1000000 cycles, not \"" + *a.settle + "\"";
             return std::nullopt;
         }
+    }
+    if (a.bandwidth) {
+        const std::optional<double> bandwidth = measure::NumberValue(*a.bandwidth);
+        if (!bandwidth || !(*bandwidth > 0.0) || *bandwidth > 1e7) {
+            problem =
+                "--bandwidth must be above 0 and at most 10000000 Hz, not \"" + *a.bandwidth + "\"";
+            return std::nullopt;
+        }
+        values.bandwidthHz = *bandwidth;
     }
     return values;
 }
@@ -244,17 +267,32 @@ void SetTextFiles(frontpanel::HeadlessPanel& panel, const MeasureArguments& a) {
     }
 }
 
-// The run, then the save buttons clicked; the files saved added to `files`.
-measure::RunRecord RunAndSave(measure::PanelSession& session, const measure::MeasurePlan& plan,
-                              const MeasureArguments& a, std::vector<std::string>& files) {
-    measure::RunRecord run = session.Run(static_cast<int32_t>(plan.runBuffers), plan.runLimit);
+// The save buttons clicked; the files saved added to `files`.
+void ClickSaves(measure::PanelSession& session, const MeasureArguments& a,
+                std::vector<std::string>& files) {
     for (size_t i = 0; i < 3; ++i) {
         if (a.saveFiles[i]) {
             session.Click(kTextFiles[i].button);
             files.push_back(*a.saveFiles[i]);
         }
     }
-    return run;
+}
+
+// The one line of a command a signal stopped: what was kept.
+std::string InterruptedText(const measure::RunRecord* run, int64_t plannedBuffers) {
+    std::string text = std::string("interrupted by ") + Interrupt::SignalName(Interrupt::Signal());
+    if (run == nullptr) {
+        return text + " before the run: nothing was measured";
+    }
+    if (run->buffers == 0) {
+        return text + " before a whole buffer was read: nothing was saved";
+    }
+    if (run->interrupted) {
+        return text + " after " + std::to_string(run->buffers) + " of " +
+               std::to_string(plannedBuffers) +
+               " buffers: the saves and the update ran on the last whole buffer";
+    }
+    return text + " after the run: its saves and update were completed";
 }
 
 // The panel's analysis update (the window's "Update Excel" with the workbook saved) on
@@ -307,13 +345,22 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     reports.note = [&](std::string_view line) { err << Printable(line) << "\n"; };
     measure::SessionOptions sessionOptions;
     sessionOptions.device = values->device;
+    sessionOptions.stopRequested = [] { return Interrupt::Requested(); };
     measure::PanelSession session(sessionOptions, reports);
+    // Ctrl-C and SIGTERM from here on stop the run and keep what it read (destroyed before
+    // the session it wakes).
+    Interrupt interrupt;
+    interrupt.OnRequest([&session] { session.Panel().Post([] {}); });
     try {
         session.Open();
         EnterBoxes(session, arguments);
     } catch (const measure::MeasurementError& e) {
         command.ReportFailure(e.what(), err);
         return 2;
+    }
+    if (Interrupt::Requested()) {
+        command.ReportFailure(InterruptedText(nullptr, 0), err);
+        return kInterruptedExit;
     }
     const frontpanel::MeasurementState& state = session.State();
     const int16_t n = state.NumberOfSamples();
@@ -345,7 +392,12 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     SetTextFiles(session.Panel(), arguments);
     measure::RunRecord run;
     try {
-        run = RunAndSave(session, *plan, arguments, readout.files);
+        run = session.Run(static_cast<int32_t>(plan->runBuffers), plan->runLimit);
+        if (run.buffers == 0) {
+            command.ReportFailure(InterruptedText(&run, plan->runBuffers), err);
+            return kInterruptedExit;
+        }
+        ClickSaves(session, arguments, readout.files);
     } catch (const measure::MeasurementError& e) {
         command.ReportFailure(e.what(), err);
         return 2;
@@ -353,6 +405,8 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     if (!readout.noTransform) {
         try {
             readout.transform = wave::AnalyseResponse(plan->setup, run.stimulus, run.response);
+            readout.distortion = wave::AnalyseDistortion(plan->setup, run.stimulus, run.response,
+                                                         values->bandwidthHz);
         } catch (const wave::AnalysisRefused& e) {
             readout.noTransform = e.what();
             err << "note: no DFT analysis: " << Printable(e.what()) << "\n";
@@ -387,6 +441,11 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
         PrintJsonLine(out, MeasureJson(readout));
     } else {
         PrintMeasureText(out, readout);
+    }
+    if (Interrupt::Requested()) {
+        out << std::flush;
+        command.ReportFailure(InterruptedText(&run, plan->runBuffers), err);
+        return kInterruptedExit;
     }
     return 0;
 }

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Interrupt.h"
 #include "app/Printable.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
 #include "app/measure/BoardClock.h"
 #include "app/measure/BodePlot.h"
 #include "app/measure/OptionValues.h"
-#include "app/measure/SweepInterrupt.h"
 #include "app/measure/SweepPlan.h"
 #include "app/measure/SweepProgress.h"
 #include "app/measure/SweepResults.h"
@@ -359,12 +359,12 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
         return 2;
     }
 
-    measure::SweepInterrupt interrupt;
     measure::SweepSetup setup;
     setup.plan = plan;
     setup.planOptions = parameters->options;
     setup.refine = true;
-    setup.interrupted = [&interrupt] { return interrupt.Requested(); };
+    setup.interrupted = [] { return Interrupt::Requested(); };
+    setup.session.stopRequested = [] { return Interrupt::Requested(); };
     setup.amplitudeText = arguments.amplitude;
     if (targets.layout) {
         setup.layout = *targets.layout;
@@ -381,6 +381,30 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     } catch (const std::exception& e) {
         command.ReportFailure(e.what(), err);
         return 2;
+    }
+    // Ctrl-C and SIGTERM from here on stop the run as Stop would and keep the points so far
+    // (destroyed before the session it wakes).
+    Interrupt interrupt;
+    interrupt.OnRequest([&sweep] { sweep.Session().Panel().Post([] {}); });
+    if (const measure::ExistingLog* existing = sweep.Existing();
+        existing != nullptr && existing->points != 0 && !arguments.resetLog) {
+        const std::string held = std::to_string(existing->points) + " points from " +
+                                 common::SignificantText(existing->lowestHz, 6) + " Hz to " +
+                                 common::SignificantText(existing->highestHz, 6) + " Hz";
+        if (existing->device && *existing->device != parameters->device) {
+            command.ReportFailure(*targets.layout + ": its log holds " + held + " of device " +
+                                      std::to_string(*existing->device) +
+                                      ", and this sweep is of device " +
+                                      std::to_string(parameters->device) +
+                                      ": pass --reset-log to start it anew, or another --layout",
+                                  err);
+            return 2;
+        }
+        err << Printable("note: " + *targets.layout + "'s log already holds " + held +
+                         (existing->device ? " of device " + std::to_string(*existing->device)
+                                           : std::string(" of no recorded device")) +
+                         "; this sweep's points join them (--reset-log starts it anew)")
+            << "\n";
     }
     const measure::SweepOutcome outcome = sweep.Run();
     progress.Finish(plan.size(), outcome.failure.has_value() || outcome.interrupted);
@@ -416,9 +440,10 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     }
     if (outcome.interrupted) {
         command.ReportFailure("interrupted after " + std::to_string(outcome.gridPointsMeasured) +
-                                  " of " + std::to_string(plan.size()) + " points",
+                                  " of " + std::to_string(plan.size()) + " points (" +
+                                  Interrupt::SignalName(Interrupt::Signal()) + ")",
                               err);
-        return measure::kInterruptedExitCode;
+        return kInterruptedExit;
     }
     return 0;
 }

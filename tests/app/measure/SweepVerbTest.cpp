@@ -357,19 +357,43 @@ TEST(SweepVerb, LogsEveryPointInTheLayoutWorkbook) {
     }
     EXPECT_EQ(sweep.json["summary"]["dft_logged_points"].get<size_t>() > 0, true);
 
-    // A second sweep into the same workbook replaces the rows of its frequencies and keeps
-    // the others; --reset-log clears them first.
+    // The sweep's device beside the log.
+    EXPECT_EQ(log.CachedValue({1, 6}).AsText(), "Device");
+    EXPECT_EQ(log.CachedValue({2, 6}).AsNumber(), 0.0);
+
+    // A second sweep of the same device into the same workbook says what the log holds,
+    // replaces the rows of its frequencies and keeps the others.
     const Sweep again =
         RunSweep(0, 100, 1000, GridSpacing::Points, 3, "1", folder, {"--layout", layout});
     ASSERT_EQ(again.run.code, 0) << again.run.err;
+    EXPECT_NE(again.run.err.find("note: " + layout + "'s log already holds " + std::to_string(n) +
+                                 " points from 10 Hz to 20000 Hz of device 0; this sweep's "
+                                 "points join them (--reset-log starts it anew)\n"),
+              std::string::npos)
+        << again.run.err;
     EXPECT_FALSE(
         spreadsheet::xlsx::ReadWorkbook(layout)->SheetAt(1).CachedValue({end, 1}).IsEmpty());
-    const Sweep reset = RunSweep(0, 100, 1000, GridSpacing::Points, 3, "1", folder,
+    // A sweep of another device is refused before anything is measured, the workbook left
+    // as it was; with --reset-log it starts the log anew.
+    const std::string before = testing::ReadFile(layout);
+    const Sweep other =
+        RunSweep(2, 100, 1000, GridSpacing::Points, 3, "0.5", folder, {"--layout", layout});
+    EXPECT_EQ(other.run.code, 2);
+    EXPECT_NE(other.run.err.find("stimresp sweep: " + layout + ": its log holds " +
+                                 std::to_string(n + 3) +
+                                 " points from 10 Hz to 20000 Hz of device 0, and this sweep is "
+                                 "of device 2: pass --reset-log to start it anew, or another "
+                                 "--layout\n"),
+              std::string::npos)
+        << other.run.err;
+    EXPECT_EQ(testing::ReadFile(layout), before);
+    const Sweep reset = RunSweep(2, 100, 1000, GridSpacing::Points, 3, "0.5", folder,
                                  {"--layout", layout, "--reset-log"});
     ASSERT_EQ(reset.run.code, 0) << reset.run.err;
     const auto cleared = spreadsheet::xlsx::ReadWorkbook(layout);
     EXPECT_FALSE(cleared->SheetAt(1).CachedValue({4, 1}).IsEmpty());
     EXPECT_TRUE(cleared->SheetAt(1).CachedValue({5, 1}).IsEmpty());
+    EXPECT_EQ(cleared->SheetAt(1).CachedValue({2, 6}).AsNumber(), 2.0);
 }
 
 }  // namespace
