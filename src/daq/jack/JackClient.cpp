@@ -376,6 +376,11 @@ void JackClient::Process(jack_nframes_t frames) {
             }
         }
         m_slot.cycles.fetch_add(1, std::memory_order_relaxed);
+        const uint64_t took = jack_get_time() - now;
+        m_runCycleUsecs.fetch_add(took, std::memory_order_relaxed);
+        if (took > m_worstCycleUsecs.load(std::memory_order_relaxed)) {
+            m_worstCycleUsecs.store(took, std::memory_order_relaxed);
+        }
     } else if (state == RunSlot::Stopping) {
         m_slot.state.store(RunSlot::Idle, std::memory_order_release);
     }

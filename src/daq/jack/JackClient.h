@@ -106,6 +106,14 @@ public:
     std::string ShutdownReason() const;
     // Process cycles since the client opened (a watchdog for a server that stops calling).
     uint64_t Cycles() const { return m_cycleCount.load(); }
+    // The longest and the total time the process callback took while a run was going, in
+    // microseconds of jack_get_time; ResetCycleTimes starts counting again.
+    uint64_t WorstCycleUsecs() const { return m_worstCycleUsecs.load(); }
+    uint64_t RunCycleUsecs() const { return m_runCycleUsecs.load(); }
+    void ResetCycleTimes() {
+        m_worstCycleUsecs.store(0);
+        m_runCycleUsecs.store(0);
+    }
 
 private:
     struct DevicePortSet {
@@ -138,6 +146,8 @@ private:
     float m_hold = 0.0F;
 
     std::atomic<uint64_t> m_cycleCount{0};
+    std::atomic<uint64_t> m_worstCycleUsecs{0};
+    std::atomic<uint64_t> m_runCycleUsecs{0};
     std::atomic<uint64_t> m_xruns{0};
     std::atomic<uint64_t> m_disconnections{0};
     std::atomic<bool> m_shutdown{false};

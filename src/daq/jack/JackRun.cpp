@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <span>
 
@@ -91,6 +92,7 @@ JackRun::JackRun(JackClient& client, JackRunConfig config, std::shared_ptr<Buffe
     slot.overflow.store(false);
     slot.frameJump.store(false);
     slot.stalled.store(false);
+    m_client.ResetCycleTimes();
     slot.state.store(RunSlot::Armed, std::memory_order_release);
     m_thread = std::jthread([this](std::stop_token stop) { Work(std::move(stop)); });
 }
@@ -437,6 +439,15 @@ void JackRun::Work(std::stop_token stop) {
     slot.input = nullptr;
     slot.reference = nullptr;
     FinishOutput(true);
+    if (std::getenv("STIMRESP_JACK_STATISTICS") != nullptr) {
+        const uint64_t runCycles = slot.cycles.load();
+        std::cerr << "jack: run statistics: " << runCycles << " cycles of " << m_config.period
+                  << " frames, the process callback took at most " << m_client.WorstCycleUsecs()
+                  << " us, on average "
+                  << (runCycles != 0 ? static_cast<double>(m_client.RunCycleUsecs()) / runCycles
+                                     : 0.0)
+                  << " us; " << m_filled << " buffers filled\n";
+    }
     if (!critical.empty()) {
         std::cerr << "jack: " << critical << '\n';
         m_events->Raise(SrEvent::CriticalError, 0, tag);

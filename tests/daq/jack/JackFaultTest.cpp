@@ -21,14 +21,14 @@ enum class Fault {
 };
 
 struct FaultCase {
-    const char* name;
-    std::string settings;  // "" for the wire graph; the server is added before it
-    std::vector<std::string> args;
+    const char* name = "";
+    std::string settings{};  // "" for the wire graph; the server is added before it
+    std::vector<std::string> args{};
     Fault fault = Fault::None;
     int stallMs = 0;  // the wire client overruns its cycle once, during the run
     bool noServer = false;
     int exitCode = 0;
-    std::vector<std::string> messages;  // each must be on stderr
+    std::vector<std::string> messages{};  // each must be on stderr
 };
 
 const std::string kWireGraph = "d0.output=wire:in,d0.input=wire:out";

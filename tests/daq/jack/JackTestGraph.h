@@ -171,7 +171,7 @@ struct ProgramRun {
 };
 
 struct ClientOptions {
-    std::string name;
+    std::string name{};
     std::string circuit = "wire";  // rc, wire, resonant, highpass
     int delay = 0;                 // unreported samples
     int stallMs = 0;  // the callback sleeps once this long, 0.25 s after the signal came
