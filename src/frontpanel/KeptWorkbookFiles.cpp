@@ -55,6 +55,7 @@ void KeptWorkbookFiles::Save(Workbook& workbook, const std::string& path) {
 
 void KeptWorkbookFiles::Closed(std::unique_ptr<Workbook> workbook, const std::string& path,
                                bool saved) {
+    LetGo(*workbook);
     const std::optional<SavedState> last = std::exchange(m_lastSave, std::nullopt);
     if (m_keeping && saved && last && last->workbook == workbook.get() && last->path == path &&
         last->contentVersions == ContentVersions(*workbook)) {

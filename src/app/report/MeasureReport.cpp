@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "app/report/DistortionReport.h"
 #include "app/report/Readout.h"
 #include "app/report/ResultOutput.h"
 #include "common/NumberText.h"
@@ -35,6 +36,9 @@ void PrintMeasureText(std::ostream& out, const MeasureReadout& readout) {
             << "analysed:            " << common::ShortestText(result->analysedCycles)
             << " cycles of " << readout.buffersRead << " buffers after "
             << common::ShortestText(readout.plan->settleCycles) << " settling\n";
+    }
+    if (readout.distortion) {
+        PrintDistortion(out, *readout.distortion);
     }
     PrintFilesLine(out, "files:               ", readout.files);
 }
@@ -71,6 +75,8 @@ ordered_json MeasureJson(const MeasureReadout& readout) {
     object["noise_floor_volts"] = orNull(&wave::ResponseResult::noiseFloor);
     object["no_dft_reason"] =
         readout.noTransform ? ordered_json(*readout.noTransform) : ordered_json(nullptr);
+    object["distortion"] =
+        readout.distortion ? DistortionJson(*readout.distortion) : ordered_json(nullptr);
     if (readout.update) {
         const spreadsheet::UpdateResults& update = *readout.update;
         object["workbook"] = {{"frequency_hz", NumberOrNull(update.frequency)},

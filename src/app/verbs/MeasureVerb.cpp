@@ -63,7 +63,16 @@ constexpr std::string_view kDescription =
     "stimulus bin), not-settled (the first and second half of the analysed span differ by\n"
     "more than 0.1 dB or 1 degree), aliasing (the stimulus at or above half the rate),\n"
     "few-samples-per-cycle (fewer than 8: the crest phase then resolves only 360 degrees /\n"
-    "samples per cycle).\n"
+    "samples per cycle). The noise floor leaves the stimulus bin and its harmonics out.\n"
+    "\n"
+    "Distortion, over the same samples, of the response and of the stimulus (what the\n"
+    "board adds is their difference): harmonics 2 to 10 in dB below the fundamental (those\n"
+    "at or above half the rate left out and counted), THD = sqrt(sum of the harmonics'\n"
+    "squares) / fundamental, THD+N = everything but DC and the fundamental up to half the\n"
+    "rate or --bandwidth HZ, over the fundamental's rms, SNR = the fundamental over\n"
+    "everything but DC, the fundamental and the harmonics, and the noise as rms, per root\n"
+    "hertz and per transform bin. The analysed span holds whole cycles, so no window is\n"
+    "applied (rectangular); the output says so. JSON: the key distortion.\n"
     "\n"
     "--update-layout FILE then runs the panel's analysis update on the measurement (the\n"
     "window's \"Update Excel\" with the workbook saved): FILE must be a layout workbook\n"
@@ -98,6 +107,7 @@ struct MeasureArguments {
     std::optional<std::string> buffers;
     std::optional<std::string> average;
     std::optional<std::string> settle;
+    std::optional<std::string> bandwidth;
     std::optional<std::string> saveFiles[3];
     std::optional<std::string> layout;
     bool continuous = false;
@@ -129,6 +139,8 @@ void DeclareOptions(VerbCommand& command, MeasureArguments& a) {
         ->needs(continuousFlag);
     command.AddNumberOption("--settle", a.settle, "CYCLES",
                             "stimulus periods dropped before the DFT (see above)");
+    command.AddNumberOption("--bandwidth", a.bandwidth, "HZ",
+                            "THD+N and noise up to HZ (default: half the rate)");
     for (size_t i = 0; i < 3; ++i) {
         const char* what = i == 0   ? "the response (analog input)"
                            : i == 1 ? "the stimulus (analog output)"
@@ -159,6 +171,7 @@ struct RunValues {
     std::optional<int64_t> buffers;
     std::optional<int64_t> average;
     std::optional<double> settle;
+    double bandwidthHz = 0;  // 0: up to half the rate
 };
 
 // The run's values, or nothing and one line for the user in `problem`.
@@ -193,6 +206,15 @@ std::optional<RunValues> ReadRunValues(const MeasureArguments& a, std::string& p
             problem = "--settle must be 0 to 1000000 cycles, not \"" + *a.settle + "\"";
             return std::nullopt;
         }
+    }
+    if (a.bandwidth) {
+        const std::optional<double> bandwidth = measure::NumberValue(*a.bandwidth);
+        if (!bandwidth || !(*bandwidth > 0.0) || *bandwidth > 1e7) {
+            problem =
+                "--bandwidth must be above 0 and at most 10000000 Hz, not \"" + *a.bandwidth + "\"";
+            return std::nullopt;
+        }
+        values.bandwidthHz = *bandwidth;
     }
     return values;
 }
@@ -388,6 +410,8 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     if (!readout.noTransform) {
         try {
             readout.transform = wave::AnalyseResponse(plan->setup, run.stimulus, run.response);
+            readout.distortion = wave::AnalyseDistortion(plan->setup, run.stimulus, run.response,
+                                                         values->bandwidthHz);
         } catch (const wave::AnalysisRefused& e) {
             readout.noTransform = e.what();
             err << "note: no DFT analysis: " << Printable(e.what()) << "\n";

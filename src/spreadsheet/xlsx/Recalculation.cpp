@@ -2,14 +2,28 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
+#include "common/WorkbookLock.h"
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"
+#include "spreadsheet/xlsx/XlsxError.h"
 
 namespace stimresp::spreadsheet::xlsx {
 
 RecalculationSummary RecalculateWorkbookFile(const std::filesystem::path& input,
                                              const std::filesystem::path& output) {
+    // Both held from the read to the save (one lock when they are one file).
+    std::unique_ptr<common::WorkbookLock> inputLock;
+    std::unique_ptr<common::WorkbookLock> outputLock;
+    try {
+        inputLock = std::make_unique<common::WorkbookLock>(input);
+        outputLock = std::make_unique<common::WorkbookLock>(output);
+    } catch (const XlsxError&) {
+        throw;
+    } catch (const common::FileError& error) {
+        throw XlsxError(error.File(), error.Reason());
+    }
     auto workbook = ReadWorkbook(input);
     workbook->Calculate();
     RecalculationSummary summary;
