@@ -14,6 +14,7 @@
 
 #include "app/measure/MeasurePlan.h"
 #include "spreadsheet/ExcelInterface.h"
+#include "wave/Distortion.h"
 #include "wave/ResponseAnalysis.h"
 #include "wave/StimulusParameters.h"
 
@@ -29,8 +30,9 @@ struct MeasureReadout {
     int32_t buffersRead = 0;
     const measure::MeasurePlan* plan = nullptr;
     // The results.
-    std::optional<wave::ResponseResult> transform;  // nothing when plan->noTransform
-    std::optional<std::string> noTransform;         // why, when the transform left it out
+    std::optional<wave::ResponseResult> transform;     // nothing when plan->noTransform
+    std::optional<wave::DistortionResult> distortion;  // over the same samples
+    std::optional<std::string> noTransform;            // why, when the transform left it out
     std::optional<double> crestPhaseDegrees;
     std::optional<spreadsheet::UpdateResults> update;
     std::vector<std::string> files;

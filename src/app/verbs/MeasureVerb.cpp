@@ -9,6 +9,7 @@
 
 #include "app/Interrupt.h"
 #include "app/Printable.h"
+#include "app/SharedOptions.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
 #include "app/measure/MeasurePlan.h"
@@ -35,13 +36,15 @@ constexpr std::string_view kDescription =
     "does: each option is typed into its box and read by the box's rule (notes and the\n"
     "aliasing warning on stderr), the tasks are configured, Start runs the board of the\n"
     "driver that STIMRESP_DAQ_DRIVER names (the simulated board by default), the run's\n"
-    "events are handled, and the save buttons write the text files. Prints each status\n"
-    "text as it passes, then the results: the stimulus frequency, the gain (also in dB)\n"
-    "and the phase by a single-bin DFT at the stimulus frequency over the whole cycles\n"
-    "after the settling part, the board's one-sample output latency taken out; the\n"
-    "workbook's crest phase of the last buffer; the quality flags; the files written.\n"
-    "--json prints one object instead (keys: parameters, frequency_hz, gain, gain_db,\n"
-    "phase_crest_degrees, phase_dft_degrees, flags, files, ...).\n"
+    "events are handled, and the save buttons write the text files (--verbose: each\n"
+    "status text of the panel on stderr as it passes). Prints the results: the stimulus\n"
+    "frequency, the gain (also in dB) and the phase by a single-bin DFT at the stimulus\n"
+    "frequency over the whole cycles after the settling part, the board's one-sample\n"
+    "output latency taken out; the workbook's crest phase of the last buffer; the quality\n"
+    "flags; the files written. Frequencies show 6 significant digits, gains 4, dB and\n"
+    "degrees 2 decimals; a gain of 0 shows \"no response above the noise\". --json prints\n"
+    "one object instead, every digit kept (keys: parameters, frequency_hz, gain, gain_db,\n"
+    "phase_crest_degrees, phase_dft_degrees, flags, files, ...; null where none).\n"
     "\n"
     "Signs: the crest phase counts a response behind the stimulus as positive, as the\n"
     "workbook does (+45 degrees on the RC at its corner); the DFT phase is the argument of\n"
@@ -60,7 +63,16 @@ constexpr std::string_view kDescription =
     "stimulus bin), not-settled (the first and second half of the analysed span differ by\n"
     "more than 0.1 dB or 1 degree), aliasing (the stimulus at or above half the rate),\n"
     "few-samples-per-cycle (fewer than 8: the crest phase then resolves only 360 degrees /\n"
-    "samples per cycle).\n"
+    "samples per cycle). The noise floor leaves the stimulus bin and its harmonics out.\n"
+    "\n"
+    "Distortion, over the same samples, of the response and of the stimulus (what the\n"
+    "board adds is their difference): harmonics 2 to 10 in dB below the fundamental (those\n"
+    "at or above half the rate left out and counted), THD = sqrt(sum of the harmonics'\n"
+    "squares) / fundamental, THD+N = everything but DC and the fundamental up to half the\n"
+    "rate or --bandwidth HZ, over the fundamental's rms, SNR = the fundamental over\n"
+    "everything but DC, the fundamental and the harmonics, and the noise as rms, per root\n"
+    "hertz and per transform bin. The analysed span holds whole cycles, so no window is\n"
+    "applied (rectangular); the output says so. JSON: the key distortion.\n"
     "\n"
     "--update-layout FILE then runs the panel's analysis update on the measurement (the\n"
     "window's \"Update Excel\" with the workbook saved): FILE must be a layout workbook\n"
@@ -95,6 +107,7 @@ struct MeasureArguments {
     std::optional<std::string> buffers;
     std::optional<std::string> average;
     std::optional<std::string> settle;
+    std::optional<std::string> bandwidth;
     std::optional<std::string> saveFiles[3];
     std::optional<std::string> layout;
     bool continuous = false;
@@ -104,6 +117,7 @@ struct MeasureArguments {
     bool resetLog = false;
     bool noLog = false;
     bool json = false;
+    bool verbose = false;
 };
 
 void DeclareOptions(VerbCommand& command, MeasureArguments& a) {
@@ -125,6 +139,8 @@ void DeclareOptions(VerbCommand& command, MeasureArguments& a) {
         ->needs(continuousFlag);
     command.AddNumberOption("--settle", a.settle, "CYCLES",
                             "stimulus periods dropped before the DFT (see above)");
+    command.AddNumberOption("--bandwidth", a.bandwidth, "HZ",
+                            "THD+N and noise up to HZ (default: half the rate)");
     for (size_t i = 0; i < 3; ++i) {
         const char* what = i == 0   ? "the response (analog input)"
                            : i == 1 ? "the stimulus (analog output)"
@@ -145,7 +161,8 @@ void DeclareOptions(VerbCommand& command, MeasureArguments& a) {
         ->needs(layoutOption);
     cli.add_flag("--no-log", a.noLog, "leave the frequency-response log as it is")
         ->needs(layoutOption);
-    cli.add_flag("--json", a.json, "print one JSON object instead of text");
+    AddJsonFlag(cli, a.json);
+    AddVerboseFlag(cli, a.verbose);
 }
 
 // The values of the options that are not the panel's boxes.
@@ -154,6 +171,7 @@ struct RunValues {
     std::optional<int64_t> buffers;
     std::optional<int64_t> average;
     std::optional<double> settle;
+    double bandwidthHz = 0;  // 0: up to half the rate
 };
 
 // The run's values, or nothing and one line for the user in `problem`.
@@ -188,6 +206,15 @@ std::optional<RunValues> ReadRunValues(const MeasureArguments& a, std::string& p
             problem = "--settle must be 0 to 1000000 cycles, not \"" + *a.settle + "\"";
             return std::nullopt;
         }
+    }
+    if (a.bandwidth) {
+        const std::optional<double> bandwidth = measure::NumberValue(*a.bandwidth);
+        if (!bandwidth || !(*bandwidth > 0.0) || *bandwidth > 1e7) {
+            problem =
+                "--bandwidth must be above 0 and at most 10000000 Hz, not \"" + *a.bandwidth + "\"";
+            return std::nullopt;
+        }
+        values.bandwidthHz = *bandwidth;
     }
     return values;
 }
@@ -316,8 +343,8 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     measure::SessionReports reports;
     reports.status = [&](std::string_view text) {
         readout.statusTexts.emplace_back(text);
-        if (!arguments.json) {
-            out << Printable(text) << "\n" << std::flush;
+        if (arguments.verbose) {
+            err << Printable(text) << "\n" << std::flush;
         }
     };
     reports.note = [&](std::string_view line) { err << Printable(line) << "\n"; };
@@ -383,6 +410,8 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     if (!readout.noTransform) {
         try {
             readout.transform = wave::AnalyseResponse(plan->setup, run.stimulus, run.response);
+            readout.distortion = wave::AnalyseDistortion(plan->setup, run.stimulus, run.response,
+                                                         values->bandwidthHz);
         } catch (const wave::AnalysisRefused& e) {
             readout.noTransform = e.what();
             err << "note: no DFT analysis: " << Printable(e.what()) << "\n";

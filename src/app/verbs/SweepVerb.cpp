@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "app/Interrupt.h"
 #include "app/Printable.h"
+#include "app/SharedOptions.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
 #include "app/measure/BoardClock.h"
 #include "app/measure/BodePlot.h"
 #include "app/measure/OptionValues.h"
-#include "app/measure/SweepInterrupt.h"
 #include "app/measure/SweepPlan.h"
 #include "app/measure/SweepProgress.h"
 #include "app/measure/SweepResults.h"
@@ -155,7 +156,7 @@ void DeclareOptions(VerbCommand& command, SweepArguments& a) {
     command.AddTextOption("--csv", a.targets.csv, "FILE", "write the points as CSV");
     command.AddTextOption("--png", a.targets.png, "FILE",
                           "draw the Bode plot as PNG, SVG or PDF (by the extension)");
-    cli.add_flag("--json", a.json, "print one JSON object instead of text");
+    AddJsonFlag(cli, a.json);
     cli.add_flag("--yes", a.yes, "run a sweep that takes more than 10 minutes");
 }
 
@@ -359,12 +360,12 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
         return 2;
     }
 
-    measure::SweepInterrupt interrupt;
     measure::SweepSetup setup;
     setup.plan = plan;
     setup.planOptions = parameters->options;
     setup.refine = true;
-    setup.interrupted = [&interrupt] { return interrupt.Requested(); };
+    setup.interrupted = [] { return Interrupt::Requested(); };
+    setup.session.stopRequested = [] { return Interrupt::Requested(); };
     setup.amplitudeText = arguments.amplitude;
     if (targets.layout) {
         setup.layout = *targets.layout;
@@ -382,6 +383,10 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
         command.ReportFailure(e.what(), err);
         return 2;
     }
+    // Ctrl-C and SIGTERM from here on stop the run as Stop would and keep the points so far
+    // (destroyed before the session it wakes).
+    Interrupt interrupt;
+    interrupt.OnRequest([&sweep] { sweep.Session().Panel().Post([] {}); });
     if (const measure::ExistingLog* existing = sweep.Existing();
         existing != nullptr && existing->points != 0 && !arguments.resetLog) {
         const std::string held = std::to_string(existing->points) + " points from " +
@@ -436,9 +441,10 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     }
     if (outcome.interrupted) {
         command.ReportFailure("interrupted after " + std::to_string(outcome.gridPointsMeasured) +
-                                  " of " + std::to_string(plan.size()) + " points",
+                                  " of " + std::to_string(plan.size()) + " points (" +
+                                  Interrupt::SignalName(Interrupt::Signal()) + ")",
                               err);
-        return measure::kInterruptedExitCode;
+        return kInterruptedExit;
     }
     return 0;
 }

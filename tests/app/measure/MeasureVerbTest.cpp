@@ -83,17 +83,38 @@ TEST(MeasureVerb, MeasuresTheRcAtItsCornerWithBothPhases) {
     EXPECT_EQ(statuses[4], "Reading buffer 1");
     EXPECT_EQ(statuses.back(), "Stopped.");
 
-    // The text form: the status texts as they pass, then the results.
-    const VerbRun text = RunVerb(RunMeasureVerb, {"--samples", "1000", "--cycles", "20"});
+    // The text form: the results, rounded; with --verbose the status texts on stderr as
+    // they pass.
+    const VerbRun text =
+        RunVerb(RunMeasureVerb, {"--samples", "1000", "--cycles", "20", "--verbose"});
     ASSERT_EQ(text.code, 0) << text.err;
-    const std::vector<std::string> lines = Lines(text.out);
-    ASSERT_GE(lines.size(), statuses.size() + 7);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
-              std::vector<std::string>(statuses.begin(), statuses.begin() + 5));
-    EXPECT_NE(text.out.find("\nfrequency (Hz):      1000\n"), std::string::npos);
+    const std::vector<std::string> lines = Lines(text.err);
+    EXPECT_EQ(lines, statuses);
+    EXPECT_TRUE(text.out.starts_with("frequency (Hz):      1000\n")) << text.out;
+    EXPECT_NE(text.out.find("\ngain (dB):           -3.02\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nDFT phase (deg):     -44.9"), std::string::npos) << text.out;
+    EXPECT_EQ(RunVerb(RunMeasureVerb, {"--samples", "1000", "--cycles", "20"}).err, "");
     EXPECT_NE(text.out.find("  (workbook, a lag is positive)\n"), std::string::npos);
     EXPECT_NE(text.out.find("  (a lag is negative)\n"), std::string::npos);
     EXPECT_NE(text.out.find("\nflags:               none\n"), std::string::npos);
+}
+
+// The high-pass at a thousandth of a hertz passes nothing the board can read: no level of
+// -inf dB and no phase, in the text or the JSON.
+TEST(MeasureVerb, NoSignalIsNoResponseAboveTheNoise) {
+    const std::vector<std::string> args = {"--device", "3", "--samples", "1000", "--rate", "1"};
+    const VerbRun text = RunVerb(RunMeasureVerb, args);
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("\ngain:                no response above the noise\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("inf"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("DFT phase"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("low-signal"), std::string::npos) << text.out;
+    const nlohmann::json j = MeasureJson(args);
+    EXPECT_EQ(j["gain"], 0.0);
+    EXPECT_TRUE(j["gain_db"].is_null());
+    EXPECT_TRUE(j["phase_dft_degrees"].is_null());
 }
 
 // The values go through the boxes' rules, with the window's notes and warnings on stderr.
@@ -209,6 +230,47 @@ TEST(MeasureVerb, AveragesTheBuffersOfAContinuousRun) {
 }
 
 // The save buttons write the panel's text files; --append appends to them.
+// The distortion of device 4's soft clip u - 0.04 u^3 at 1 V: a third harmonic of
+// 0.01 V against a fundamental of 0.97 V, each passed by the RC as the board samples it;
+// and the stimulus, the panel's single-precision sine, far below anything the board adds.
+TEST(MeasureVerb, GivesTheDistortionOfTheResponseAndOfTheStimulus) {
+    const nlohmann::json j =
+        MeasureJson({"--device", "4", "--samples", "10000", "--cycles", "201"});
+    ASSERT_FALSE(j.is_null());
+    const nlohmann::json& d = j["distortion"];
+    EXPECT_EQ(d["window"], "rectangular (whole cycles)");
+    EXPECT_EQ(d["bandwidth_hz"].get<double>(), 25000.0);
+    const double f = 50000.0 * 201 / 10000;
+    const double expected =
+        20.0 *
+        std::log10(0.01 *
+                   std::abs(test::SampledResponse(test::Circuit::RcLowPass, 3 * f, 50000.0)) /
+                   (0.97 * std::abs(test::SampledResponse(test::Circuit::RcLowPass, f, 50000.0))));
+    const nlohmann::json& third = d["response"]["harmonics"][1];
+    EXPECT_EQ(third["order"], 3);
+    EXPECT_NEAR(third["db_re_fundamental"].get<double>(), expected, 0.05);
+    EXPECT_NEAR(d["response"]["thd_db"].get<double>(), expected, 0.05);
+    EXPECT_LT(d["stimulus"]["thd_db"].get<double>(), -120.0);
+
+    const nlohmann::json band = MeasureJson(
+        {"--device", "4", "--samples", "10000", "--cycles", "201", "--bandwidth", "2000"});
+    ASSERT_FALSE(band.is_null());
+    // The third harmonic at 3015 Hz leaves a 2 kHz band: THD+N is then the noise alone.
+    EXPECT_LT(band["distortion"]["response"]["thd_plus_noise_db"].get<double>(), -70.0);
+}
+
+// 301 cycles in 15999 samples share no factor: the span is the whole buffer, all 301
+// cycles after the settling part, and its noise is measured (an approximate span of 288
+// cycles left the residual negative and the noise floor at exactly 0).
+TEST(MeasureVerb, AnalysesExactlyTheWholeCyclesOfABufferWithoutACommonFactor) {
+    const nlohmann::json j = MeasureJson({"--device", "1", "--samples", "15999", "--rate", "80000",
+                                          "--cycles", "301", "--settle", "301"});
+    ASSERT_FALSE(j.is_null());
+    EXPECT_EQ(j["analysed_cycles"].get<double>(), 301.0);
+    EXPECT_GT(j["noise_floor_volts"].get<double>(), 1e-7);
+    EXPECT_NEAR(j["distortion"]["response"]["snr_db"].get<double>(), 83.3, 0.5);
+}
+
 TEST(MeasureVerb, SavesTheTextFilesThroughThePanelsButtons) {
     TestFolder folder;
     const std::string ai = folder / "ai.txt";
@@ -292,6 +354,10 @@ TEST(MeasureVerb, RefusesBadInputBeforeMeasuring) {
         {"a device that is not there",
          {"--device", "7"},
          "stimresp measure: Error initializing qualvex-sim (device 7).\n"},
+        {"a bandwidth of no width",
+         {"--bandwidth", "-1"},
+         "stimresp measure: --bandwidth must be above 0 and at most 10000000 Hz, not \"-1\" "
+         "(see stimresp measure --help)\n"},
         {"a device that is not a whole number",
          {"--device", "1.5"},
          "stimresp measure: --device must be a whole number from 0 to 32767, not \"1.5\" (see "
