@@ -70,9 +70,10 @@ JackRun::JackRun(JackClient& client, JackRunConfig config, std::shared_ptr<Buffe
         (kProbeSamples + 2 * size_t{config.latency.Total()} + kExtraDelaySearch) /
         static_cast<size_t>(config.divisor);
     m_backlogLimit = std::max(lowRate + startBacklog, 2 * size_t(config.samplesPerBuffer));
-    // Enough ahead for several periods and for the resampler's bursts, well inside the ring.
-    m_outTarget =
-        std::min(m_outRing.Capacity() / 2, std::max<size_t>(8 * size_t{config.period}, 16384));
+    // A second ahead (at most half the ring): the worker is an ordinary thread, and on a
+    // loaded machine it may wait that long for a processor.
+    m_outTarget = std::min(m_outRing.Capacity() / 2,
+                           std::max<size_t>(8 * size_t{config.period}, config.serverRate));
     m_probeLength = config.reference ? kProbeSamples : 0;
     m_preamble = std::max(g_lastLatency.load(), config.latency.Total()) + 2 * size_t{config.period};
     m_played.reserve(m_probeLength);
