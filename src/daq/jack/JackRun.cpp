@@ -400,16 +400,17 @@ void JackRun::Work(std::stop_token stop) {
         }
         // An xrun noticed while the run lasts (a client that did not finish its cycle: its
         // output is missing), or frames that the callback saw skipped.
-        // An xrun that lost samples: frames the server skipped, or a graph that stalled
-        // for three periods or more (a client overran its cycle). The server's xrun notices
-        // alone are not taken: a timer-paced server without real-time scheduling reports
-        // one whenever it wakes a little late, though every cycle ran and nothing was lost.
+        // Frames the server skipped, or a graph that stalled for three periods or more.
         if (slot.frameJump.load()) {
             LoseData("the server skipped frames (an xrun)");
         }
         if (slot.stalled.load()) {
             LoseData("an xrun: the server's cycle stalled for three periods or more");
         }
+        // The server's xrun notices are counted but not taken as lost data: a timer-paced
+        // server without real-time scheduling sends one whenever it wakes a little late,
+        // though every cycle ran. What loses samples shows above: skipped frames, or a
+        // cycle held back by a client that overran.
         if (slot.underrun.load()) {
             LoseData("the output ran empty before the server played it");
         }

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "daq/sim/TestCircuit.h"
@@ -69,9 +70,9 @@ int Process(jack_nframes_t count, void* arg) {
     s.frames += count;
     if (s.stallAtFrame != 0 && s.frames >= s.stallAtFrame) {
         s.stallAtFrame = 0;
-        s.stallMs = 0;
+        const int ms = std::exchange(s.stallMs, 0);  // once
         // The overrun this client exists to make.
-        std::this_thread::sleep_for(std::chrono::milliseconds(s.stallMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
     return 0;
 }

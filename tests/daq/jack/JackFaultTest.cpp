@@ -73,7 +73,10 @@ TEST_P(JackFaults, EndWithTheirMessageAndExitCodeWithinFifteenSeconds) {
 }
 
 std::optional<ProgramRun> RunFault(const FaultCase& c) {
-    JackTestGraph graph(c.name);
+    // The overrunning client holds a synchronous server back (an asynchronous one goes on
+    // without it and sends a lone xrun notice, which the driver cannot tell from a server
+    // that woke late).
+    JackTestGraph graph(c.name, c.stallMs > 0);
     graph.AddClients({{.name = "wire", .circuit = "wire", .stallMs = c.stallMs}});
     if (c.noServer) {
         graph.StopServer();

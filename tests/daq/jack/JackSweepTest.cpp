@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SweepCase{"RcCornerWithReference", CircuitKind::RcLowPass, "rc", true,
                                 kHiddenDelay, "100", "10000", "10", 0.05, 0.5, true},
                       SweepCase{"HighPassCornerWithReference", CircuitKind::HighPass, "highpass",
-                                true, kHiddenDelay, "20", "2000", "10", 0.05, 0.5, true},
+                                true, kHiddenDelay, "40", "4000", "10", 0.05, 0.5, true},
                       SweepCase{"RcWithoutReferenceReportedLatencyExact", CircuitKind::RcLowPass,
                                 "rc", false, 0, "20", "20000", "3", 0.05, 1.0, false}),
     [](const auto& info) { return std::string(info.param.name); });

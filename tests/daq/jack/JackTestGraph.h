@@ -187,7 +187,7 @@ class ServerPlace {
 public:
     int Number() const { return m_place; }
 
-    static constexpr int kPlaces = 3;
+    static constexpr int kPlaces = 6;
     ServerPlace() {
         const std::filesystem::path folder = std::filesystem::temp_directory_path();
         for (int round = 0; round < 2 && m_fd < 0; ++round) {
@@ -222,7 +222,9 @@ private:
 // A jackd of the test's own, its clients, and a folder for the files of the test.
 class JackTestGraph {
 public:
-    explicit JackTestGraph(const std::string& /*testName*/) {
+    // sync: the server waits for every client in each cycle (jackd -S), so a client that
+    // overruns holds the whole graph back, as it does a driver's own cycle.
+    explicit JackTestGraph(const std::string& /*testName*/, bool sync = false) : m_sync(sync) {
         m_name = "stimresp-test-" + std::to_string(m_place.Number());
         m_folder = std::filesystem::temp_directory_path() /
                    ("stimresp-jack-" + std::to_string(getpid()) + "-" + m_name);
@@ -349,10 +351,13 @@ private:
     void StartServer() {
         RemoveStaleFiles();
         // The first client waits for the server to come up (CircuitClient.cpp).
-        m_server = std::make_unique<Child>(
-            std::vector<std::string>{"/usr/bin/jackd", "--no-realtime", "-n", m_name, "-d", "dummy",
-                                     "-r", "48000", "-p", "256"},
-            std::vector<std::string>{}, m_folder / "jackd.out", m_folder / "jackd.err");
+        std::vector<std::string> argv{"/usr/bin/jackd", "--no-realtime", "-n", m_name};
+        if (m_sync) {
+            argv.push_back("-S");
+        }
+        argv.insert(argv.end(), {"-d", "dummy", "-r", "48000", "-p", "256"});
+        m_server = std::make_unique<Child>(argv, std::vector<std::string>{}, m_folder / "jackd.out",
+                                           m_folder / "jackd.err");
     }
 
     void AddClient(const ClientOptions& options) {
@@ -381,7 +386,8 @@ private:
         }
     }
 
-    ServerPlace m_place;  // first: held until the server has gone
+    bool m_sync = false;
+    ServerPlace m_place;  // held until the server has gone
     std::string m_name;
     std::filesystem::path m_folder;
     std::unique_ptr<Child> m_server;
