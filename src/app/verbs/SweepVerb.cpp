@@ -17,6 +17,7 @@
 
 #include "app/Interrupt.h"
 #include "app/Printable.h"
+#include "app/SharedOptions.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
 #include "app/measure/BoardClock.h"
@@ -155,7 +156,7 @@ void DeclareOptions(VerbCommand& command, SweepArguments& a) {
     command.AddTextOption("--csv", a.targets.csv, "FILE", "write the points as CSV");
     command.AddTextOption("--png", a.targets.png, "FILE",
                           "draw the Bode plot as PNG, SVG or PDF (by the extension)");
-    cli.add_flag("--json", a.json, "print one JSON object instead of text");
+    AddJsonFlag(cli, a.json);
     cli.add_flag("--yes", a.yes, "run a sweep that takes more than 10 minutes");
 }
 
