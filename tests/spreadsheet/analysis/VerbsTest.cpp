@@ -176,7 +176,7 @@ TEST(UpdateVerb, BadInputIsOneLineAndChangesNoFile) {
          [](Files& f) {
              return UpdateArgs(f, {"--amplitude", "1e39"});
          },
-         "--amplitude 1e39 is out of range"},
+         "--amplitude 1e39 is out of range: beyond single precision"},
     };
     for (const BadInput& c : cases) {
         SCOPED_TRACE(c.name);
