@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -361,6 +362,68 @@ TEST(AnalyseVerb, CyclesTakeThePanelsRuleAndNotes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cycles);
         const VerbRun r = RunVerb(RunAnalyseVerb, {"--ai", ao, "--ao", ao, "--cycles", c.cycles});
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// The files do not say their samples or cycles: the options are checked against them, and
+// crest counts that disagree are named with the transform's phase beside.
+TEST(AnalyseVerb, ChecksTheSamplesAndCyclesAgainstTheFiles) {
+    const ScratchFolder dir;
+    // 1000 samples of 20 cycles, the response the stimulus one sample late.
+    const VerbRun made = RunVerb(RunStimulusVerb, {"--samples", "1000", "--cycles", "20"});
+    ASSERT_EQ(made.code, 0);
+    const std::string ao = Write(dir, "ao.txt", made.out);
+    const std::vector<std::string> lines = Lines(made.out);
+    std::string late = lines.back() + "\n";
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        late += lines[i] + "\n";
+    }
+    const std::string ai = Write(dir, "ai.txt", late);
+    // The stimulus clipped flat at its tops as a response with no delay: no crest is left,
+    // and the DFT, which takes out one sample of latency, shows a lead of one sample,
+    // 360 x 20 / 1000 = 7.2 degrees.
+    std::string flat;
+    for (const std::string& line : lines) {
+        flat += std::to_string(std::clamp(std::stod(line), -0.5, 0.5)) + "\n";
+    }
+    const std::string aiFlat = Write(dir, "flat.txt", flat);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } cases[] = {
+        {"cycles as the files show", {"--ai", ai, "--ao", ao, "--cycles", "20"}, 0, ""},
+        {"cycles left at 1",
+         {"--ai", ai, "--ao", ao},
+         2,
+         "stimresp analyse: the stimulus shows 20 cycles; pass --cycles 20 (see stimresp "
+         "analyse --help)\n"},
+        {"cycles of another file",
+         {"--ai", ai, "--ao", ao, "--cycles", "10"},
+         2,
+         "stimresp analyse: the stimulus shows 20 cycles; pass --cycles 20 (see stimresp "
+         "analyse --help)\n"},
+        {"samples as the files hold",
+         {"--ai", ai, "--ao", ao, "--cycles", "20", "--samples", "1000"},
+         0,
+         ""},
+        {"samples of another run",
+         {"--ai", ai, "--ao", ao, "--cycles", "20", "--samples", "2000"},
+         2,
+         "stimresp analyse: --samples 2000 does not match the files: they hold 1000 values (see "
+         "stimresp analyse --help)\n"},
+        {"flat tops",
+         {"--ai", aiFlat, "--ao", ao, "--cycles", "20"},
+         0,
+         "warning: 0 response crests for 20 stimulus crests: flat tops; the crest phase is not "
+         "reliable; the DFT phase is 7.20 degrees (a lag is negative)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VerbRun r = RunVerb(RunAnalyseVerb, c.args);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.err, c.err);
     }
