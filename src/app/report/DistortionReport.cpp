@@ -89,10 +89,6 @@ ordered_json SignalJson(const wave::SignalDistortion& d) {
     return object;
 }
 
-std::string CsvNumber(double value) {
-    return std::isfinite(value) ? common::ShortestText(value) : std::string();
-}
-
 }  // namespace
 
 void PrintDistortion(std::ostream& out, const wave::DistortionResult& result) {
@@ -110,18 +106,6 @@ ordered_json DistortionJson(const wave::DistortionResult& result) {
     object["response"] = SignalJson(result.response);
     object["stimulus"] = SignalJson(result.stimulus);
     return object;
-}
-
-const std::vector<std::string>& DistortionCsvColumns() {
-    static const std::vector<std::string> columns = {
-        "thd_percent", "thd_db", "thd_plus_noise_percent", "thd_plus_noise_db", "snr_db"};
-    return columns;
-}
-
-std::vector<std::string> DistortionCsvFields(const wave::DistortionResult& result) {
-    const wave::SignalDistortion& d = result.response;
-    return {CsvNumber(d.thdPercent), CsvNumber(d.thdDb), CsvNumber(d.thdPlusNoisePercent),
-            CsvNumber(d.thdPlusNoiseDb), CsvNumber(d.snrDb)};
 }
 
 }  // namespace stimresp::app
