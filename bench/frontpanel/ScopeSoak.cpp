@@ -3,7 +3,7 @@
 // Acquire: every buffer must be read (no data lost) while the scope draws what the screen
 // takes. Not a benchmark and not part of the tests; run by hand, under Xvfb for a real screen:
 //
-//   xvfb-run -a build/bench/frontpanel/frontpanel_scope_soak 60 scope.png [SAMPLES CYCLES]
+//   xvfb-run -a build/bench/frontpanel/frontpanel_scope_soak 60 scope.png [SAMPLES CYCLES [RATE]]
 //
 // (by default 32766 samples and 983 cycles, 10 kHz; fewer samples make more buffers a second)
 //
@@ -48,13 +48,14 @@ double ProcessorSeconds() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s SECONDS [PICTURE.png [SAMPLES CYCLES]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SECONDS [PICTURE.png [SAMPLES CYCLES [RATE]]]\n", argv[0]);
         return 2;
     }
     const double seconds = std::strtod(argv[1], nullptr);
     const QString picture = argc > 2 ? QString::fromUtf8(argv[2]) : QString();
     const std::string samples = argc > 4 ? argv[3] : "32766";
     const std::string cycles = argc > 4 ? argv[4] : "983";
+    const std::string rate = argc > 5 ? argv[5] : "333333";
     QApplication application(argc, argv);
 
     daq::DriverRegistry registry;
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
         window->Core().LostFocus(*frontpanel::FrontPanel::BoxOf(box));
     };
     enter(Control::NumberOfSamplesTextBox, samples);
-    enter(Control::SamplingFrequencyTextBox, "333333");
+    enter(Control::SamplingFrequencyTextBox, rate);
     enter(Control::CyclesTextBox, cycles);
     window->SetValue(Control::chkUpdateOnEnd, 0);
     static_cast<QAbstractButton*>(window->Widget(Control::chkContinuous))->click();
@@ -111,8 +112,8 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "run %.1f s: %lld buffers read (%.2f a second; the board fills %.2f), %d data lost\n", wall,
-        static_cast<long long>(buffers), static_cast<double>(buffers) / wall, 333333.0 / 32766.0,
-        lost);
+        static_cast<long long>(buffers), static_cast<double>(buffers) / wall,
+        std::strtod(rate.c_str(), nullptr) / std::strtod(samples.c_str(), nullptr), lost);
     std::printf(
         "scope: %lld frames, %.2f ms a frame, drawing %.2f s = %.1f %% of the process's "
         "%.2f s of processor time (%.1f %% of one core)\n",

@@ -5,11 +5,18 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "daq/BuiltInDrivers.h"
 #include "frontpanel/window/RunAcquireWindow.h"
+#include "frontpanel/window/sweep/SweepWindow.h"
 
 int main(int argc, char** argv) {
     if (argc <= 1) {
-        return stimresp::frontpanel::RunAcquireWindow(argc, argv, std::cerr);
+        // The window with the Sweep window of the command line's sweep on its strip.
+        return stimresp::frontpanel::RunAcquireWindow(
+            argc, argv, std::cerr, [](stimresp::frontpanel::Acquire& window) {
+                stimresp::frontpanel::InstallSweepWindow(window,
+                                                         stimresp::daq::BuiltInDriverRegistry());
+            });
     }
     const std::vector<std::string> args(argv + 1, argv + argc);
     return stimresp::app::RunCommandLineOnStandardStreams(args);

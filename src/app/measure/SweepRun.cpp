@@ -66,9 +66,12 @@ void SweepRun::EnterPoint(const PlannedPoint& point) {
     m_session->SetContinuous(point.buffers > frontpanel::kBufferCount);
 }
 
-SweepRow SweepRun::MeasurePoint(const PlannedPoint& point) {
+std::optional<SweepRow> SweepRun::MeasurePoint(const PlannedPoint& point) {
     EnterPoint(point);
     const RunRecord run = m_session->Run(point.buffers, RunLimit(point));
+    if (run.interrupted) {
+        return std::nullopt;  // stopped before its buffers were read: not a point
+    }
     const wave::ResponseResult result =
         wave::AnalyseResponse(point.AnalysisSetup(), run.stimulus, run.response);
     const frontpanel::MeasurementState& state = m_session->State();
@@ -107,7 +110,12 @@ void SweepRun::SaveCsv(const std::vector<SweepRow>& rows) const {
 
 bool SweepRun::Keep(const PlannedPoint& point, bool refined, size_t index, SweepOutcome& outcome) {
     try {
-        SweepRow row = MeasurePoint(point);
+        std::optional<SweepRow> measured = MeasurePoint(point);
+        if (!measured) {
+            outcome.interrupted = true;
+            return false;
+        }
+        SweepRow row = std::move(*measured);
         row.refined = refined;
         std::vector<SweepRow> rows = outcome.rows;
         InsertByFrequency(rows, row);
@@ -194,6 +202,9 @@ SweepOutcome SweepRun::Run() {
             m_observer.starting(i, count, point);
         }
         if (!Keep(point, false, i, outcome)) {
+            if (outcome.interrupted) {
+                break;
+            }
             return outcome;
         }
         outcome.gridPointsMeasured = i + 1;

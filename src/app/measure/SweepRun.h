@@ -9,9 +9,10 @@
 // point is planned with the grid's options, measured, logged and saved like the others,
 // marked refined and kept among the rows by frequency.
 //
-// An interrupt (the `interrupted` poll answering true, asked before every point) ends the
-// sweep as it stands: the points measured so far are kept, in the CSV and in the workbook,
-// which is saved; the outcome says so.
+// An interrupt (the `interrupted` poll answering true, asked before every point, or the
+// session's stopRequested stopping a run, whose point is then dropped) ends the sweep as it
+// stands: the points measured so far are kept, in the CSV and in the workbook, which is
+// saved; the outcome says so.
 //
 // The device is recorded beside the log (SweepWorkbook::MarkDevice) when the log was empty,
 // reset, or of the same device; a log of points of no recorded device keeps none.
@@ -102,12 +103,14 @@ public:
     SweepOutcome Run();
 
     const PanelSession& Session() const { return *m_session; }
+    PanelSession& Session() { return *m_session; }
     // What the layout's log held before the sweep (after Prepare); nothing without a layout.
     const ExistingLog* Existing() const { return m_workbook ? &m_workbook->Existing() : nullptr; }
 
 private:
     void EnterPoint(const PlannedPoint& point);
-    SweepRow MeasurePoint(const PlannedPoint& point);
+    // Nothing when the run was stopped by SessionOptions::stopRequested.
+    std::optional<SweepRow> MeasurePoint(const PlannedPoint& point);
     bool Interrupted() const { return m_setup.interrupted && m_setup.interrupted(); }
     // Measures and keeps one point; false after a failure (recorded in the outcome).
     bool Keep(const PlannedPoint& point, bool refined, size_t index, SweepOutcome& outcome);

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Interrupt.h"
 #include "app/Printable.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
 #include "app/measure/BoardClock.h"
 #include "app/measure/BodePlot.h"
 #include "app/measure/OptionValues.h"
-#include "app/measure/SweepInterrupt.h"
 #include "app/measure/SweepPlan.h"
 #include "app/measure/SweepProgress.h"
 #include "app/measure/SweepResults.h"
@@ -383,14 +383,14 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
         return 2;
     }
 
-    measure::SweepInterrupt interrupt;
     measure::SweepSetup setup;
     setup.plan = plan;
     setup.planOptions = parameters->options;
     setup.refine = true;
     setup.distortion = parameters->distortion;
     setup.distortionBandwidthHz = parameters->bandwidthHz;
-    setup.interrupted = [&interrupt] { return interrupt.Requested(); };
+    setup.interrupted = [] { return Interrupt::Requested(); };
+    setup.session.stopRequested = [] { return Interrupt::Requested(); };
     setup.amplitudeText = arguments.amplitude;
     if (targets.layout) {
         setup.layout = *targets.layout;
@@ -408,6 +408,10 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
         command.ReportFailure(e.what(), err);
         return 2;
     }
+    // Ctrl-C and SIGTERM from here on stop the run as Stop would and keep the points so far
+    // (destroyed before the session it wakes).
+    Interrupt interrupt;
+    interrupt.OnRequest([&sweep] { sweep.Session().Panel().Post([] {}); });
     if (const measure::ExistingLog* existing = sweep.Existing();
         existing != nullptr && existing->points != 0 && !arguments.resetLog) {
         const std::string held = std::to_string(existing->points) + " points from " +
@@ -462,9 +466,10 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     }
     if (outcome.interrupted) {
         command.ReportFailure("interrupted after " + std::to_string(outcome.gridPointsMeasured) +
-                                  " of " + std::to_string(plan.size()) + " points",
+                                  " of " + std::to_string(plan.size()) + " points (" +
+                                  Interrupt::SignalName(Interrupt::Signal()) + ")",
                               err);
-        return measure::kInterruptedExitCode;
+        return kInterruptedExit;
     }
     return 0;
 }

@@ -88,6 +88,19 @@ QString ReadoutStrip::Device() const {
     return m_device->text();
 }
 
+QPushButton* ReadoutStrip::AddButton(const QString& caption, const QString& objectName) {
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    button->setFocusPolicy(Qt::NoFocus);
+    auto* grid = static_cast<QGridLayout*>(layout());
+    grid->addWidget(button, 1, 2 + m_buttons);
+    ++m_buttons;
+    grid->removeWidget(m_readout);
+    grid->addWidget(m_readout, 0, 0, 1, 2 + m_buttons);
+    return button;
+}
+
 int ReadoutStrip::PreferredHeight(const QFont& font) {
     const QFontMetrics metrics(font);
     // A line of text and a row of buttons (a button is about a line and a half high).

@@ -34,6 +34,8 @@ public:
 
     // The button that opens the scope window.
     QPushButton* ScopeButton() const { return m_scope; }
+    // Adds a button beside it (for another instrument window), named objectName.
+    QPushButton* AddButton(const QString& caption, const QString& objectName);
 
     // Height the strip needs, pixels.
     static int PreferredHeight(const QFont& font);
@@ -42,6 +44,7 @@ private:
     QLabel* m_readout = nullptr;
     QLabel* m_device = nullptr;
     QPushButton* m_scope = nullptr;
+    int m_buttons = 1;  // in the second row, right of the stretch
 };
 
 }  // namespace stimresp::frontpanel

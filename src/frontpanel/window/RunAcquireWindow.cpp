@@ -68,7 +68,8 @@ void PrintDialogs(const common::ScriptedDialogs& dialogs, std::ostream& err) {
 
 }  // namespace
 
-int RunAcquireWindow(int& argc, char** argv, std::ostream& err) {
+int RunAcquireWindow(int& argc, char** argv, std::ostream& err,
+                     const std::function<void(Acquire&)>& extend) {
     if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM") &&
         !PlatformGivenIn(argc, argv)) {
         err << "stimresp: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are "
@@ -83,6 +84,9 @@ int RunAcquireWindow(int& argc, char** argv, std::ostream& err) {
     window.Load();
     if (window.Ended()) {
         return window.ExitCode();
+    }
+    if (extend) {
+        extend(window);
     }
     // Ctrl-C and SIGTERM run Exit (the run stopped, the driver released, the files closed);
     // the program then ends with 128 + the signal, as a shell expects of an interrupted one.
