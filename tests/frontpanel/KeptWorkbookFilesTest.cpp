@@ -143,6 +143,8 @@ TEST_F(KeptWorkbookFilesTest, OnlyTheUnchangedSaveOfAnUnchangedFileIsHandedOver)
             c.afterSave(workbook);
         }
         workbook.Close();
+        // A kept workbook no longer holds the file: other programs may change it.
+        EXPECT_FALSE(std::filesystem::exists(own.Path() / ".~lock.layout.xlsx#"));
         app.Quit();
         const std::filesystem::path asked = c.afterClose ? c.afterClose(path) : path;
         std::unique_ptr<engine::Workbook> kept = files->TakeSaved(asked);

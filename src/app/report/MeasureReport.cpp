@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "app/report/DistortionReport.h"
+#include "app/report/Readout.h"
 #include "app/report/ResultOutput.h"
 #include "common/NumberText.h"
 
@@ -11,25 +12,30 @@ namespace stimresp::app {
 using nlohmann::ordered_json;
 
 void PrintMeasureText(std::ostream& out, const MeasureReadout& readout) {
-    const auto number = [](double value) { return common::ShortestText(value); };
     const std::optional<wave::ResponseResult>& result = readout.transform;
     const std::optional<double>& crest = readout.crestPhaseDegrees;
-    out << "frequency (Hz):      " << number(readout.stimulus.ActualFrequency) << "\n";
-    if (result) {
-        out << "gain:                " << number(result->gain) << "\n"
-            << "gain (dB):           " << number(result->gainDb) << "\n";
+    out << "frequency (Hz):      " << FrequencyText(readout.stimulus.ActualFrequency) << "\n";
+    const bool response = result && IsResponse(result->gain);
+    if (response) {
+        out << "gain:                " << GainText(result->gain) << "\n"
+            << "gain (dB):           " << DecibelText(result->gainDb) << "\n";
+    } else if (result) {
+        out << "gain:                " << kNoResponse << "\n";
     } else {
         out << "gain:                none (no DFT analysis)\n";
     }
-    out << "crest phase (deg):   " << (crest ? number(*crest) : "none (no crest)")
+    out << "crest phase (deg):   " << (crest ? DegreesText(*crest) : "none (no crest)")
         << (crest ? "  (workbook, a lag is positive)" : "") << "\n";
     if (result) {
-        out << "DFT phase (deg):     " << number(result->phaseDegrees) << "  (a lag is negative)\n"
-            << "flags:               "
+        if (response) {
+            out << "DFT phase (deg):     " << DegreesText(result->phaseDegrees)
+                << "  (a lag is negative)\n";
+        }
+        out << "flags:               "
             << (result->flags.Any() ? wave::FlagText(result->flags, ", ") : "none") << "\n"
-            << "analysed:            " << number(result->analysedCycles) << " cycles of "
-            << readout.buffersRead << " buffers after " << number(readout.plan->settleCycles)
-            << " settling\n";
+            << "analysed:            " << common::ShortestText(result->analysedCycles)
+            << " cycles of " << readout.buffersRead << " buffers after "
+            << common::ShortestText(readout.plan->settleCycles) << " settling\n";
     }
     if (readout.distortion) {
         PrintDistortion(out, *readout.distortion);
@@ -57,9 +63,12 @@ ordered_json MeasureJson(const MeasureReadout& readout) {
     object["parameters"] = parameters;
     object["frequency_hz"] = readout.stimulus.ActualFrequency;
     object["gain"] = orNull(&wave::ResponseResult::gain);
-    object["gain_db"] = orNull(&wave::ResponseResult::gainDb);
+    // No response: no level (it would be -inf) and no phase.
+    const bool response = result && IsResponse(result->gain);
+    object["gain_db"] = response ? ordered_json(result->gainDb) : ordered_json(nullptr);
     object["phase_crest_degrees"] = NumberOrNull(readout.crestPhaseDegrees);
-    object["phase_dft_degrees"] = orNull(&wave::ResponseResult::phaseDegrees);
+    object["phase_dft_degrees"] =
+        response ? ordered_json(result->phaseDegrees) : ordered_json(nullptr);
     object["flags"] = result ? FlagsJson(result->flags) : ordered_json::array();
     object["files"] = readout.files;
     object["analysed_cycles"] = orNull(&wave::ResponseResult::analysedCycles);

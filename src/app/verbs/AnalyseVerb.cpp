@@ -15,8 +15,10 @@
 
 #include "app/ParameterOptions.h"
 #include "app/SampleFile.h"
+#include "app/SharedOptions.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
+#include "app/report/Readout.h"
 #include "common/NumberText.h"
 #include "frontpanel/MeasurementState.h"
 #include "frontpanel/ParameterRules.h"
@@ -28,7 +30,8 @@ namespace {
 constexpr std::string_view kDescription =
     "Finds the crests of both signals, builds the phase-shift formula of the analysis\n"
     "sheet (N = the number of lines), and prints the crest positions (1-based sample\n"
-    "numbers), the formula, the phase in degrees that the formula gives, and the gain as\n"
+    "numbers), the formula, the phase in degrees that the formula gives (2 decimals), and\n"
+    "the gain (4 significant digits; every digit in JSON) as\n"
     "half the peak-to-peak response over half the peak-to-peak stimulus. A constant\n"
     "stimulus has no gain (\"undefined\", null in JSON); no crest in either signal gives\n"
     "the formula \"#ERR\" and no phase. --cycles is read like the front panel's box, as\n"
@@ -44,21 +47,6 @@ constexpr std::string_view kDescription =
 double HalfPeakToPeak(std::span<const float> values) {
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
     return (static_cast<double>(*hi) - static_cast<double>(*lo)) / 2.0;
-}
-
-// The shortest text that reads back to the same double.
-std::string ShortestNumber(double value) {
-    std::array<char, 40> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return std::string(buffer.data(), result.ptr);
-}
-
-// Fifteen significant digits, as a spreadsheet shows a computed value.
-std::string SheetNumber(double value) {
-    std::array<char, 40> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::general, 15);
-    return std::string(buffer.data(), result.ptr);
 }
 
 std::string TextList(const std::vector<float>& values) {
@@ -90,7 +78,7 @@ int RunAnalyseVerb(std::span<const std::string> args, std::ostream& out, std::os
         ->required();
     command.AddNumberOption("--cycles", cycles, "C",
                             "sine periods in the stimulus wave (default 1)");
-    command.Cli().add_flag("--json", json, "print one JSON object instead of text");
+    AddJsonFlag(command.Cli(), json);
     if (const auto done = command.Parse(args, out, err)) {
         return *done;
     }
@@ -138,9 +126,9 @@ int RunAnalyseVerb(std::span<const std::string> args, std::ostream& out, std::os
             << "stimulus crests:  " << TextList(analysis.stimulusCrests) << "\n"
             << "phase formula:    " << analysis.formula << "\n"
             << "phase (degrees):  "
-            << (analysis.phaseDegrees ? SheetNumber(*analysis.phaseDegrees) : "none (no crest)")
+            << (analysis.phaseDegrees ? DegreesText(*analysis.phaseDegrees) : "none (no crest)")
             << "\n"
-            << "gain:             " << (hasGain ? ShortestNumber(gain) : "undefined") << "\n";
+            << "gain:             " << (hasGain ? GainText(gain) : "undefined") << "\n";
     }
     return 0;
 }

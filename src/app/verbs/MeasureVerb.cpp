@@ -9,6 +9,7 @@
 
 #include "app/Interrupt.h"
 #include "app/Printable.h"
+#include "app/SharedOptions.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
 #include "app/measure/MeasurePlan.h"
@@ -35,13 +36,15 @@ constexpr std::string_view kDescription =
     "does: each option is typed into its box and read by the box's rule (notes and the\n"
     "aliasing warning on stderr), the tasks are configured, Start runs the board of the\n"
     "driver that STIMRESP_DAQ_DRIVER names (the simulated board by default), the run's\n"
-    "events are handled, and the save buttons write the text files. Prints each status\n"
-    "text as it passes, then the results: the stimulus frequency, the gain (also in dB)\n"
-    "and the phase by a single-bin DFT at the stimulus frequency over the whole cycles\n"
-    "after the settling part, the board's one-sample output latency taken out; the\n"
-    "workbook's crest phase of the last buffer; the quality flags; the files written.\n"
-    "--json prints one object instead (keys: parameters, frequency_hz, gain, gain_db,\n"
-    "phase_crest_degrees, phase_dft_degrees, flags, files, ...).\n"
+    "events are handled, and the save buttons write the text files (--verbose: each\n"
+    "status text of the panel on stderr as it passes). Prints the results: the stimulus\n"
+    "frequency, the gain (also in dB) and the phase by a single-bin DFT at the stimulus\n"
+    "frequency over the whole cycles after the settling part, the board's one-sample\n"
+    "output latency taken out; the workbook's crest phase of the last buffer; the quality\n"
+    "flags; the files written. Frequencies show 6 significant digits, gains 4, dB and\n"
+    "degrees 2 decimals; a gain of 0 shows \"no response above the noise\". --json prints\n"
+    "one object instead, every digit kept (keys: parameters, frequency_hz, gain, gain_db,\n"
+    "phase_crest_degrees, phase_dft_degrees, flags, files, ...; null where none).\n"
     "\n"
     "Signs: the crest phase counts a response behind the stimulus as positive, as the\n"
     "workbook does (+45 degrees on the RC at its corner); the DFT phase is the argument of\n"
@@ -114,6 +117,7 @@ struct MeasureArguments {
     bool resetLog = false;
     bool noLog = false;
     bool json = false;
+    bool verbose = false;
 };
 
 void DeclareOptions(VerbCommand& command, MeasureArguments& a) {
@@ -157,7 +161,8 @@ void DeclareOptions(VerbCommand& command, MeasureArguments& a) {
         ->needs(layoutOption);
     cli.add_flag("--no-log", a.noLog, "leave the frequency-response log as it is")
         ->needs(layoutOption);
-    cli.add_flag("--json", a.json, "print one JSON object instead of text");
+    AddJsonFlag(cli, a.json);
+    AddVerboseFlag(cli, a.verbose);
 }
 
 // The values of the options that are not the panel's boxes.
@@ -338,8 +343,8 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     measure::SessionReports reports;
     reports.status = [&](std::string_view text) {
         readout.statusTexts.emplace_back(text);
-        if (!arguments.json) {
-            out << Printable(text) << "\n" << std::flush;
+        if (arguments.verbose) {
+            err << Printable(text) << "\n" << std::flush;
         }
     };
     reports.note = [&](std::string_view line) { err << Printable(line) << "\n"; };

@@ -17,6 +17,7 @@
 
 #include "app/Interrupt.h"
 #include "app/Printable.h"
+#include "app/SharedOptions.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
 #include "app/measure/BoardClock.h"
@@ -169,7 +170,7 @@ void DeclareOptions(VerbCommand& command, SweepArguments& a) {
         .AddNumberOption("--bandwidth", a.bandwidth, "HZ",
                          "THD+N and noise up to HZ (default: half the rate)")
         ->needs(distortionFlag);
-    cli.add_flag("--json", a.json, "print one JSON object instead of text");
+    AddJsonFlag(cli, a.json);
     cli.add_flag("--yes", a.yes, "run a sweep that takes more than 10 minutes");
 }
 

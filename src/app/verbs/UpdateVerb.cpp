@@ -14,8 +14,10 @@
 #include "app/ParameterOptions.h"
 #include "app/Printable.h"
 #include "app/SampleFile.h"
+#include "app/SharedOptions.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
+#include "app/report/Readout.h"
 #include "common/Dialogs.h"
 #include "frontpanel/MeasurementState.h"
 #include "frontpanel/ParameterRules.h"
@@ -29,9 +31,10 @@ constexpr std::string_view kDescription =
     "the frequency-response log) with the response (--ai) and the stimulus (--ao) of one\n"
     "measurement, one value a line, as the front panel does after a run: the number of\n"
     "lines is the sample count (at most 16384), the other values are read like the\n"
-    "panel's boxes and check boxes, with their defaults. Prints each status text as it\n"
-    "passes, then the gain, the gain in dB, the phase in degrees and the stimulus\n"
-    "frequency as the sheet computed them; --json prints one object instead. The\n"
+    "panel's boxes and check boxes, with their defaults. Prints the gain (4 significant\n"
+    "digits), the gain in dB and the phase in degrees (2 decimals) and the stimulus\n"
+    "frequency (6 significant digits) as the sheet computed them (--verbose: each status\n"
+    "text on stderr as it passes); --json prints one object instead, every digit kept. The\n"
     "workbook is saved unless --no-save; a failing step leaves it as it was.";
 
 // The panel of the command line: the check boxes as the options set them, the status
@@ -44,7 +47,7 @@ public:
     void SetStatusCaption(std::string_view caption) override {
         statuses.emplace_back(caption);
         if (m_out != nullptr) {
-            *m_out << caption << "\n";
+            *m_out << Printable(caption) << "\n";
         }
     }
     std::string ExcelLinkText() const override { return m_layout; }
@@ -62,13 +65,10 @@ private:
     std::ostream* m_out;
 };
 
-// A value as the sheet shows it: 15 significant digits, or its text or error.
-std::string SheetText(const spreadsheet::engine::Value& value) {
+// A value of the sheet: its number as `rounded` writes it, or its text or error.
+std::string SheetText(const spreadsheet::engine::Value& value, std::string (*rounded)(double)) {
     if (value.IsNumber()) {
-        std::array<char, 40> buffer{};
-        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                          value.AsNumber(), std::chars_format::general, 15);
-        return std::string(buffer.data(), result.ptr);
+        return rounded(value.AsNumber());
     }
     if (value.IsText()) {
         return Printable(value.AsText());
@@ -118,7 +118,9 @@ int RunUpdateVerb(std::span<const std::string> args, std::ostream& out, std::ost
     cli.add_flag("--no-log", noLog, "leave the frequency-response log as it is");
     CLI::Option* saveFlag = cli.add_flag("--save", save, "save the workbook (the default)");
     cli.add_flag("--no-save", noSave, "close the workbook without saving")->excludes(saveFlag);
-    cli.add_flag("--json", json, "print one JSON object instead of text");
+    AddJsonFlag(cli, json);
+    bool verbose = false;
+    AddVerboseFlag(cli, verbose);
     if (const auto done = command.Parse(args, out, err)) {
         return *done;
     }
@@ -159,7 +161,7 @@ int RunUpdateVerb(std::span<const std::string> args, std::ostream& out, std::ost
     }
 
     const int16_t n = state.NumberOfSamples();
-    CommandLinePanel panel(*layout, !noHanning, !noSave, json ? nullptr : &out);
+    CommandLinePanel panel(*layout, !noHanning, !noSave, verbose ? &err : nullptr);
     common::ScriptedDialogs dialogs;
     std::optional<spreadsheet::UpdateResults> results;
     try {
@@ -195,10 +197,10 @@ int RunUpdateVerb(std::span<const std::string> args, std::ostream& out, std::ost
         out << result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
             << "\n";
     } else {
-        out << "gain:             " << SheetText(results->gain) << "\n"
-            << "gain (dB):        " << SheetText(results->gainDb) << "\n"
-            << "phase (degrees):  " << SheetText(results->phaseDegrees) << "\n"
-            << "frequency (Hz):   " << SheetText(results->frequency) << "\n";
+        out << "gain:             " << SheetText(results->gain, GainText) << "\n"
+            << "gain (dB):        " << SheetText(results->gainDb, DecibelText) << "\n"
+            << "phase (degrees):  " << SheetText(results->phaseDegrees, DegreesText) << "\n"
+            << "frequency (Hz):   " << SheetText(results->frequency, FrequencyText) << "\n";
     }
     return 0;
 }

@@ -27,8 +27,9 @@ using testing::TestFolder;
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new testing::VirtualBoardEnvironment);
 
-// A stdout that raises `signal` in this thread once the count-th line starting with
-// `status` has been written (the verb prints every status text as it passes).
+// A stderr that raises `signal` in this thread once the count-th line starting with
+// `status` has been written (with --verbose the verb prints every status text there as it
+// passes).
 class SignallingOutput : public std::stringbuf {
 public:
     SignallingOutput(std::string status, int count, int signal)
@@ -102,17 +103,19 @@ TEST(MeasureInterrupt, StopsTheRunAndKeepsWhatItRead) {
         const std::string ai = folder / "ai.txt";
         const std::string both = folder / "both.txt";
         SignallingOutput buffer(c.status, c.count, c.signal);
-        std::ostream out(&buffer);
-        std::ostringstream err;
+        std::ostream err(&buffer);
+        std::ostringstream out;
         const int code = RunMeasureVerb(
             std::vector<std::string>{"--samples", "1000", "--cycles", "10", "--continuous",
                                      "--buffers", "50", "--settle", "5", "--save-ai", ai,
-                                     "--save-both", both, "--update-layout", layout},
+                                     "--save-both", both, "--update-layout", layout, "--verbose"},
             out, err);
         EXPECT_EQ(code, kInterruptedExit);
         EXPECT_FALSE(Interrupt::Requested()) << "the handlers outlived the verb";
         std::smatch match;
-        const std::string message = err.str();
+        // The last line of stderr, after the status texts.
+        std::string message = buffer.str();
+        message = message.substr(message.rfind('\n', message.size() - 2) + 1);
         ASSERT_TRUE(std::regex_match(message, match, std::regex(c.line))) << message;
         if (match.size() > 1) {
             const int buffers = std::stoi(match[1]);
@@ -128,7 +131,7 @@ TEST(MeasureInterrupt, StopsTheRunAndKeepsWhatItRead) {
         } else {
             EXPECT_EQ(ReadFile(layout), before);
         }
-        EXPECT_EQ(buffer.str().find("frequency (Hz):") != std::string::npos, c.resultsPrinted);
+        EXPECT_EQ(out.str().find("frequency (Hz):") != std::string::npos, c.resultsPrinted);
     }
 }
 

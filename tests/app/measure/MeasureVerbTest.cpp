@@ -83,17 +83,38 @@ TEST(MeasureVerb, MeasuresTheRcAtItsCornerWithBothPhases) {
     EXPECT_EQ(statuses[4], "Reading buffer 1");
     EXPECT_EQ(statuses.back(), "Stopped.");
 
-    // The text form: the status texts as they pass, then the results.
-    const VerbRun text = RunVerb(RunMeasureVerb, {"--samples", "1000", "--cycles", "20"});
+    // The text form: the results, rounded; with --verbose the status texts on stderr as
+    // they pass.
+    const VerbRun text =
+        RunVerb(RunMeasureVerb, {"--samples", "1000", "--cycles", "20", "--verbose"});
     ASSERT_EQ(text.code, 0) << text.err;
-    const std::vector<std::string> lines = Lines(text.out);
-    ASSERT_GE(lines.size(), statuses.size() + 7);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
-              std::vector<std::string>(statuses.begin(), statuses.begin() + 5));
-    EXPECT_NE(text.out.find("\nfrequency (Hz):      1000\n"), std::string::npos);
+    const std::vector<std::string> lines = Lines(text.err);
+    EXPECT_EQ(lines, statuses);
+    EXPECT_TRUE(text.out.starts_with("frequency (Hz):      1000\n")) << text.out;
+    EXPECT_NE(text.out.find("\ngain (dB):           -3.02\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nDFT phase (deg):     -44.9"), std::string::npos) << text.out;
+    EXPECT_EQ(RunVerb(RunMeasureVerb, {"--samples", "1000", "--cycles", "20"}).err, "");
     EXPECT_NE(text.out.find("  (workbook, a lag is positive)\n"), std::string::npos);
     EXPECT_NE(text.out.find("  (a lag is negative)\n"), std::string::npos);
     EXPECT_NE(text.out.find("\nflags:               none\n"), std::string::npos);
+}
+
+// The high-pass at a thousandth of a hertz passes nothing the board can read: no level of
+// -inf dB and no phase, in the text or the JSON.
+TEST(MeasureVerb, NoSignalIsNoResponseAboveTheNoise) {
+    const std::vector<std::string> args = {"--device", "3", "--samples", "1000", "--rate", "1"};
+    const VerbRun text = RunVerb(RunMeasureVerb, args);
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("\ngain:                no response above the noise\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("inf"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("DFT phase"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("low-signal"), std::string::npos) << text.out;
+    const nlohmann::json j = MeasureJson(args);
+    EXPECT_EQ(j["gain"], 0.0);
+    EXPECT_TRUE(j["gain_db"].is_null());
+    EXPECT_TRUE(j["phase_dft_degrees"].is_null());
 }
 
 // The values go through the boxes' rules, with the window's notes and warnings on stderr.

@@ -189,6 +189,29 @@ TEST(SweepFault, ACsvThatCannotBeSavedStopsTheSweep) {
         << last;
 }
 
+// A sweep of more than 10 minutes on the board's real clock says how long it takes and runs
+// only with --yes; on the virtual clock it is not asked.
+TEST(SweepFault, ALongSweepOnTheRealClockNeedsYes) {
+    TestFolder folder;
+    const std::string csv = folder / "bode.csv";
+    // 1 Hz to 10 Hz: 80 cycles a point take 80 s at 1 Hz, 11 min 10 s for the 21 points.
+    const std::vector<std::string> args = {"sweep", "--device", "0",  "--from", "1", "--to",
+                                           "10",    "--points", "21", "--csv",  csv};
+    const VerbRun r = RunProgram(args, {{"STIMRESP_SIM_SETTINGS", ""}}, folder.Path());
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.starts_with("stimresp sweep: this sweep takes about ")) << r.err;
+    EXPECT_NE(r.err.find(" on the board's clock (its 21 points' runs alone); pass --yes to run "
+                         "it\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(csv));
+    // The virtual clock runs the same sweep in a moment.
+    const VerbRun virtualClock =
+        RunProgram(args, {{"STIMRESP_SIM_SETTINGS", "clock=virtual"}}, folder.Path());
+    EXPECT_EQ(virtualClock.code, 0) << virtualClock.err;
+    EXPECT_GE(ReadCsv(csv).rows.size(), 21U);
+}
+
 // The workbook's one save after the last point (and the refined ones) fails on a full file
 // system: every point is in the CSV, the layout is as it was.
 TEST(SweepFault, AWorkbookThatCannotBeSavedIsLeftAsItWas) {

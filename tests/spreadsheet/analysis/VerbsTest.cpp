@@ -58,20 +58,21 @@ std::vector<std::string> UpdateArgs(const Files& f, std::vector<std::string> mor
     return args;
 }
 
-TEST(UpdateVerb, PrintsTheStatusTextsAndTheResults) {
+TEST(UpdateVerb, PrintsTheResultsRoundedAndTheStatusTextsWhenVerbose) {
     // 1000 samples of 5 cycles at 10 kHz (50 Hz), the response halved and 10 samples late.
     const Files f(testing::MakeMeasurement(1000, 5, 10000, 0.5, 10));
-    const VerbRun r =
-        RunVerb(app::RunUpdateVerb, UpdateArgs(f, {"--cycles", "5", "--rate", "10000"}));
+    const VerbRun r = RunVerb(app::RunUpdateVerb,
+                              UpdateArgs(f, {"--cycles", "5", "--rate", "10000", "--verbose"}));
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    // A crest 10 samples late, less the one sample of latency: 360 x 9 / 200 = 16.2.
-    EXPECT_EQ(r.out,
+    EXPECT_EQ(r.err,
               "Opening Excel. . .\nUpdating Data. . .\nPerforming FFT. . .\nRecalculating. . .\n"
-              "Updating window. . .\nStopped.\n"
+              "Updating window. . .\nStopped.\n");
+    // A crest 10 samples late, less the one sample of latency: 360 x 9 / 200 = 16.2; the
+    // gain of 0.5 is -6.0206 dB.
+    EXPECT_EQ(r.out,
               "gain:             0.5\n"
-              "gain (dB):        -6.02059991327962\n"
-              "phase (degrees):  16.2\n"
+              "gain (dB):        -6.02\n"
+              "phase (degrees):  16.20\n"
               "frequency (Hz):   50\n");
     auto saved = xlsx::ReadWorkbook(f.layout);
     EXPECT_EQ(saved->SheetAt(0).CachedValue({19, 14}), engine::Value::Number(10000));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "spreadsheet/host/Application.h"
 #include "spreadsheet/host/XlsxWorkbookFiles.h"
 #include "spreadsheet/xlsx/XlsxTestSupport.h"
@@ -43,6 +46,58 @@ TEST(XlsxHostFiles, OpeningAnExcel97FileNamesTheFile) {
     } catch (const std::exception& error) {
         EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find("OLE compound file"), std::string::npos)
+            << error.what();
+    }
+}
+
+// The workbook is held from Open to Close: LibreOffice sees our lock file meanwhile, and
+// it goes with the Close, with Application.Quit, or with the workbook when an update
+// failed half-way; a workbook that LibreOffice has open is not opened.
+TEST(XlsxHostFiles, AWorkbookIsLockedFromItsOpenToItsCloseOrItsEnd) {
+    xlsx::testing::TempFolder folder;
+    const std::string path = (folder / "layout.xlsx").string();
+    const std::filesystem::path office = folder / ".~lock.layout.xlsx#";
+    auto files = std::make_shared<XlsxWorkbookFiles>();
+    {
+        Application application(files);
+        Workbook workbook = application.Workbooks().Add();
+        workbook.Worksheets("Sheet1").Cells(1, 1).SetValue(1);
+        workbook.SaveAs(path);
+        workbook.Close();
+    }
+    EXPECT_FALSE(std::filesystem::exists(office));
+    const struct {
+        const char* name;
+        std::function<void(Application&, Workbook&)> end;
+    } ends[] = {
+        {"Close", [](Application&, Workbook& w) { w.Close(); }},
+        {"Quit", [](Application& a, Workbook&) { a.Quit(); }},
+        {"an update that failed half-way", [](Application&, Workbook&) {}},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        {
+            Application application(files);
+            Workbook workbook = application.Workbooks().Open(path);
+            workbook.Worksheets("Sheet1").Cells(1, 1).SetValue(2);
+            workbook.Save();
+            EXPECT_TRUE(std::filesystem::exists(office));
+            end.end(application, workbook);
+        }
+        EXPECT_FALSE(std::filesystem::exists(office));
+    }
+
+    xlsx::testing::WriteBytes(office, {'J', 'a', 'n', 'e', ',', 'j', ',', 'l', 'a', 'b',
+                                       ',', 'd', 'a', 't', 'e', ',', 'u', 'r', 'l', ';'});
+    Application application(files);
+    try {
+        application.Workbooks().Open(path);
+        ADD_FAILURE() << "the file was opened";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what())
+                      .find("it is open in LibreOffice (locked by Jane on "
+                            "lab since date)"),
+                  std::string::npos)
             << error.what();
     }
 }
