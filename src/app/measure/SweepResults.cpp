@@ -353,8 +353,9 @@ std::vector<BodePoint> BodePointsOf(std::span<const SweepRow> rows) {
     const std::vector<double> unwrapped = UnwrapPhase(phases);
     std::vector<BodePoint> points;
     for (size_t i = 0; i < rows.size(); ++i) {
-        BodePoint point{rows[i].frequencyHz, rows[i].gainDb, unwrapped[i],
-                        rows[i].flags.SpoilsTransform(), rows[i].refined, std::nullopt};
+        BodePoint point{rows[i].frequencyHz, rows[i].gainDb,
+                        unwrapped[i],        rows[i].flags.SpoilsTransform(),
+                        rows[i].refined,     std::nullopt};
         if (rows[i].distortion && std::isfinite(rows[i].distortion->thdDb)) {
             point.thdDb = rows[i].distortion->thdDb;
         }
