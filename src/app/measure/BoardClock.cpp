@@ -4,6 +4,7 @@
 #include <string>
 #include "common/AsciiCase.h"
 
+#include "daq/BuiltInDrivers.h"
 #include "daq/sim/SimDriver.h"
 #include "daq/sim/SimSettings.h"
 
@@ -23,6 +24,13 @@ std::optional<SampleClock> SampleClockOfDriver(std::string_view driverName) {
     if (driverName.empty() ||
         common::EqualsIgnoringAsciiCase(driverName, daq::sim::kSimDriverName)) {
         return SimulatedBoardClock();
+    }
+    // Another driver tells its clock itself (the JACK driver: the server's rate).
+    if (const std::shared_ptr<daq::Driver> opened = daq::BuiltInDriverRegistry().Open(driverName)) {
+        if (const std::optional<daq::DriverClock> clock = opened->Clock()) {
+            return SampleClock{clock->timeBaseHz, clock->minimumTics,
+                               clock->maximumSamplesPerBuffer};
+        }
     }
     return std::nullopt;
 }

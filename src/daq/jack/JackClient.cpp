@@ -63,13 +63,24 @@ bool Connect(jack_client_t* client, const char* source, const char* destination,
 std::unique_ptr<JackClient> JackClient::Open(const std::optional<std::string>& server,
                                              std::string& error) {
     std::unique_ptr<JackClient> self(new JackClient);
-    jack_status_t status{};
-    auto options = static_cast<jack_options_t>(JackNoStartServer);
-    if (server) {
-        options = static_cast<jack_options_t>(options | JackServerName);
-        self->m_client = jack_client_open(kClientName, options, &status, server->c_str());
-    } else {
-        self->m_client = jack_client_open(kClientName, options, &status);
+    // A server that answers but refuses (JackServerError without JackServerFailed) is often
+    // still busy with a client that has just left; it is asked twice more. Without a server
+    // the first answer is final, so this never waits for one.
+    for (int attempt = 0; attempt < 3 && self->m_client == nullptr; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        jack_status_t status{};
+        auto options = static_cast<jack_options_t>(JackNoStartServer);
+        if (server) {
+            options = static_cast<jack_options_t>(options | JackServerName);
+            self->m_client = jack_client_open(kClientName, options, &status, server->c_str());
+        } else {
+            self->m_client = jack_client_open(kClientName, options, &status);
+        }
+        if ((status & JackServerFailed) != 0 || (status & JackServerError) == 0) {
+            break;
+        }
     }
     if (self->m_client == nullptr) {
         error = kNoServerMessage;
@@ -188,6 +199,9 @@ bool JackClient::PrepareDevice(int16_t device, const DevicePorts& given, std::st
         !Connect(m_client, ports.reference->c_str(), jack_port_name(set.reference.load()), error)) {
         return false;
     }
+    // A changed graph can make the server report an xrun in the next cycles; let them
+    // pass before a run counts xruns as lost data.
+    WaitCycles(8);
     set.outputTargets = ports.outputs;
     set.inputSource = ports.input;
     set.referenceSource = ports.reference.value_or(std::string());
@@ -252,6 +266,15 @@ std::string JackClient::DescribeDevice(int16_t device) const {
     return text;
 }
 
+void JackClient::WaitCycles(uint64_t cycles) {
+    const uint64_t until = m_cycleCount.load() + cycles;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (m_cycleCount.load() < until && !m_shutdown.load() &&
+           std::chrono::steady_clock::now() < deadline) {
+        m_slot.wake.try_acquire_for(std::chrono::milliseconds(5));
+    }
+}
+
 void JackClient::WaitIdle() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (m_slot.state.load() != RunSlot::Idle && !m_shutdown.load() &&
@@ -298,6 +321,10 @@ void JackClient::Process(jack_nframes_t frames) {
     const bool jumped = m_frameKnown && frame != m_nextFrame;
     m_frameKnown = true;
     m_nextFrame = frame + frames;
+    const jack_time_t now = jack_get_time();
+    const jack_time_t stallUsecs = 3'000'000ULL * frames / (m_rate != 0 ? m_rate : 48000);
+    const bool stalled = m_lastCycleUsecs != 0 && now - m_lastCycleUsecs >= stallUsecs;
+    m_lastCycleUsecs = now;
 
     int state = m_slot.state.load(std::memory_order_acquire);
     if (state == RunSlot::Armed) {
@@ -311,8 +338,13 @@ void JackClient::Process(jack_nframes_t frames) {
         } else {
             state = expected;
         }
-    } else if (state == RunSlot::Running && jumped) {
-        m_slot.frameJump.store(true, std::memory_order_relaxed);
+    } else if (state == RunSlot::Running) {
+        if (jumped) {
+            m_slot.frameJump.store(true, std::memory_order_relaxed);
+        }
+        if (stalled) {
+            m_slot.stalled.store(true, std::memory_order_relaxed);
+        }
     }
     const int runDevice = state == RunSlot::Running ? m_slot.device : -1;
 
@@ -344,11 +376,15 @@ void JackClient::Process(jack_nframes_t frames) {
             }
         }
         m_slot.cycles.fetch_add(1, std::memory_order_relaxed);
-        m_slot.wake.release();
+        const uint64_t took = jack_get_time() - now;
+        m_runCycleUsecs.fetch_add(took, std::memory_order_relaxed);
+        if (took > m_worstCycleUsecs.load(std::memory_order_relaxed)) {
+            m_worstCycleUsecs.store(took, std::memory_order_relaxed);
+        }
     } else if (state == RunSlot::Stopping) {
         m_slot.state.store(RunSlot::Idle, std::memory_order_release);
-        m_slot.wake.release();
     }
+    m_slot.wake.release();
 }
 
 }  // namespace stimresp::daq::jack

@@ -51,7 +51,10 @@ struct RunSlot {
     std::atomic<bool> underrun{false};   // the worker did not keep the output ahead
     std::atomic<bool> overflow{false};   // the worker did not empty an input ring in time
     std::atomic<bool> frameJump{false};  // the server skipped frames (an xrun)
-    std::counting_semaphore<> wake{0};   // released once per cycle while the slot is in use
+    // The graph stalled: the callback came three periods or more after the one before
+    // (a client that overran its cycle held the server back).
+    std::atomic<bool> stalled{false};
+    std::counting_semaphore<> wake{0};  // released once per process cycle
 };
 
 // What the ports report about the loop from the device's output to its input, in frames.
@@ -93,6 +96,8 @@ public:
     // Waits (at most about two seconds) until the callback has left the slot idle after a
     // stop; returns at once when the server is gone.
     void WaitIdle();
+    // Waits (at most about two seconds) for that many more process cycles.
+    void WaitCycles(uint64_t cycles);
 
     // Faults seen since the client opened; the worker compares them with its start values.
     uint64_t Xruns() const { return m_xruns.load(); }
@@ -101,6 +106,14 @@ public:
     std::string ShutdownReason() const;
     // Process cycles since the client opened (a watchdog for a server that stops calling).
     uint64_t Cycles() const { return m_cycleCount.load(); }
+    // The longest and the total time the process callback took while a run was going, in
+    // microseconds of jack_get_time; ResetCycleTimes starts counting again.
+    uint64_t WorstCycleUsecs() const { return m_worstCycleUsecs.load(); }
+    uint64_t RunCycleUsecs() const { return m_runCycleUsecs.load(); }
+    void ResetCycleTimes() {
+        m_worstCycleUsecs.store(0);
+        m_runCycleUsecs.store(0);
+    }
 
 private:
     struct DevicePortSet {
@@ -129,9 +142,12 @@ private:
     // Callback-only state.
     bool m_frameKnown = false;
     uint32_t m_nextFrame = 0;
+    jack_time_t m_lastCycleUsecs = 0;
     float m_hold = 0.0F;
 
     std::atomic<uint64_t> m_cycleCount{0};
+    std::atomic<uint64_t> m_worstCycleUsecs{0};
+    std::atomic<uint64_t> m_runCycleUsecs{0};
     std::atomic<uint64_t> m_xruns{0};
     std::atomic<uint64_t> m_disconnections{0};
     std::atomic<bool> m_shutdown{false};

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
+#include <span>
 
 #include "daq/jack/LoopDelay.h"
 
@@ -22,6 +24,8 @@ constexpr size_t kLowChunk = 512;
 
 std::mutex g_noteMutex;
 std::string g_lastNote;
+// The latest latency a run found, for the next run's silence before it.
+std::atomic<uint32_t> g_lastLatency{0};
 
 }  // namespace
 
@@ -59,11 +63,18 @@ JackRun::JackRun(JackClient& client, JackRunConfig config, std::shared_ptr<Buffe
         m_up = std::make_unique<StreamResampler>(low, config.serverRate);
         m_down = std::make_unique<StreamResampler>(config.serverRate, low);
     }
-    m_current.assign(static_cast<size_t>(config.samplesPerBuffer), 0.0F);
+    // A second of the task's samples beyond the start's backlog (the delay search), and never
+    // less than two buffers.
+    const auto lowRate = static_cast<size_t>(low);
+    const size_t startBacklog =
+        (kProbeSamples + 2 * size_t{config.latency.Total()} + kExtraDelaySearch) /
+        static_cast<size_t>(config.divisor);
+    m_backlogLimit = std::max(lowRate + startBacklog, 2 * size_t(config.samplesPerBuffer));
     // Enough ahead for several periods and for the resampler's bursts, well inside the ring.
     m_outTarget =
         std::min(m_outRing.Capacity() / 2, std::max<size_t>(8 * size_t{config.period}, 16384));
     m_probeLength = config.reference ? kProbeSamples : 0;
+    m_preamble = std::max(g_lastLatency.load(), config.latency.Total()) + 2 * size_t{config.period};
     m_played.reserve(m_probeLength);
     if (!config.reference) {
         DecideLatency();
@@ -80,6 +91,8 @@ JackRun::JackRun(JackClient& client, JackRunConfig config, std::shared_ptr<Buffe
     slot.underrun.store(false);
     slot.overflow.store(false);
     slot.frameJump.store(false);
+    slot.stalled.store(false);
+    m_client.ResetCycleTimes();
     slot.state.store(RunSlot::Armed, std::memory_order_release);
     m_thread = std::jthread([this](std::stop_token stop) { Work(std::move(stop)); });
 }
@@ -104,10 +117,11 @@ float JackRun::NextOutputVolts() {
         m_outPosition = 0;
         if (++m_outBuffer == m_output->count) {
             m_outBuffer = 0;
-            if (m_output->oneShot) {
-                m_outputPlaying = false;
-                m_outputEnded = true;
-            }
+            // A one-shot output's task is done once its buffers are played, but the
+            // interface goes on playing them until the input has its last sample: the
+            // resampler looks ahead, and the run's last samples would otherwise see the
+            // output stop.
+            m_outputEnded = m_output->oneShot;
         }
     }
     return v;
@@ -132,6 +146,11 @@ void JackRun::TopUpOutput() {
         }
         m_outPending.clear();
         m_outPendingStart = 0;
+        if (!m_preamblePlayed) {
+            m_preamblePlayed = true;
+            m_outPending.assign(m_preamble, 0.0F);
+            continue;
+        }
         const size_t chunk =
             m_config.divisor > 1 ? kLowChunk : std::max<size_t>(kLowChunk, m_config.period);
         m_lowChunk.resize(chunk);
@@ -161,9 +180,11 @@ void JackRun::DecideLatency() {
                                                             " for the loop through another client"
                                                       : std::string());
     std::optional<uint32_t> measured;
-    if (m_config.reference && m_played.size() == m_probeLength) {
+    if (m_config.reference && m_played.size() == m_probeLength &&
+        m_pendingRef.size() >= m_preamble) {
         const uint32_t maxDelay = 2 * ports.Total() + kExtraDelaySearch;
-        measured = EstimateLoopDelay(m_played, m_pendingRef, maxDelay);
+        measured = EstimateLoopDelay(
+            m_played, std::span<const float>(m_pendingRef).subspan(m_preamble), maxDelay);
     }
     if (measured) {
         m_latency = *measured;
@@ -181,8 +202,10 @@ void JackRun::DecideLatency() {
     }
     note.frames = *m_latency;
     AnnounceLatency(note);
-    // Input sample m sees output sample m - 1: input frame L - D + D m holds sample m.
-    m_skip = static_cast<int64_t>(*m_latency) - m_config.divisor;
+    g_lastLatency.store(*m_latency);
+    // Input sample m sees output sample m - 1: input frame L - D + D m holds sample m,
+    // counted from the end of the silence before the run.
+    m_skip = static_cast<int64_t>(m_preamble) + static_cast<int64_t>(*m_latency) - m_config.divisor;
 }
 
 bool JackRun::Feed(const float* raw, size_t count) {
@@ -213,30 +236,42 @@ bool JackRun::Feed(const float* raw, size_t count) {
 
 bool JackRun::Deliver(const float* samples, size_t count) {
     const double scale = m_config.voltsIn;
-    const size_t size = m_current.size();
     for (size_t i = 0; i < count; ++i) {
-        m_current[m_fill++] = static_cast<float>(samples[i] * scale);
-        if (m_fill < size) {
-            continue;
-        }
-        m_fill = 0;
+        m_queue.push_back(static_cast<float>(samples[i] * scale));
+    }
+    return FillBuffers();
+}
+
+bool JackRun::FillBuffers() {
+    const auto size = static_cast<size_t>(m_config.samplesPerBuffer);
+    while (m_queue.size() - m_queueHead >= size) {
         const auto buffer =
             static_cast<int32_t>(m_filled % static_cast<uint64_t>(m_config.bufferCount));
         bool overrun = false;
         {
             std::lock_guard lock(m_buffers->mutex);
-            if (m_buffers->count == m_config.bufferCount &&
-                m_buffers->size == m_config.samplesPerBuffer) {
-                overrun = m_buffers->unread[static_cast<size_t>(buffer)] != 0;
-                std::copy(m_current.begin(), m_current.end(),
-                          m_buffers->samples.begin() +
-                              static_cast<std::ptrdiff_t>(buffer) * m_config.samplesPerBuffer);
-                m_buffers->unread[static_cast<size_t>(buffer)] = 1;
+            if (m_buffers->count != m_config.bufferCount ||
+                m_buffers->size != m_config.samplesPerBuffer) {
+                return false;  // given up by the request; the run is being stopped
             }
+            overrun = m_buffers->unread[static_cast<size_t>(buffer)] != 0;
+            if (overrun && m_queue.size() - m_queueHead <= m_backlogLimit) {
+                return false;  // the consumer has not read it yet: wait for it
+            }
+            std::copy_n(m_queue.begin() + static_cast<std::ptrdiff_t>(m_queueHead), size,
+                        m_buffers->samples.begin() +
+                            static_cast<std::ptrdiff_t>(buffer) * m_config.samplesPerBuffer);
+            m_buffers->unread[static_cast<size_t>(buffer)] = 1;
+        }
+        m_queueHead += size;
+        if (m_queueHead >= 65536) {
+            m_queue.erase(m_queue.begin(),
+                          m_queue.begin() + static_cast<std::ptrdiff_t>(m_queueHead));
+            m_queueHead = 0;
         }
         if (overrun) {
             LoseData("buffer " + std::to_string(buffer) +
-                     " was filled again before it had been read");
+                     " was due to be filled again before it had been read");
         }
         ++m_filled;
         m_events->Raise(SrEvent::BufferFilled, static_cast<int16_t>(buffer), m_config.tag);
@@ -269,7 +304,8 @@ bool JackRun::DrainInput() {
         if (!m_latency) {
             m_pendingIn.insert(m_pendingIn.end(), m_rawIn.begin(), m_rawIn.end());
             m_pendingRef.insert(m_pendingRef.end(), m_rawRef.begin(), m_rawRef.end());
-            const size_t needed = m_probeLength + 2 * m_config.latency.Total() + kExtraDelaySearch;
+            const size_t needed =
+                m_preamble + m_probeLength + 2 * m_config.latency.Total() + kExtraDelaySearch;
             if (m_pendingRef.size() < needed || m_played.size() < m_probeLength) {
                 continue;
             }
@@ -333,7 +369,6 @@ void JackRun::Work(std::stop_token stop) {
         m_output->events->Raise(SrEvent::TaskStarted, 0, m_output->tag);
     }
     RunSlot& slot = m_client.Slot();
-    const uint64_t xruns = m_client.Xruns();
     uint64_t disconnections = m_client.Disconnections();
     uint64_t cycles = m_client.Cycles();
     auto lastProgress = std::chrono::steady_clock::now();
@@ -362,8 +397,17 @@ void JackRun::Work(std::stop_token stop) {
                 "for 3 s)";
             break;
         }
-        if (m_client.Xruns() != xruns || slot.frameJump.load()) {
+        // An xrun noticed while the run lasts (a client that did not finish its cycle: its
+        // output is missing), or frames that the callback saw skipped.
+        // An xrun that lost samples: frames the server skipped, or a graph that stalled
+        // for three periods or more (a client overran its cycle). The server's xrun notices
+        // alone are not taken: a timer-paced server without real-time scheduling reports
+        // one whenever it wakes a little late, though every cycle ran and nothing was lost.
+        if (slot.frameJump.load()) {
             LoseData("the server skipped frames (an xrun)");
+        }
+        if (slot.stalled.load()) {
+            LoseData("an xrun: the server's cycle stalled for three periods or more");
         }
         if (slot.underrun.load()) {
             LoseData("the output ran empty before the server played it");
@@ -380,7 +424,7 @@ void JackRun::Work(std::stop_token stop) {
         }
         PollOutputStop();
         TopUpOutput();
-        if (DrainInput()) {
+        if (DrainInput() || FillBuffers()) {
             break;
         }
     }
@@ -395,6 +439,15 @@ void JackRun::Work(std::stop_token stop) {
     slot.input = nullptr;
     slot.reference = nullptr;
     FinishOutput(true);
+    if (std::getenv("STIMRESP_JACK_STATISTICS") != nullptr) {
+        const uint64_t runCycles = slot.cycles.load();
+        std::cerr << "jack: run statistics: " << runCycles << " cycles of " << m_config.period
+                  << " frames, the process callback took at most " << m_client.WorstCycleUsecs()
+                  << " us, on average "
+                  << (runCycles != 0 ? static_cast<double>(m_client.RunCycleUsecs()) / runCycles
+                                     : 0.0)
+                  << " us; " << m_filled << " buffers filled\n";
+    }
     if (!critical.empty()) {
         std::cerr << "jack: " << critical << '\n';
         m_events->Raise(SrEvent::CriticalError, 0, tag);

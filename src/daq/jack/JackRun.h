@@ -114,6 +114,9 @@ private:
     void DecideLatency();
     bool Feed(const float* raw, size_t count);
     bool Deliver(const float* samples, size_t count);
+    // Fills the buffers from the queue as far as the consumer has read them; true once a
+    // one-shot run has filled all of them.
+    bool FillBuffers();
     void LoseData(const std::string& why);
 
     JackClient& m_client;
@@ -135,6 +138,10 @@ private:
     std::vector<float> m_lowChunk;
     std::vector<float> m_played;  // the first server-rate samples played, for the delay
     size_t m_probeLength = 0;
+    // Silence played before the run's first sample, long enough for the previous run's
+    // stimulus to have come back through the loop and its circuit to have come to rest.
+    size_t m_preamble = 0;
+    bool m_preamblePlayed = false;
     bool m_outputPlaying = false;
     bool m_outputEnded = false;
     int32_t m_outBuffer = 0;
@@ -148,8 +155,12 @@ private:
     std::vector<float> m_rawIn;
     std::vector<float> m_rawRef;
     std::vector<float> m_low;
-    std::vector<float> m_current;  // the input buffer being filled
-    size_t m_fill = 0;
+    // Input samples at the task's rate, volts, not yet in a buffer. A buffer is filled when
+    // the consumer has read what it held before, or when the queue holds more than
+    // m_backlogLimit samples (then the consumer is too slow: data lost).
+    std::vector<float> m_queue;
+    size_t m_queueHead = 0;
+    size_t m_backlogLimit = 0;
     uint64_t m_filled = 0;
     bool m_dataLost = false;
 

@@ -4,14 +4,18 @@
 // not report to the server (a converter's latency), and writes its port "out".
 //
 //   stimresp_jack_circuit --server NAME --name CLIENT --circuit rc|wire|resonant|highpass
-//                         [--delay SAMPLES] [--stall-after SECONDS --stall-ms MS]
+//                         [--delay SAMPLES] [--stall-ms MS]
 //
-// --stall-after makes the process callback sleep once, after that much of the server's time,
-// for --stall-ms: a client that overruns its cycle, to provoke an xrun.
-// Prints "ready" on stdout once it is active, and ends on SIGTERM or SIGINT.
+// Prints "ready" on stdout once it is active, "signal" once the first sample that is not
+// silence has arrived (so a test knows that a run is going), and ends on SIGTERM or SIGINT.
+// --stall-ms makes the process callback sleep once, for that long, a quarter of a second of
+// the server's time after the signal came: a client that overruns its cycle, to provoke an
+// xrun.
 
 #include <jack/jack.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +39,10 @@ struct State {
     std::vector<float> delayLine;  // the last `delay` circuit outputs
     size_t position = 0;
     uint64_t frames = 0;
-    uint64_t stallAtFrame = 0;  // 0: never
+    uint64_t stallAtFrame = 0;  // 0: none planned yet
+    uint64_t stallDelayFrames = 0;
     int stallMs = 0;
+    std::atomic<bool> signalArrived{false};
 };
 
 int Process(jack_nframes_t count, void* arg) {
@@ -44,6 +50,12 @@ int Process(jack_nframes_t count, void* arg) {
     const auto* in = static_cast<const float*>(jack_port_get_buffer(s.in, count));
     auto* out = static_cast<float*>(jack_port_get_buffer(s.out, count));
     for (jack_nframes_t i = 0; i < count; ++i) {
+        if (in[i] != 0.0F && !s.signalArrived.load(std::memory_order_relaxed)) {
+            s.signalArrived.store(true);
+            if (s.stallMs > 0) {
+                s.stallAtFrame = s.frames + s.stallDelayFrames;
+            }
+        }
         const auto y = static_cast<float>(s.circuit->Step(in[i]));
         if (s.delayLine.empty()) {
             out[i] = y;
@@ -57,6 +69,7 @@ int Process(jack_nframes_t count, void* arg) {
     s.frames += count;
     if (s.stallAtFrame != 0 && s.frames >= s.stallAtFrame) {
         s.stallAtFrame = 0;
+        s.stallMs = 0;
         // The overrun this client exists to make.
         std::this_thread::sleep_for(std::chrono::milliseconds(s.stallMs));
     }
@@ -86,7 +99,6 @@ int main(int argc, char** argv) {
     std::string name = "circuit";
     std::string circuit = "wire";
     long delay = 0;
-    double stallAfter = 0.0;
     int stallMs = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
@@ -99,8 +111,6 @@ int main(int argc, char** argv) {
             circuit = value;
         } else if (key == "--delay") {
             delay = std::strtol(value.c_str(), nullptr, 10);
-        } else if (key == "--stall-after") {
-            stallAfter = std::strtod(value.c_str(), nullptr);
         } else if (key == "--stall-ms") {
             stallMs = std::atoi(value.c_str());
         } else {
@@ -119,11 +129,21 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // The server may still be starting, or still busy with a client that has just left (it
+    // then refuses a new one): it is asked again for up to 10 s. jackd tells no one when it
+    // is ready, so this is the one place that retries on a clock.
     jack_status_t status{};
-    jack_client_t* client = jack_client_open(
-        name.c_str(),
-        static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName), &status,
-        server.c_str());
+    jack_client_t* client = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (client == nullptr && std::chrono::steady_clock::now() < deadline) {
+        client = jack_client_open(
+            name.c_str(),
+            static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName),
+            &status, server.c_str());
+        if (client == nullptr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     if (client == nullptr) {
         std::fprintf(stderr, "cannot open a client on %s (status 0x%x)\n", server.c_str(),
                      static_cast<unsigned>(status));
@@ -133,7 +153,7 @@ int main(int argc, char** argv) {
     const double rate = jack_get_sample_rate(client);
     state.circuit.emplace(*kind, 1.0 / rate);
     state.delayLine.assign(static_cast<size_t>(delay), 0.0F);
-    state.stallAtFrame = stallAfter > 0.0 ? static_cast<uint64_t>(stallAfter * rate) : 0;
+    state.stallDelayFrames = static_cast<uint64_t>(rate / 4);
     state.stallMs = stallMs;
     state.in = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     state.out = jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -148,8 +168,16 @@ int main(int argc, char** argv) {
     }
     std::printf("ready\n");
     std::fflush(stdout);
-    int received = 0;
-    sigwait(&signals, &received);
+    // The main thread tells the signal's arrival; the process callback only sets the flag.
+    bool told = false;
+    const timespec tick{0, 10'000'000};
+    while (sigtimedwait(&signals, nullptr, &tick) < 0) {
+        if (!told && state.signalArrived.load()) {
+            told = true;
+            std::printf("signal\n");
+            std::fflush(stdout);
+        }
+    }
     jack_deactivate(client);
     jack_client_close(client);
     return 0;

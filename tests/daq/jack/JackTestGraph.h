@@ -2,8 +2,9 @@
 // End-to-end test support for the JACK driver: a jackd of its own per test (dummy backend,
 // not real-time, 48 kHz, 256-frame periods) under a name no other test uses, the circuit
 // clients of CircuitClient.cpp, and the program run against them. Waiting is on the
-// processes themselves (a pidfd polled with a deadline, a client's "ready" line), never on
-// a clock. Every process started is stopped with SIGTERM in the destructor, jackd last.
+// processes themselves (a pidfd polled with a deadline, a client's "ready" line); only a
+// client that waits for the server to come up retries on a clock (CircuitClient.cpp). Every process
+// started is stopped with SIGTERM in the destructor, jackd last.
 //
 // Threading: one test thread.
 
@@ -11,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,33 +171,65 @@ struct ProgramRun {
 };
 
 struct ClientOptions {
-    std::string name;
+    std::string name{};
     std::string circuit = "wire";  // rc, wire, resonant, highpass
     int delay = 0;                 // unreported samples
-    double stallAfterSeconds = 0;  // the callback sleeps once, after this much server time
-    int stallMs = 0;
+    int stallMs = 0;  // the callback sleeps once this long, 0.25 s after the signal came
+};
+
+// One of a few places for a test server, each with its own server name. libjack's registry
+// takes at most 8 servers of a user, and it frees the entry of a server that died without
+// unregistering (killed, say) only when a server of the same name starts again: so the tests
+// use a few names over and over rather than new ones. The suite runs its tests in parallel:
+// a test waits (in flock) for a free place before it starts its server, and holds it until
+// the server has gone, so no two running tests share a name.
+class ServerPlace {
+public:
+    int Number() const { return m_place; }
+
+    static constexpr int kPlaces = 3;
+    ServerPlace() {
+        const std::filesystem::path folder = std::filesystem::temp_directory_path();
+        for (int round = 0; round < 2 && m_fd < 0; ++round) {
+            for (int i = 0; i < kPlaces && m_fd < 0; ++i) {
+                const int place = (static_cast<int>(getpid()) + i) % kPlaces;
+                const std::filesystem::path path =
+                    folder / ("stimresp-jack-place-" + std::to_string(place) + ".lock");
+                const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+                // The first round takes a free place; the second waits for one.
+                if (fd >= 0 && flock(fd, round == 0 ? LOCK_EX | LOCK_NB : LOCK_EX) == 0) {
+                    m_fd = fd;
+                    m_place = place;
+                } else if (fd >= 0) {
+                    close(fd);
+                }
+            }
+        }
+    }
+    ~ServerPlace() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    ServerPlace(const ServerPlace&) = delete;
+    ServerPlace& operator=(const ServerPlace&) = delete;
+
+private:
+    int m_fd = -1;
+    int m_place = 0;
 };
 
 // A jackd of the test's own, its clients, and a folder for the files of the test.
 class JackTestGraph {
 public:
-    explicit JackTestGraph(const std::string& testName) {
-        static std::atomic<int> counter{0};
-        m_name = "srt" + std::to_string(getpid()) + "x" + std::to_string(counter++);
-        m_folder = std::filesystem::temp_directory_path() / ("stimresp-jack-" + m_name);
+    explicit JackTestGraph(const std::string& /*testName*/) {
+        m_name = "stimresp-test-" + std::to_string(m_place.Number());
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("stimresp-jack-" + std::to_string(getpid()) + "-" + m_name);
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);
         RemoveStaleFiles();
-        m_server = std::make_unique<Child>(
-            std::vector<std::string>{"/usr/bin/jackd", "--no-realtime", "-n", m_name, "-d", "dummy",
-                                     "-r", "48000", "-p", "256"},
-            std::vector<std::string>{}, m_folder / "jackd.out", m_folder / "jackd.err");
-        Child wait({"/usr/bin/jack_wait", "-s", m_name, "-w", "-t", "10"}, {},
-                   m_folder / "wait.out", m_folder / "wait.err");
-        if (wait.Wait(std::chrono::seconds(15)) != 0) {
-            throw std::runtime_error(testName + ": jackd " + m_name +
-                                     " did not come up: " + ReadText(m_folder / "jackd.err"));
-        }
+        StartServer();
     }
     ~JackTestGraph() {
         m_clients.clear();
@@ -206,23 +240,33 @@ public:
     const std::string& ServerName() const { return m_name; }
     const std::filesystem::path& Folder() const { return m_folder; }
 
-    void AddClient(const ClientOptions& options) {
-        std::vector<std::string> argv{kCircuitClient,  "--server",   m_name,
-                                      "--name",        options.name, "--circuit",
-                                      options.circuit, "--delay",    std::to_string(options.delay)};
-        if (options.stallMs > 0) {
-            argv.insert(argv.end(), {"--stall-after", std::to_string(options.stallAfterSeconds),
-                                     "--stall-ms", std::to_string(options.stallMs)});
+    // Starts the clients. Now and then a freshly started jackd refuses every client after
+    // a notification of its own failed ("Cannot notify add client" in its log, under the
+    // suite's load); the server is then started again with all the clients, at most three
+    // times in all.
+    void AddClients(const std::vector<ClientOptions>& clients) {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                for (const ClientOptions& options : clients) {
+                    AddClient(options);
+                }
+                return;
+            } catch (const std::runtime_error&) {
+                if (attempt == 2) {
+                    throw;
+                }
+                m_clients.clear();
+                StopServer();
+                StartServer();
+            }
         }
-        auto child = std::make_unique<Child>(argv, std::vector<std::string>{}, "",
-                                             m_folder / (options.name + ".err"), true);
-        if (child->ReadLine(std::chrono::seconds(10)) != "ready") {
-            throw std::runtime_error("the client " + options.name + " did not start: " +
-                                     ReadText(m_folder / (options.name + ".err")));
-        }
-        m_clients[options.name] = std::move(child);
     }
+
     void StopClient(const std::string& name) { m_clients.erase(name); }
+    // Waits until the client has seen its first sample that is not silence.
+    bool WaitForSignal(const std::string& name, std::chrono::seconds limit) {
+        return m_clients.at(name)->ReadLine(limit) == "signal";
+    }
 
     // Disconnects two ports of the graph (jack_disconnect), waiting for the tool to end.
     void Disconnect(const std::string& source, const std::string& destination) {
@@ -266,6 +310,33 @@ public:
         return Finish(*program, tag, limit, started);
     }
 
+    // As RunProgram, but a run that the driver ended for an xrun is made again (at most
+    // five times in all). The test server's dummy backend paces itself by a timer without
+    // real-time scheduling, and under the suite's load it can fall behind by periods and
+    // skip frames, which the driver rightly takes as lost data. Any other outcome is
+    // returned at once.
+    ProgramRun RunProgramThroughXruns(const std::vector<std::string>& args,
+                                      const std::string& settings, std::chrono::seconds limit,
+                                      int* xrunsSeen = nullptr) {
+        ProgramRun run;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            run = RunProgram(args, settings, limit);
+            if (!IsXrun(run)) {
+                break;
+            }
+            if (xrunsSeen != nullptr) {
+                ++*xrunsSeen;
+            }
+        }
+        return run;
+    }
+
+    static bool IsXrun(const ProgramRun& run) {
+        return run.exitCode != 0 &&
+               (run.err.find("jack: data lost: the server skipped frames") != std::string::npos ||
+                run.err.find("jack: data lost: an xrun") != std::string::npos);
+    }
+
     // Stops the server (SIGTERM) and waits for it.
     void StopServer() {
         if (m_server) {
@@ -275,15 +346,42 @@ public:
     }
 
 private:
+    void StartServer() {
+        RemoveStaleFiles();
+        // The first client waits for the server to come up (CircuitClient.cpp).
+        m_server = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/jackd", "--no-realtime", "-n", m_name, "-d", "dummy",
+                                     "-r", "48000", "-p", "256"},
+            std::vector<std::string>{}, m_folder / "jackd.out", m_folder / "jackd.err");
+    }
+
+    void AddClient(const ClientOptions& options) {
+        std::vector<std::string> argv{kCircuitClient,  "--server",   m_name,
+                                      "--name",        options.name, "--circuit",
+                                      options.circuit, "--delay",    std::to_string(options.delay)};
+        if (options.stallMs > 0) {
+            argv.insert(argv.end(), {"--stall-ms", std::to_string(options.stallMs)});
+        }
+        auto child = std::make_unique<Child>(argv, std::vector<std::string>{}, "",
+                                             m_folder / (options.name + ".err"), true);
+        if (child->ReadLine(std::chrono::seconds(15)) != "ready") {
+            throw std::runtime_error("the client " + options.name + " did not start: " +
+                                     ReadText(m_folder / (options.name + ".err")) +
+                                     "\njackd: " + ReadText(m_folder / "jackd.err"));
+        }
+        m_clients[options.name] = std::move(child);
+    }
+
     void RemoveStaleFiles() const {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
-            if (entry.path().filename().string().starts_with("jack_" + m_name + "_")) {
+            if (entry.path().filename().string().find("_" + m_name + "_") != std::string::npos) {
                 std::filesystem::remove(entry.path(), error);
             }
         }
     }
 
+    ServerPlace m_place;  // first: held until the server has gone
     std::string m_name;
     std::filesystem::path m_folder;
     std::unique_ptr<Child> m_server;
