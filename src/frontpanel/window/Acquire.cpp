@@ -447,9 +447,12 @@ void Acquire::EndProgram(int exitCode) {
     m_ended = true;
     m_exitCode = exitCode;
     m_settings.SaveGeometry(objectName(), *this);
-    if (m_scope != nullptr) {
-        m_settings.SaveGeometry(m_scope->objectName(), *m_scope);
-        m_scope->hide();
+    // The instrument windows (the scope, the sweep): kept where they were, closed with it.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() && child->isVisible() && !child->objectName().isEmpty()) {
+            m_settings.SaveGeometry(child->objectName(), *child);
+            child->hide();
+        }
     }
     if (m_end) {
         m_end(exitCode);

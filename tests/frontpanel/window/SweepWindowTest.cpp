@@ -6,11 +6,13 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -22,6 +24,7 @@
 #include "daq/Driver.h"
 #include "daq/DriverRegistry.h"
 #include "daq/sim/SimDriver.h"
+#include "frontpanel/window/WindowSettings.h"
 #include "frontpanel/window/sweep/SweepWindow.h"
 
 namespace stimresp::frontpanel {
@@ -185,7 +188,40 @@ TEST_F(SweepWindowTest, ASweepOnEachDeviceDrawsTheCommandLinesPoints) {
         EXPECT_EQ(window.StatusText().toStdString(),
                   "Swept " + std::to_string(planned) + " points.");
         EXPECT_GT(window.SummaryTable()->rowCount(), 1);
+        if (device == 2) {
+            const std::string picture =
+                std::string(STIMRESP_TEST_BINARY_DIR) + "/sweep-window-device2.png";
+            window.resize(1000, 560);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(window.grab().save(QString::fromStdString(picture))) << picture;
+        }
     }
+}
+
+// The settings' boxes are kept from one window to the next in the settings' store, written at
+// Start.
+TEST_F(SweepWindowTest, TheSettingsAreKeptForTheNextRun) {
+    const std::string ini = std::string(STIMRESP_TEST_BINARY_DIR) + "/sweep-window-settings.ini";
+    std::remove(ini.c_str());
+    {
+        WindowSettings settings(
+            std::make_unique<QSettings>(QString::fromStdString(ini), QSettings::IniFormat));
+        SweepWindow window(registry, [] { return int16_t{1}; });
+        window.KeepSettingsIn(&settings);
+        EXPECT_EQ(window.FromBox()->text(), "10");
+        Set(window, "1000", "2000", "3");
+        window.AmplitudeBox()->setText("0.5");
+        QTest::mouseClick(window.StartButton(), Qt::LeftButton);
+        ASSERT_TRUE(RunToTheEnd(window));
+    }
+    WindowSettings settings(
+        std::make_unique<QSettings>(QString::fromStdString(ini), QSettings::IniFormat));
+    SweepWindow window(registry, [] { return int16_t{1}; });
+    window.KeepSettingsIn(&settings);
+    EXPECT_EQ(window.FromBox()->text(), "1000");
+    EXPECT_EQ(window.ToBox()->text(), "2000");
+    EXPECT_EQ(window.PerDecadeBox()->text(), "3");
+    EXPECT_EQ(window.AmplitudeBox()->text(), "0.5");
 }
 
 // Cancel after the second point, while the third is held at its start: the sweep ends before

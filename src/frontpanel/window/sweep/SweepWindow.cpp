@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLegend>
+#include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QLogValueAxis>
@@ -31,6 +32,7 @@
 #include "daq/sim/SimDriver.h"
 #include "frontpanel/window/Acquire.h"
 #include "frontpanel/window/ReadoutStrip.h"
+#include "frontpanel/window/WindowSettings.h"
 
 namespace stimresp::frontpanel {
 namespace {
@@ -130,8 +132,10 @@ SweepWindow::SweepWindow(daq::DriverRegistry& registry, std::function<int16_t()>
     };
     m_gain = series(new QLineSeries, QStringLiteral("Gain"), kGainColour, m_gainAxis);
     m_phase = series(new QLineSeries, QStringLiteral("Phase"), kPhaseColour, m_phaseAxis);
-    m_gain->setPointsVisible(true);
-    m_phase->setPointsVisible(true);
+    for (QLineSeries* line : {m_gain, m_phase}) {
+        line->setPointsVisible(true);
+        line->setMarkerSize(4);
+    }
     m_gainFlagged =
         series(new QScatterSeries, QStringLiteral("Flagged"), kFlaggedColour, m_gainAxis);
     m_phaseFlagged =
@@ -139,6 +143,10 @@ SweepWindow::SweepWindow(daq::DriverRegistry& registry, std::function<int16_t()>
     for (QScatterSeries* flagged : {m_gainFlagged, m_phaseFlagged}) {
         flagged->setMarkerSize(10);
         flagged->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    }
+    // One legend entry for the flagged points of both curves.
+    for (QLegendMarker* marker : m_chart->legend()->markers(m_phaseFlagged)) {
+        marker->setVisible(false);
     }
     // The cursor: the point under the mouse, with its flags.
     for (QXYSeries* each :
@@ -203,9 +211,29 @@ QString SweepWindow::StatusText() const {
     return m_status->text();
 }
 
+void SweepWindow::KeepSettingsIn(WindowSettings* settings) {
+    m_settings = settings;
+    if (m_settings == nullptr) {
+        return;
+    }
+    for (auto [box, key] :
+         {std::pair{m_from, "from"}, std::pair{m_to, "to"}, std::pair{m_perDecade, "perDecade"},
+          std::pair{m_amplitude, "amplitude"}}) {
+        box->setText(m_settings->Value(QStringLiteral("sweep/") + QLatin1String(key), box->text())
+                         .toString());
+    }
+}
+
 void SweepWindow::Start() {
     if (Running()) {
         return;
+    }
+    if (m_settings != nullptr) {
+        for (auto [box, key] :
+             {std::pair{m_from, "from"}, std::pair{m_to, "to"}, std::pair{m_perDecade, "perDecade"},
+              std::pair{m_amplitude, "amplitude"}}) {
+            m_settings->SetValue(QStringLiteral("sweep/") + QLatin1String(key), box->text());
+        }
     }
     Join();
     measure::GridRequest grid;
@@ -336,8 +364,10 @@ void SweepWindow::Redraw() {
     m_frequencyAxis->setRange(lowHz / std::pow(spanHz, 0.03), highHz * std::pow(spanHz, 0.03));
     const auto [dbLow, dbHigh] = Padded(lowDb, highDb, 1.0);
     m_gainAxis->setRange(dbLow, dbHigh);
+    m_gainAxis->applyNiceNumbers();
     const auto [degreesLow, degreesHigh] = Padded(lowDegrees, highDegrees, 10.0);
     m_phaseAxis->setRange(degreesLow, degreesHigh);
+    m_phaseAxis->applyNiceNumbers();
 }
 
 void SweepWindow::Finish(measure::SweepOutcome outcome, std::string failure) {
@@ -404,6 +434,8 @@ void InstallSweepWindow(Acquire& window, daq::DriverRegistry& registry) {
     auto* sweep = new SweepWindow(
         registry, [&window] { return window.Core().State().DeviceNumber; },
         [&window] { return window.Core().DriverName(); }, &window);
+    sweep->KeepSettingsIn(&window.Settings());
+    window.Settings().RestoreGeometry(sweep->objectName(), *sweep);
     QObject::connect(button, &QPushButton::clicked, sweep, [sweep] {
         sweep->show();
         sweep->raise();

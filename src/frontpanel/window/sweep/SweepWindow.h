@@ -42,6 +42,7 @@ class DriverRegistry;
 namespace stimresp::frontpanel {
 
 class Acquire;
+class WindowSettings;
 
 class SweepWindow final : public QWidget {
     Q_OBJECT
@@ -73,6 +74,13 @@ public:
     // Writes the points as the sweep's CSV (app/measure's WriteSweepCsv); false on failure.
     bool ExportCsv(const QString& file);
 
+    // Shows a measured point: what the sweep's thread hands over for each point (public for
+    // the benchmark of a point added to a long plot).
+    void AddRow(const app::measure::SweepRow& row);
+
+    // Keeps the settings' boxes in settings (read now, written at every Start); null: none.
+    void KeepSettingsIn(WindowSettings* settings);
+
 signals:
     // A point was drawn; the sweep ended (finished, cancelled or failed).
     void pointAdded(int count);
@@ -81,7 +89,6 @@ signals:
 private:
     void Start();
     void Cancel();
-    void AddRow(const app::measure::SweepRow& row);
     void Finish(app::measure::SweepOutcome outcome, std::string failure);
     void Redraw();
     void FillSummary();
@@ -90,6 +97,7 @@ private:
     daq::DriverRegistry& m_registry;
     std::function<int16_t()> m_device;
     std::function<std::string()> m_driver;
+    WindowSettings* m_settings = nullptr;
 
     QLineEdit* m_from = nullptr;
     QLineEdit* m_to = nullptr;
