@@ -1,7 +1,9 @@
 // The 31-point sweep of device 0 from 10 Hz to 20 kHz through `stimresp sweep`, in the
 // process, on the simulated board's virtual clock: every point typed into the front
 // panel's boxes, run, analysed by the DFT and by the layout workbook and logged there, the
-// CSV saved after every point, the workbook saved once and the Bode plot drawn at the end.
+// CSV saved after every point, the refinement's extra points around the corner (measured,
+// logged and saved the same way), the workbook saved once and the Bode plot drawn at the
+// end. The sweep should take under 3 s.
 // Each iteration starts from a fresh copy of the default layout (copied outside the timed
 // part). The figure is the wall time of one sweep.
 

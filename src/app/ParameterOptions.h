@@ -13,10 +13,9 @@
 namespace stimresp::app {
 
 // Applies decision (taken on text, the value of --option) to state. Reports on err
-//   note: --samples 40000 taken as 32766
 //   Warning: Aliasing will occur with this value!   (when reportWarning)
-//   stimresp VERB: --amplitude 1e39 is out of range
-// and returns false for a refused value (state is then unchanged).
+//   stimresp VERB: --samples 40000 is out of range: 1 to 32766
+// and returns false for a refused value (state is then unchanged; see BoxReport.h).
 bool ApplyParameterOption(std::string_view verb, const frontpanel::BoxDecision& decision,
                           std::string_view option, std::string_view text, bool reportWarning,
                           frontpanel::MeasurementState& state, std::ostream& err);

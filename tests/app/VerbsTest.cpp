@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -82,18 +83,10 @@ TEST(StimulusVerb, ReadsValuesLikeTheBoxes) {
         size_t lines;
         std::string err;
     } cases[] = {
-        {"count above the limit",
-         {"--samples", "40000"},
-         32766,
-         "note: --samples 40000 taken as 32766\n"},
-        {"count beyond the double range",
-         {"--samples", "1e999"},
-         32766,
-         "note: --samples 1e999 taken as 32766\n"},
-        {"count of zero aliases with one cycle",
-         {"--samples", "0"},
+        {"count of one aliases with one cycle",
+         {"--samples", "1"},
          1,
-         "note: --samples 0 taken as 1\nWarning: Aliasing will occur with this value!\n"},
+         "Warning: Aliasing will occur with this value!\n"},
         {"half-even rounding", {"--samples", "2.5", "--cycles", "0.5"}, 2, ""},
         {"blanks around a number", {"--samples", " 12 "}, 12, ""},
         {"negative value after its option", {"--samples", "3", "--offset", "-0.5"}, 3, ""},
@@ -102,10 +95,6 @@ TEST(StimulusVerb, ReadsValuesLikeTheBoxes) {
          10,
          "Warning: Aliasing will occur with this value!\n"},
         {"count warning left to the cycles", {"--samples", "2", "--cycles", "0.5"}, 2, ""},
-        {"non-positive cycles become 1",
-         {"--samples", "4", "--cycles", "-3"},
-         4,
-         "note: --cycles -3 taken as 1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,6 +102,40 @@ TEST(StimulusVerb, ReadsValuesLikeTheBoxes) {
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(Lines(r.out).size(), c.lines);
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A value the panel's box would replace by its limit is refused on the command line,
+// naming the range, and so is one beyond what the box can hold; nothing is printed.
+TEST(StimulusVerb, RefusesValuesOutsideTheBoxesLimits) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"count above the limit",
+         {"--samples", "40000"},
+         "--samples 40000 is out of range: 1 to 32766"},
+        {"count beyond the double range",
+         {"--samples", "1e999"},
+         "--samples 1e999 is out of range: 1 to 32766"},
+        {"count of zero", {"--samples", "0"}, "--samples 0 is out of range: 1 to 32766"},
+        {"negative cycles",
+         {"--samples", "4", "--cycles", "-3"},
+         "--cycles -3 is out of range: more than 0, at most 16777216"},
+        {"huge cycles",
+         {"--cycles", "1e30"},
+         "--cycles 1e30 is out of range: more than 0, at most 16777216"},
+        {"amplitude beyond single precision",
+         {"--amplitude", "1e39"},
+         "--amplitude 1e39 is out of range: beyond single precision"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VerbRun r = RunVerb(RunStimulusVerb, c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "stimresp stimulus: " + c.err + "\n");
     }
 }
 
@@ -155,7 +178,7 @@ TEST(Verbs, OptionsAreReadStrictly) {
         {"a value beyond the single range",
          RunStimulusVerb,
          {"--amplitude", "1e39"},
-         "stimresp stimulus: --amplitude 1e39 is out of range"},
+         "stimresp stimulus: --amplitude 1e39 is out of range: beyond single precision"},
         {"a value missing before the next option",
          RunStimulusVerb,
          {"--samples", "--cycles", "3"},
@@ -331,13 +354,76 @@ TEST(AnalyseVerb, CyclesTakeThePanelsRuleAndNotes) {
         int code;
         std::string err;
     } cases[] = {
-        {"-3", 0, "note: --cycles -3 taken as 1\n"},
+        {"-3", 2, "stimresp analyse: --cycles -3 is out of range: more than 0, at most 16777216\n"},
         {"5", 0, "Warning: Aliasing will occur with this value!\n"},
-        {"1e39", 2, "stimresp analyse: --cycles 1e39 is out of range\n"},
+        {"1e39", 2,
+         "stimresp analyse: --cycles 1e39 is out of range: more than 0, at most 16777216\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cycles);
         const VerbRun r = RunVerb(RunAnalyseVerb, {"--ai", ao, "--ao", ao, "--cycles", c.cycles});
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// The files do not say their samples or cycles: the options are checked against them, and
+// crest counts that disagree are named with the transform's phase beside.
+TEST(AnalyseVerb, ChecksTheSamplesAndCyclesAgainstTheFiles) {
+    const ScratchFolder dir;
+    // 1000 samples of 20 cycles, the response the stimulus one sample late.
+    const VerbRun made = RunVerb(RunStimulusVerb, {"--samples", "1000", "--cycles", "20"});
+    ASSERT_EQ(made.code, 0);
+    const std::string ao = Write(dir, "ao.txt", made.out);
+    const std::vector<std::string> lines = Lines(made.out);
+    std::string late = lines.back() + "\n";
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        late += lines[i] + "\n";
+    }
+    const std::string ai = Write(dir, "ai.txt", late);
+    // The stimulus clipped flat at its tops as a response with no delay: no crest is left,
+    // and the DFT, which takes out one sample of latency, shows a lead of one sample,
+    // 360 x 20 / 1000 = 7.2 degrees.
+    std::string flat;
+    for (const std::string& line : lines) {
+        flat += std::to_string(std::clamp(std::stod(line), -0.5, 0.5)) + "\n";
+    }
+    const std::string aiFlat = Write(dir, "flat.txt", flat);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } cases[] = {
+        {"cycles as the files show", {"--ai", ai, "--ao", ao, "--cycles", "20"}, 0, ""},
+        {"cycles left at 1",
+         {"--ai", ai, "--ao", ao},
+         2,
+         "stimresp analyse: the stimulus shows 20 cycles; pass --cycles 20 (see stimresp "
+         "analyse --help)\n"},
+        {"cycles of another file",
+         {"--ai", ai, "--ao", ao, "--cycles", "10"},
+         2,
+         "stimresp analyse: the stimulus shows 20 cycles; pass --cycles 20 (see stimresp "
+         "analyse --help)\n"},
+        {"samples as the files hold",
+         {"--ai", ai, "--ao", ao, "--cycles", "20", "--samples", "1000"},
+         0,
+         ""},
+        {"samples of another run",
+         {"--ai", ai, "--ao", ao, "--cycles", "20", "--samples", "2000"},
+         2,
+         "stimresp analyse: --samples 2000 does not match the files: they hold 1000 values (see "
+         "stimresp analyse --help)\n"},
+        {"flat tops",
+         {"--ai", aiFlat, "--ao", ao, "--cycles", "20"},
+         0,
+         "warning: 0 response crests for 20 stimulus crests: flat tops; the crest phase is not "
+         "reliable; the DFT phase is 7.20 degrees (a lag is negative)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VerbRun r = RunVerb(RunAnalyseVerb, c.args);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.err, c.err);
     }

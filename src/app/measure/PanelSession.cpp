@@ -88,19 +88,19 @@ void PanelSession::Enter(frontpanel::ParameterBox box, std::string_view text,
     const frontpanel::BoxDecision decision =
         frontpanel::DecideBox(box, text, m_core->State(), m_panel.DecimalSeparator());
     const BoxReport report = ReportDecision(decision, option, text, reportWarning);
+    if (report.refusal) {
+        throw MeasurementError(*report.refusal);
+    }
     m_panel.SetText(FrontPanel::BoxControl(box), text);
     const size_t before = m_dialogs.Calls().size();
     m_core->LostFocus(box);
     if (m_core->Ended()) {
         throw MeasurementError(MessagesSince(before));
     }
-    if (report.refusal) {
-        throw MeasurementError(*report.refusal);
-    }
     for (const std::string& note : report.notes) {
         Note(note);
     }
-    // The decision's own message box (the refusal or the aliasing warning) comes first;
+    // The decision's own message box (the aliasing warning) comes first;
     // what the follow-ups show (a failed configuration) is reported as it is.
     const auto& calls = m_dialogs.Calls();
     const size_t own = decision.refused || decision.aliasingWarning ? 1 : 0;

@@ -3,9 +3,9 @@
 // HeadlessPanel, with the same state, box rules, ConfigureTasks, Start, event handlers and
 // text files as the window. The caller types into the boxes and leaves them as a user
 // would, starts a run and gets every buffer of it, and clicks the save buttons. What the
-// window would show in a message box is reported instead: a box's replaced text as a note,
-// the aliasing warning as a warning, a refused value or a failure of the board or of a
-// file as a MeasurementError with one line for the user.
+// window would show in a message box is reported instead: the aliasing warning as a
+// warning; a value the box refuses or would replace by its limit (measure/BoxReport.h),
+// or a failure of the board or of a file, as a MeasurementError with one line for the user.
 //
 // Threading: one thread, the one that creates the session (the panel's owner); the board's
 // workers only post to the panel's queue, which the session drains while a run lasts.
@@ -55,7 +55,7 @@ struct SessionOptions {
 struct SessionReports {
     // Every text the status line receives, as it passes.
     std::function<void(std::string_view)> status;
-    // Notes and warnings for the user (stderr): "note: --samples 40000 taken as 32766",
+    // Notes and warnings for the user (stderr): a message box of a configuration,
     // "Warning: Aliasing will occur with this value!".
     std::function<void(std::string_view)> note;
 };
@@ -86,8 +86,8 @@ public:
 
     // Types text into a parameter box and leaves it. option names the value in notes
     // ("--samples"). With reportWarning false the box's aliasing warning is not reported
-    // (a box entered after it checks the final setting). Throws MeasurementError for a
-    // value the panel refuses: "--amplitude 1e39 is out of range".
+    // (a box entered after it checks the final setting). Throws MeasurementError, before
+    // typing, for a value the command line refuses: "--rate -5 is out of range: 1 to 333333".
     void Enter(frontpanel::ParameterBox box, std::string_view text, std::string_view option,
                bool reportWarning = true);
 

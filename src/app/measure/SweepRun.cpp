@@ -167,6 +167,10 @@ void SweepRun::SaveWorkbook(SweepOutcome& outcome) {
     if (!m_workbook) {
         return;
     }
+    if (outcome.interrupted && outcome.rows.empty()) {
+        m_workbook.reset();  // nothing measured: the layout stays as it was (or absent)
+        return;
+    }
     try {
         m_workbook->Save();
         outcome.workbookSaved = true;

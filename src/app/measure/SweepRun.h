@@ -12,7 +12,7 @@
 // An interrupt (the `interrupted` poll answering true, asked before every point, or the
 // session's stopRequested stopping a run, whose point is then dropped) ends the sweep as it
 // stands: the points measured so far are kept, in the CSV and in the workbook, which is
-// saved; the outcome says so.
+// saved (left as it was when no point was measured); the outcome says so.
 //
 // The device is recorded beside the log (SweepWorkbook::MarkDevice) when the log was empty,
 // reset, or of the same device; a log of points of no recorded device keeps none.

@@ -16,6 +16,7 @@
 #include "app/ParameterOptions.h"
 #include "app/SampleFile.h"
 #include "app/SharedOptions.h"
+#include "app/SignalCycles.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
 #include "app/report/Readout.h"
@@ -42,7 +43,11 @@ constexpr std::string_view kDescription =
     "board does): it takes one sample off every response crest and counts a response\n"
     "behind the stimulus as positive. Identical files, a response without any delay,\n"
     "therefore give -360 degrees divided by the samples per cycle (-1.8 for 1000 samples\n"
-    "of 5 cycles); a response one sample late gives 0.";
+    "of 5 cycles); a response one sample late gives 0.\n"
+    "The files do not say their cycles: a stimulus that shows another count than --cycles\n"
+    "is refused (\"the stimulus shows 20 cycles; pass --cycles 20\"), so is --samples N\n"
+    "when the files hold another count, and crest counts of the two signals that differ\n"
+    "are warned of on stderr, with the DFT phase beside.";
 
 double HalfPeakToPeak(std::span<const float> values) {
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
@@ -78,6 +83,9 @@ int RunAnalyseVerb(std::span<const std::string> args, std::ostream& out, std::os
         ->required();
     command.AddNumberOption("--cycles", cycles, "C",
                             "sine periods in the stimulus wave (default 1)");
+    std::optional<std::string> samples;
+    command.AddNumberOption("--samples", samples, "N",
+                            "the number of samples; the files must hold as many values");
     AddJsonFlag(command.Cli(), json);
     if (const auto done = command.Parse(args, out, err)) {
         return *done;
@@ -94,6 +102,10 @@ int RunAnalyseVerb(std::span<const std::string> args, std::ostream& out, std::os
         return 2;
     }
 
+    if (const auto problem = SampleCountProblem(samples, response.size())) {
+        command.ReportUsageError(*problem, err);
+        return 2;
+    }
     // The cycles go through the panel's rule against the files' sample count.
     frontpanel::MeasurementState state;
     state.SetNumberOfSamples(static_cast<int16_t>(response.size()));
@@ -102,9 +114,17 @@ int RunAnalyseVerb(std::span<const std::string> args, std::ostream& out, std::os
         return 2;
     }
 
+    if (const auto problem = CyclesProblem(stimulus, state.StimulusParameters.Cycles)) {
+        command.ReportUsageError(*problem, err);
+        return 2;
+    }
     const auto n = static_cast<int16_t>(response.size());
     const wave::PhaseAnalysis analysis =
         wave::AnalysePhase(response, stimulus, state.StimulusParameters, n);
+    if (const auto warning =
+            CrestCountWarning(analysis, stimulus, response, state.StimulusParameters.Cycles)) {
+        err << "warning: " << *warning << "\n";
+    }
     const double stimulusSwing = HalfPeakToPeak(stimulus);
     const bool hasGain = stimulusSwing > 0;
     const double gain = hasGain ? HalfPeakToPeak(response) / stimulusSwing : 0.0;

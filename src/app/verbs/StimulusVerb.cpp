@@ -17,8 +17,9 @@ int RunStimulusVerb(std::span<const std::string> args, std::ostream& out, std::o
         "stimulus",
         "Prints the stimulus samples 0 to N-1, one value a line, in the text-file form.\n"
         "Each value must be a number (\".\" as decimal point); it is then read like the\n"
-        "front panel's box: out-of-range counts are limited as the panel limits them\n"
-        "(noted on stderr), and the aliasing warning goes to stderr.");
+        "front panel's box, and the aliasing warning goes to stderr. A value the box would\n"
+        "replace by its limit is refused, naming the range (\"--samples 40000 is out of\n"
+        "range: 1 to 32766\").");
     std::optional<std::string> samples;
     std::optional<std::string> cycles;
     std::optional<std::string> amplitude;

@@ -15,6 +15,7 @@
 #include "app/Printable.h"
 #include "app/SampleFile.h"
 #include "app/SharedOptions.h"
+#include "app/SignalCycles.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
 #include "app/report/Readout.h"
@@ -35,7 +36,11 @@ constexpr std::string_view kDescription =
     "digits), the gain in dB and the phase in degrees (2 decimals) and the stimulus\n"
     "frequency (6 significant digits) as the sheet computed them (--verbose: each status\n"
     "text on stderr as it passes); --json prints one object instead, every digit kept. The\n"
-    "workbook is saved unless --no-save; a failing step leaves it as it was.";
+    "workbook is saved unless --no-save; a failing step leaves it as it was.\n"
+    "The files do not say their cycles: a stimulus that shows another count than --cycles\n"
+    "is refused (\"the stimulus shows 20 cycles; pass --cycles 20\"), so is --samples N\n"
+    "when the files hold another count, and crest counts of the two signals that differ\n"
+    "are warned of on stderr, with the DFT phase beside.";
 
 // The panel of the command line: the check boxes as the options set them, the status
 // texts printed as they pass (or kept for the JSON object).
@@ -103,6 +108,9 @@ int RunUpdateVerb(std::span<const std::string> args, std::ostream& out, std::ost
     command.AddNumberOption("--rate", rate, "HZ", "sampling frequency in Hz (default 50000)");
     command.AddNumberOption("--amplitude", amplitude, "A", "stimulus amplitude in V (default 1)");
     command.AddNumberOption("--offset", offset, "O", "stimulus offset in V (default 0)");
+    std::optional<std::string> samples;
+    command.AddNumberOption("--samples", samples, "N",
+                            "the number of samples; the files must hold as many values");
     bool hanning = false;
     bool noHanning = false;
     bool resetLog = false;
@@ -136,6 +144,10 @@ int RunUpdateVerb(std::span<const std::string> args, std::ostream& out, std::ost
         return 2;
     }
 
+    if (const auto problem = SampleCountProblem(samples, response.size())) {
+        command.ReportUsageError(*problem, err);
+        return 2;
+    }
     // The panel's state for this sample count, then its boxes as the options give them.
     frontpanel::MeasurementState state = frontpanel::ReadInitialState({});
     state.SetNumberOfSamples(static_cast<int16_t>(response.size()));
@@ -161,6 +173,16 @@ int RunUpdateVerb(std::span<const std::string> args, std::ostream& out, std::ost
     }
 
     const int16_t n = state.NumberOfSamples();
+    // The files do not say their cycles: the stimulus is asked, before the log is touched.
+    if (const auto problem = CyclesProblem(stimulus, state.StimulusParameters.Cycles)) {
+        command.ReportUsageError(*problem, err);
+        return 2;
+    }
+    if (const auto warning =
+            CrestCountWarning(wave::AnalysePhase(response, stimulus, state.StimulusParameters, n),
+                              stimulus, response, state.StimulusParameters.Cycles)) {
+        err << "warning: " << *warning << "\n";
+    }
     CommandLinePanel panel(*layout, !noHanning, !noSave, verbose ? &err : nullptr);
     common::ScriptedDialogs dialogs;
     std::optional<spreadsheet::UpdateResults> results;

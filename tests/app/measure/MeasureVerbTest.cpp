@@ -126,12 +126,7 @@ TEST(MeasureVerb, ReadsTheOptionsThroughThePanelsBoxes) {
         int samples;
         double cycles;
     } cases[] = {
-        {"samples above the limit",
-         {"--samples", "40000", "--cycles", "400"},
-         "note: --samples 40000 taken as 32766\n",
-         32766,
-         400},
-        {"cycles of zero", {"--cycles", "0"}, "note: --cycles 0 taken as 1\n", 1000, 1},
+        {"samples at the limit", {"--samples", "32766", "--cycles", "400"}, "", 32766, 400},
         {"cycles at half the samples",
          {"--samples", "100", "--cycles", "50"},
          "Warning: Aliasing will occur with this value!\n",
@@ -156,7 +151,8 @@ TEST(MeasureVerb, ReadsTheOptionsThroughThePanelsBoxes) {
     }
     const VerbRun refused = RunVerb(RunMeasureVerb, {"--amplitude", "1e39"});
     EXPECT_EQ(refused.code, 2);
-    EXPECT_EQ(refused.err, "stimresp measure: --amplitude 1e39 is out of range\n");
+    EXPECT_EQ(refused.err,
+              "stimresp measure: --amplitude 1e39 is out of range: beyond single precision\n");
 }
 
 struct FlagCase {

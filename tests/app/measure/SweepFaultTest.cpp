@@ -73,7 +73,7 @@ TEST(SweepFault, BadInputIsRefusedBeforeAnythingIsMeasured) {
          "stimresp sweep: --settle must be 0 or more cycles. (see stimresp sweep --help)\n"},
         {"an amplitude out of range",
          {"--from", "10", "--to", "100", "--points", "3", "--amplitude", "1e39"},
-         "stimresp sweep: --amplitude 1e39 is out of range\n"},
+         "stimresp sweep: --amplitude 1e39 is out of range: beyond single precision\n"},
         {"a PNG that cannot be written",
          {"--from", "10", "--to", "100", "--points", "3", "--png", plotFolder},
          "stimresp sweep: " + plotFolder + ": cannot save: it is a folder\n"},

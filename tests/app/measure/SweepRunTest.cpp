@@ -112,9 +112,13 @@ TEST(SweepRun, AnInterruptKeepsThePointsBeforeIt) {
         if (c.after > 0) {
             EXPECT_EQ(ReadCsv(folder / "sweep.csv").rows.size(), c.after);
         }
-        // The workbook keeps them too (a new one holds only the default layout's log).
-        EXPECT_TRUE(outcome.workbookSaved);
-        EXPECT_EQ(LoggedRows(folder / "layout.xlsx"), c.after);
+        // The workbook keeps them too; before any point it is not written.
+        EXPECT_EQ(outcome.workbookSaved, c.after > 0);
+        if (c.after > 0) {
+            EXPECT_EQ(LoggedRows(folder / "layout.xlsx"), c.after);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(folder / "layout.xlsx"));
+        }
     }
 }
 

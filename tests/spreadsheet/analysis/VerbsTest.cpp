@@ -82,7 +82,7 @@ TEST(UpdateVerb, PrintsTheResultsRoundedAndTheStatusTextsWhenVerbose) {
 TEST(UpdateVerb, JsonHoldsTheResultsAndTheLog) {
     const testing::Measurement m = testing::MakeMeasurement(512, 4, 51200, 0.25, 3);
     const Files f(m);
-    RunVerb(app::RunUpdateVerb, UpdateArgs(f, {"--cycles", "8", "--rate", "51200"}));
+    RunVerb(app::RunUpdateVerb, UpdateArgs(f, {"--cycles", "4", "--rate", "102400"}));
     const VerbRun r =
         RunVerb(app::RunUpdateVerb,
                 UpdateArgs(f, {"--cycles", "4", "--rate", "51200", "--no-hanning", "--json"}));
@@ -111,14 +111,15 @@ TEST(UpdateVerb, LogAndSaveFollowTheirOptions) {
         EXPECT_EQ(r.code, 0) << r.err;
         return nlohmann::json::parse(r.out)["log_rows"].size();
     };
+    // Another rate makes another frequency of the same two cycles.
     EXPECT_EQ(rows({"--cycles", "2"}), 1u);
-    EXPECT_EQ(rows({"--cycles", "3", "--no-log"}), 1u);
-    EXPECT_EQ(rows({"--cycles", "3"}), 2u);
-    EXPECT_EQ(rows({"--cycles", "4", "--reset-log"}), 1u);
+    EXPECT_EQ(rows({"--cycles", "2", "--rate", "60000", "--no-log"}), 1u);
+    EXPECT_EQ(rows({"--cycles", "2", "--rate", "60000"}), 2u);
+    EXPECT_EQ(rows({"--cycles", "2", "--rate", "70000", "--reset-log"}), 1u);
     const std::vector<uint8_t> before = testing::ReadBytes(f.layout);
-    EXPECT_EQ(rows({"--cycles", "5", "--no-save"}), 2u);
+    EXPECT_EQ(rows({"--cycles", "2", "--rate", "80000", "--no-save"}), 2u);
     EXPECT_EQ(testing::ReadBytes(f.layout), before);
-    EXPECT_EQ(rows({"--cycles", "5", "--save"}), 2u);
+    EXPECT_EQ(rows({"--cycles", "2", "--rate", "80000", "--save"}), 2u);
     EXPECT_NE(testing::ReadBytes(f.layout), before);
 }
 
@@ -134,26 +135,26 @@ TEST(UpdateVerb, BadInputIsOneLineAndChangesNoFile) {
         {"missing response file",
          [](Files& f) {
              std::filesystem::remove(f.ai);
-             return UpdateArgs(f);
+             return UpdateArgs(f, {"--cycles", "3"});
          },
          "ai.txt"},
         {"lengths differ",
          [](Files& f) {
              Files::Write(f.ao, std::vector<float>(299, 0.5f));
-             return UpdateArgs(f);
+             return UpdateArgs(f, {"--cycles", "3"});
          },
          "has 300 lines but"},
         {"more than 16384 samples",
          [](Files& f) {
              Files::Write(f.ai, std::vector<float>(16385, 0.5f));
              Files::Write(f.ao, std::vector<float>(16385, 0.25f));
-             return UpdateArgs(f);
+             return UpdateArgs(f, {"--cycles", "3"});
          },
          "ai.txt: The analysis handles at most 16384 samples; this measurement has 16385."},
         {"missing layout",
          [](Files& f) {
              std::filesystem::remove(f.layout);
-             return UpdateArgs(f);
+             return UpdateArgs(f, {"--cycles", "3"});
          },
          "layout.xlsx: opening the workbook failed"},
         {"layout without Sheet2",
@@ -162,21 +163,21 @@ TEST(UpdateVerb, BadInputIsOneLineAndChangesNoFile) {
              auto workbook = xlsx::MakeLayoutWorkbook(options);
              workbook->RenameSheet(workbook->SheetAt(1), "Log");
              xlsx::WriteWorkbook(*workbook, f.layout, options);
-             return UpdateArgs(f);
+             return UpdateArgs(f, {"--cycles", "3"});
          },
          "finding the sheets and charts failed: Workbook.Worksheets: the workbook "
          "\"layout.xlsx\" has no sheet named \"Sheet2\""},
         {"layout that cannot be written",
          [](Files& f) {
              ::chmod(f.layout.c_str(), 0444);
-             return UpdateArgs(f);
+             return UpdateArgs(f, {"--cycles", "3"});
          },
          "saving the workbook failed"},
         {"a refused amplitude",
          [](Files& f) {
-             return UpdateArgs(f, {"--amplitude", "1e39"});
+             return UpdateArgs(f, {"--cycles", "3", "--amplitude", "1e39"});
          },
-         "--amplitude 1e39 is out of range"},
+         "--amplitude 1e39 is out of range: beyond single precision"},
     };
     for (const BadInput& c : cases) {
         SCOPED_TRACE(c.name);
