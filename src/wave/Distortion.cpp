@@ -124,6 +124,14 @@ SignalDistortion Describe(const detail::SpanPowers& powers, const detail::Analys
     d.noisePerBinVolts = 2.0 * std::sqrt(sigma2) / std::sqrt(analysed);
     d.snrDb = PowerDb(noisePower > 0.0 ? fundamentalPower / noisePower
                                        : std::numeric_limits<double>::infinity());
+    if (band == nullptr) {
+        // Everything but the fundamental holds the harmonics. Over the whole band it is the
+        // difference of two sums, which a signal cleaner than their rounding (the stimulus's
+        // single-precision samples repeated buffer after buffer) can leave below the
+        // harmonics' own sum or negative: THD+N is then the THD. (The band's sums are of
+        // bins, never below their harmonics.)
+        beyondFundamental = std::max(beyondFundamental, harmonicPower);
+    }
     d.thdPlusNoise = fundamentalPower > 0.0
                          ? std::sqrt(std::max(0.0, beyondFundamental) / fundamentalPower)
                          : 0.0;

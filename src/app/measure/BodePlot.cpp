@@ -198,29 +198,50 @@ std::vector<uint8_t> BodePlotBytes(std::span<const BodePoint> points, PlotFormat
         MakeChart(points, &BodePoint::gainDb, title + ": gain", "gain (dB)", 10.0, low, high);
     std::unique_ptr<QChart> phase = MakeChart(points, &BodePoint::phaseDegrees, title + ": phase",
                                               "phase (degrees)", 45.0, low, high);
-    const int half = options.height / 2;
-    gain->setGeometry(0, 0, options.width, half);
-    phase->setGeometry(0, half, options.width, half);
+    std::vector<QChart*> charts = {gain.get(), phase.get()};
+    // A sweep with distortion: its THD below, over the points that have one.
+    std::vector<BodePoint> thd;
+    for (const BodePoint& p : points) {
+        if (p.thdDb) {
+            thd.push_back(p);
+            thd.back().gainDb = *p.thdDb;
+        }
+    }
+    std::unique_ptr<QChart> distortion;
+    if (!thd.empty()) {
+        distortion =
+            MakeChart(thd, &BodePoint::gainDb, title + ": THD", "THD (dB)", 10.0, low, high);
+        charts.push_back(distortion.get());
+    }
+    const int share = options.height / static_cast<int>(charts.size());
+    for (size_t i = 0; i < charts.size(); ++i) {
+        charts[i]->setGeometry(0, static_cast<int>(i) * share, options.width, share);
+    }
     // The charts lay themselves out through posted events.
     QCoreApplication::processEvents();
-    // Each chart lays its plot area out around its own labels; the one with the narrower
-    // labels gets wider margins, so that the two frequency axes line up.
-    const double left = gain->plotArea().left() - phase->plotArea().left();
-    const double right = gain->plotArea().right() - phase->plotArea().right();
-    QChart* const narrowLeft = left < 0 ? gain.get() : phase.get();
-    QChart* const narrowRight = right > 0 ? gain.get() : phase.get();
-    QMargins margins = narrowLeft->margins();
-    margins.setLeft(margins.left() + static_cast<int>(std::lround(std::abs(left))));
-    narrowLeft->setMargins(margins);
-    margins = narrowRight->margins();
-    margins.setRight(margins.right() + static_cast<int>(std::lround(std::abs(right))));
-    narrowRight->setMargins(margins);
+    // Each chart lays its plot area out around its own labels; the others get wider margins
+    // to the widest labels, so that the frequency axes line up.
+    double left = 0.0;
+    double right = options.width;
+    for (const QChart* chart : charts) {
+        left = std::max(left, chart->plotArea().left());
+        right = std::min(right, chart->plotArea().right());
+    }
+    for (QChart* chart : charts) {
+        QMargins margins = chart->margins();
+        margins.setLeft(margins.left() +
+                        static_cast<int>(std::lround(left - chart->plotArea().left())));
+        margins.setRight(margins.right() +
+                         static_cast<int>(std::lround(chart->plotArea().right() - right)));
+        chart->setMargins(margins);
+    }
     QCoreApplication::processEvents();
 
     QGraphicsScene scene(0, 0, options.width, options.height);
     scene.setBackgroundBrush(Qt::white);
-    scene.addItem(gain.get());
-    scene.addItem(phase.get());
+    for (QChart* chart : charts) {
+        scene.addItem(chart);
+    }
     const QRectF whole(0, 0, options.width, options.height);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -271,8 +292,9 @@ std::vector<uint8_t> BodePlotBytes(std::span<const BodePoint> points, PlotFormat
         }
     }
     // The scene does not own the charts.
-    scene.removeItem(gain.get());
-    scene.removeItem(phase.get());
+    for (QChart* chart : charts) {
+        scene.removeItem(chart);
+    }
     if (!encoded) {
         throw std::runtime_error("The Bode plot could not be encoded.");
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The Bode plot of a sweep as a PNG image, an SVG drawing or a PDF page: the gain in dB above, the
-// phase in degrees below, both over a log frequency axis, drawn with Qt Charts. Points whose flags
-// spoil the transform are drawn as red squares (legend "flagged"), refined points as orange
+// phase in degrees below, both over a log frequency axis, drawn with Qt Charts; in a sweep
+// with distortion (points with a THD), the THD in dB in a third chart below them. Points whose
+// flags spoil the transform are drawn as red squares (legend "flagged"), refined points as orange
 // triangles (legend "refined"), the others as blue dots, all joined by one line.
 //
 // Threading: the program's main thread only (Qt's widgets rule). When no QApplication

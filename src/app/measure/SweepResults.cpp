@@ -353,8 +353,13 @@ std::vector<BodePoint> BodePointsOf(std::span<const SweepRow> rows) {
     const std::vector<double> unwrapped = UnwrapPhase(phases);
     std::vector<BodePoint> points;
     for (size_t i = 0; i < rows.size(); ++i) {
-        points.push_back({rows[i].frequencyHz, rows[i].gainDb, unwrapped[i],
-                          rows[i].flags.SpoilsTransform(), rows[i].refined});
+        BodePoint point{rows[i].frequencyHz, rows[i].gainDb,
+                        unwrapped[i],        rows[i].flags.SpoilsTransform(),
+                        rows[i].refined,     std::nullopt};
+        if (rows[i].distortion && std::isfinite(rows[i].distortion->thdDb)) {
+            point.thdDb = rows[i].distortion->thdDb;
+        }
+        points.push_back(point);
     }
     return points;
 }
@@ -423,7 +428,16 @@ void WriteSweepCsv(std::ostream& out, std::span<const SweepRow> rows) {
     }
     const std::vector<double> unwrapped = UnwrapPhase(phases);
     const std::vector<std::optional<double>> delay = GroupDelayOf(rows);
-    out << kSweepCsvHeading << '\n';
+    const bool distortion =
+        std::any_of(rows.begin(), rows.end(), [](const SweepRow& row) { return row.distortion; });
+    const auto number = [](double value) {
+        return std::isfinite(value) ? common::ShortestText(value) : std::string();
+    };
+    out << kSweepCsvHeading;
+    if (distortion) {
+        out << ',' << kSweepDistortionCsvHeading;
+    }
+    out << '\n';
     for (size_t i = 0; i < rows.size(); ++i) {
         const SweepRow& row = rows[i];
         out << common::ShortestText(row.frequencyHz) << ',' << row.samples << ','
@@ -436,7 +450,14 @@ void WriteSweepCsv(std::ostream& out, std::span<const SweepRow> rows) {
             << (CrestPhaseError(row) ? common::ShortestText(*CrestPhaseError(row)) : std::string())
             << ',' << common::ShortestText(unwrapped[i]) << ','
             << (delay[i] ? common::ShortestText(*delay[i]) : std::string()) << ','
-            << RowFlagText(row, ";") << '\n';
+            << RowFlagText(row, ";");
+        if (distortion) {
+            const std::optional<wave::SignalDistortion>& d = row.distortion;
+            out << ',' << (d ? number(d->thdPercent) : "") << ',' << (d ? number(d->thdDb) : "")
+                << ',' << (d ? number(d->thdPlusNoisePercent) : "") << ','
+                << (d ? number(d->thdPlusNoiseDb) : "") << ',' << (d ? number(d->snrDb) : "");
+        }
+        out << '\n';
     }
 }
 

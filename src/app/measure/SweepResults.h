@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/measure/SweepPlan.h"
+#include "wave/Distortion.h"
 #include "wave/ResponseAnalysis.h"
 
 namespace stimresp::app::measure {
@@ -43,6 +44,8 @@ struct SweepRow {
     bool heldOutput = false;         // PlannedPoint::HeldOutput
     bool refined = false;            // measured to refine a readout, not on the grid
     bool sweepValuesLogged = false;  // the workbook's log holds the DFT's gain and phase
+    // The response's distortion over the transform's samples, in a sweep with distortion.
+    std::optional<wave::SignalDistortion> distortion;
 
     // The gain's and the phase's uncertainty from the transform's noise floor: the noise
     // amplitude over the response's, as a gain in dB and as an angle in radians (infinite
@@ -175,9 +178,10 @@ SweepSummary Summarise(std::span<const SweepRow> rows);
 struct BodePoint {
     double frequencyHz = 0;
     double gainDb = 0;
-    double phaseDegrees = 0;  // unwrapped
-    bool flagged = false;     // a flag that spoils the transform's gain and phase
-    bool refined = false;     // measured to refine a readout
+    double phaseDegrees = 0;      // unwrapped
+    bool flagged = false;         // a flag that spoils the transform's gain and phase
+    bool refined = false;         // measured to refine a readout
+    std::optional<double> thdDb;  // in a sweep with distortion
 };
 
 // The rows as the Bode plot shows them: the transform's gain, and its phase unwrapped.
@@ -197,6 +201,11 @@ inline constexpr std::string_view kSweepCsvHeading =
 // where there is no value (a crest phase of "#ERR" and its error, a group delay that cannot
 // be given); RowFlagText joined by ';'. crest_error_deg is CrestPhaseError; the unwrapped
 // phase and the group delay (GroupDelayOf) are the transform's.
+// When a row holds its distortion, every line gets kSweepDistortionCsvHeading's columns
+// after the flags (empty for a row without).
 void WriteSweepCsv(std::ostream& out, std::span<const SweepRow> rows);
+
+inline constexpr std::string_view kSweepDistortionCsvHeading =
+    "thd_percent,thd_db,thd_plus_noise_percent,thd_plus_noise_db,snr_db";
 
 }  // namespace stimresp::app::measure

@@ -6,6 +6,7 @@
 #include "app/measure/SweepRefinement.h"
 #include "common/SafeSave.h"
 #include "frontpanel/ParameterRules.h"
+#include "wave/Distortion.h"
 #include "wave/ResponseAnalysis.h"
 #include "wave/WaveAnalysis.h"
 
@@ -91,6 +92,11 @@ std::optional<SweepRow> SweepRun::MeasurePoint(const PlannedPoint& point) {
     }
     SweepRow row = MakeSweepRow(point, result, crest);
     row.sweepValuesLogged = sweepValuesLogged;
+    if (m_setup.distortion) {
+        row.distortion = wave::AnalyseDistortion(point.AnalysisSetup(), run.stimulus, run.response,
+                                                 m_setup.distortionBandwidthHz)
+                             .response;
+    }
     return row;
 }
 

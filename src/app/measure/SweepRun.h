@@ -49,6 +49,10 @@ struct SweepSetup {
     std::vector<PlannedPoint> plan;
     PlanOptions planOptions;  // the plan's, for the refined points
     bool refine = false;
+    // The response's distortion of every point (wave::AnalyseDistortion), THD+N and the
+    // noise up to distortionBandwidthHz (0: half the rate).
+    bool distortion = false;
+    double distortionBandwidthHz = 0;
     // Asked before every point: true once the user asked the sweep to stop. May be empty.
     std::function<bool()> interrupted;
     std::optional<std::string> amplitudeText;  // typed into the amplitude box, if given

@@ -1,6 +1,7 @@
 #include "app/report/DistortionReport.h"
 
 #include <cmath>
+#include <limits>
 
 #include "common/NumberText.h"
 
@@ -24,14 +25,15 @@ std::string Percent(double ratio) {
     return common::SignificantText(100.0 * ratio, 4) + " %";
 }
 
-// Volts with a unit prefix, 4 significant digits: "48.55 uV".
+// Volts with a unit prefix, 4 significant digits: "48.55 uV", "1 V" for 0.99999.
 std::string Volts(double volts, const char* unit = "V") {
-    const double magnitude = std::abs(volts);
     struct Prefix {
         double scale;
         const char* name;
     };
     constexpr Prefix kPrefixes[] = {{1.0, ""}, {1e-3, "m"}, {1e-6, "u"}, {1e-9, "n"}};
+    // The rounded value decides: 0.99999 V is "1 V", not "1000 mV".
+    const double magnitude = std::stod(common::SignificantText(std::abs(volts), 4));
     for (const Prefix& p : kPrefixes) {
         if (magnitude >= p.scale || p.scale == 1e-9) {
             return common::SignificantText(volts / p.scale, 4) + " " + p.name + unit;
@@ -40,10 +42,18 @@ std::string Volts(double volts, const char* unit = "V") {
     return common::SignificantText(volts, 4) + " " + unit;
 }
 
+// Levels below this, relative to the fundamental, are beyond what sums of double-precision
+// samples resolve.
+constexpr double kResolutionDb = -150.0;
+
 void PrintSignal(std::ostream& out, const char* name, const wave::SignalDistortion& d) {
     out << "  " << name << ": fundamental " << Volts(d.fundamentalVolts) << ", THD "
         << Percent(d.thd) << " (" << Db(d.thdDb) << "), THD+N " << Percent(d.thdPlusNoise) << " ("
-        << Db(d.thdPlusNoiseDb) << "), SNR " << Db(d.snrDb) << "\n";
+        << Db(d.thdPlusNoiseDb) << "), SNR "
+        << (d.snrDb == std::numeric_limits<double>::infinity()
+                ? std::string("beyond the analysis' resolution (no noise left)")
+                : Db(d.snrDb))
+        << "\n";
     out << "    noise: " << Volts(d.noiseRmsVolts) << " rms, "
         << Volts(d.noiseDensity, "V/sqrt(Hz)") << ", " << Volts(d.noisePerBinVolts) << " per bin\n";
     out << "    harmonics (dB re the fundamental):";
@@ -54,7 +64,9 @@ void PrintSignal(std::ostream& out, const char* name, const wave::SignalDistorti
     for (const wave::HarmonicLevel& h : d.harmonics) {
         out << separator << "H" << h.order << " ";
         separator = ", ";
-        if (h.volts > kAboveNoise * d.noisePerBinVolts && std::isfinite(h.relativeDb)) {
+        if (!std::isfinite(h.relativeDb) || h.relativeDb < kResolutionDb) {
+            out << "below resolution";
+        } else if (h.volts > kAboveNoise * d.noisePerBinVolts) {
             out << common::FixedText(h.relativeDb, 2);
         } else {
             out << "below noise";
@@ -89,10 +101,6 @@ ordered_json SignalJson(const wave::SignalDistortion& d) {
     return object;
 }
 
-std::string CsvNumber(double value) {
-    return std::isfinite(value) ? common::ShortestText(value) : std::string();
-}
-
 }  // namespace
 
 void PrintDistortion(std::ostream& out, const wave::DistortionResult& result) {
@@ -110,18 +118,6 @@ ordered_json DistortionJson(const wave::DistortionResult& result) {
     object["response"] = SignalJson(result.response);
     object["stimulus"] = SignalJson(result.stimulus);
     return object;
-}
-
-const std::vector<std::string>& DistortionCsvColumns() {
-    static const std::vector<std::string> columns = {
-        "thd_percent", "thd_db", "thd_plus_noise_percent", "thd_plus_noise_db", "snr_db"};
-    return columns;
-}
-
-std::vector<std::string> DistortionCsvFields(const wave::DistortionResult& result) {
-    const wave::SignalDistortion& d = result.response;
-    return {CsvNumber(d.thdPercent), CsvNumber(d.thdDb), CsvNumber(d.thdPlusNoisePercent),
-            CsvNumber(d.thdPlusNoiseDb), CsvNumber(d.snrDb)};
 }
 
 }  // namespace stimresp::app

@@ -1,7 +1,6 @@
 #pragma once
 // The distortion figures of a measurement as the command line shows them: text lines for a
-// person (rounded to what they mean), a JSON object at full precision, and the CSV fields
-// a sweep adds per point.
+// person (rounded to what they mean) and a JSON object at full precision.
 //
 // Pure formatting, no state; any thread.
 
@@ -23,9 +22,5 @@ void PrintDistortion(std::ostream& out, const wave::DistortionResult& result);
 // {"window", "bandwidth_hz", "analysed_samples", "response": {...}, "stimulus": {...}}; a
 // level of no power (minus infinity in decibels) is null.
 nlohmann::ordered_json DistortionJson(const wave::DistortionResult& result);
-
-// The CSV columns a sweep with distortion adds, and their texts for one point.
-const std::vector<std::string>& DistortionCsvColumns();
-std::vector<std::string> DistortionCsvFields(const wave::DistortionResult& result);
 
 }  // namespace stimresp::app

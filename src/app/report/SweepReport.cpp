@@ -1,5 +1,7 @@
 #include "app/report/SweepReport.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 
 #include "app/report/ResultOutput.h"
@@ -83,6 +85,17 @@ ordered_json PointsJson(std::span<const measure::SweepRow> rows) {
             point["flags"].push_back(name);
         }
         point["logged"] = row.sweepValuesLogged ? "dft" : "crest";
+        if (row.distortion) {
+            const wave::SignalDistortion& d = *row.distortion;
+            const auto finite = [](double value) {
+                return std::isfinite(value) ? ordered_json(value) : ordered_json(nullptr);
+            };
+            point["thd_percent"] = d.thdPercent;
+            point["thd_db"] = finite(d.thdDb);
+            point["thd_plus_noise_percent"] = d.thdPlusNoisePercent;
+            point["thd_plus_noise_db"] = finite(d.thdPlusNoiseDb);
+            point["snr_db"] = finite(d.snrDb);
+        }
         points.push_back(point);
     }
     return points;
@@ -119,12 +132,19 @@ std::string SweepFailureText(const measure::SweepOutcome& outcome, size_t planne
 
 void PrintSweepText(std::ostream& out, std::span<const measure::SweepRow> rows,
                     const measure::SweepSummary& summary, const std::vector<std::string>& files) {
-    out << "frequency (Hz)  gain (dB)  DFT phase  crest phase  flags\n";
+    const bool distortion = std::any_of(
+        rows.begin(), rows.end(), [](const measure::SweepRow& row) { return row.distortion; });
+    out << "frequency (Hz)  gain (dB)  DFT phase  crest phase"
+        << (distortion ? "  THD (dB)  SNR (dB)" : "") << "  flags\n";
     for (const measure::SweepRow& row : rows) {
         out << Padded(Number(row.frequencyHz, 6), 14) << Fixed(row.gainDb, 2, 11)
             << Fixed(row.dftPhaseDegrees, 2, 11)
-            << (row.crestPhaseDegrees ? Fixed(*row.crestPhaseDegrees, 2, 13) : Padded("#ERR", 13))
-            << "  " << measure::RowFlagText(row, ", ") << "\n";
+            << (row.crestPhaseDegrees ? Fixed(*row.crestPhaseDegrees, 2, 13) : Padded("#ERR", 13));
+        if (distortion) {
+            out << (row.distortion ? Fixed(row.distortion->thdDb, 2, 10) : Padded("", 10))
+                << (row.distortion ? Fixed(row.distortion->snrDb, 2, 10) : Padded("", 10));
+        }
+        out << "  " << measure::RowFlagText(row, ", ") << "\n";
     }
     out << "\n" << measure::SummaryText(summary);
     PrintFilesLine(out, "files: ", files);
@@ -142,6 +162,9 @@ ordered_json SweepJson(const SweepParameters& parameters, std::span<const measur
     values["amplitude"] = parameters.amplitude;
     values["settle_cycles"] = parameters.options.settleCycles;
     values["average"] = parameters.options.averageBuffers;
+    values["distortion"] = parameters.distortion;
+    values["bandwidth_hz"] =
+        parameters.bandwidthHz > 0 ? ordered_json(parameters.bandwidthHz) : ordered_json(nullptr);
     ordered_json object;
     object["parameters"] = values;
     object["points"] = PointsJson(rows);

@@ -26,6 +26,8 @@ struct SweepParameters {
     measure::GridRequest grid;
     double amplitude = 0;
     measure::PlanOptions options;
+    bool distortion = false;  // --distortion
+    double bandwidthHz = 0;   // --bandwidth; 0 for half the rate
 };
 
 // Where the sweep's outputs were to go, for the failure's line.

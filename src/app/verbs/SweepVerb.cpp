@@ -68,6 +68,12 @@ constexpr std::string_view kDescription =
     "the points are too close in phase for their noise, or the phase curves too much between\n"
     "them.\n"
     "\n"
+    "--distortion adds the response's THD, THD+N and SNR of every point (see stimresp\n"
+    "measure --help for their definitions; THD+N and the noise up to --bandwidth HZ,\n"
+    "default half the rate) to the CSV (columns thd_percent, thd_db,\n"
+    "thd_plus_noise_percent, thd_plus_noise_db, snr_db after flags), the JSON, the text\n"
+    "table and a third chart of the plot, THD in dB against frequency.\n"
+    "\n"
     "The workbook's log: its crest analysis takes the gain from the crests and the phase from\n"
     "their places; at the many samples per cycle of this plan the input shows flat tops,\n"
     "which by the crest rule hold no crest, so its phase can be missing or far off. Where\n"
@@ -134,7 +140,9 @@ struct SweepArguments {
     std::optional<std::string> amplitude;
     std::optional<std::string> settle;
     std::optional<std::string> average;
+    std::optional<std::string> bandwidth;
     SweepTargets targets;
+    bool distortion = false;
     bool resetLog = false;
     bool json = false;
     bool yes = false;
@@ -161,6 +169,12 @@ void DeclareOptions(VerbCommand& command, SweepArguments& a) {
     command.AddTextOption("--csv", a.targets.csv, "FILE", "write the points as CSV");
     command.AddTextOption("--png", a.targets.png, "FILE",
                           "draw the Bode plot as PNG, SVG or PDF (by the extension)");
+    CLI::Option* distortionFlag = cli.add_flag(
+        "--distortion", a.distortion, "THD, THD+N and SNR of every point (CSV, JSON, plot)");
+    command
+        .AddNumberOption("--bandwidth", a.bandwidth, "HZ",
+                         "THD+N and noise up to HZ (default: half the rate)")
+        ->needs(distortionFlag);
     AddJsonFlag(cli, a.json);
     cli.add_flag("--yes", a.yes, "run a sweep that takes more than 10 minutes");
 }
@@ -197,6 +211,16 @@ std::optional<SweepParameters> ReadParameters(const SweepArguments& a, std::stri
             return std::nullopt;
         }
         parameters.options.averageBuffers = *average;
+    }
+    parameters.distortion = a.distortion;
+    if (a.bandwidth) {
+        const std::optional<double> bandwidth = measure::NumberValue(*a.bandwidth);
+        if (!bandwidth || !(*bandwidth > 0.0) || *bandwidth > 1e7) {
+            problem =
+                "--bandwidth must be above 0 and at most 10000000 Hz, not \"" + *a.bandwidth + "\"";
+            return std::nullopt;
+        }
+        parameters.bandwidthHz = *bandwidth;
     }
     return parameters;
 }
@@ -369,6 +393,8 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     setup.plan = plan;
     setup.planOptions = parameters->options;
     setup.refine = true;
+    setup.distortion = parameters->distortion;
+    setup.distortionBandwidthHz = parameters->bandwidthHz;
     setup.interrupted = [] { return Interrupt::Requested(); };
     setup.session.stopRequested = [] { return Interrupt::Requested(); };
     setup.amplitudeText = arguments.amplitude;

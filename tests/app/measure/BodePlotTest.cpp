@@ -119,7 +119,7 @@ TEST(BodePlotTest, WritesSvgAndPdfByTheExtensionAndRefusesOthers) {
 
 TEST(BodePlotTest, RefusesNoPointsAndReportsAFolderThatIsNotThere) {
     EXPECT_THROW(BodePlotPng({}), std::invalid_argument);
-    const std::vector<BodePoint> zero = {{0.0, 0.0, 0.0, false}};
+    const std::vector<BodePoint> zero = {{0.0, 0.0, 0.0, false, false, std::nullopt}};
     EXPECT_THROW(BodePlotPng(zero), std::invalid_argument);
     const std::filesystem::path missing =
         stimresp::testing::BuildFolder() / "no-such-folder" / "bode.png";

@@ -296,6 +296,43 @@ TEST(SweepVerb, PrintsThePointsAndTheSummaryWithOneProgressLinePerPoint) {
         << r.out;
 }
 
+// --distortion on device 4 (a soft clip of 1 % third harmonic at 1 V, then the RC): the
+// THD is a|H(3f)| / ((1 - 0.03)|H(f)|) of the circuit as the board samples it, so it
+// falls from 1.03 % (-39.7 dB) at low frequencies towards a third of it as the RC takes
+// the third harmonic down more than the fundamental; the CSV gets its five columns.
+TEST(SweepVerb, DistortionGivesTheThdOfEveryPoint) {
+    TestFolder folder;
+    const std::string csv = folder / "thd.csv";
+    const VerbRun r =
+        RunVerb(RunSweepVerb, {"--device", "4", "--from", "20", "--to", "5000", "--per-decade", "3",
+                               "--distortion", "--csv", csv, "--png", folder / "thd.png"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("crest phase  THD (dB)  SNR (dB)  flags\n"), std::string::npos);
+    const CsvTable table = ReadCsv(csv);
+    ASSERT_GE(table.rows.size(), 8U);
+    double previous = 0.0;
+    for (size_t i = 0; i < table.rows.size(); ++i) {
+        const auto& row = table.rows[i];
+        SCOPED_TRACE(row.at("frequency_hz"));
+        const double f = std::stod(row.at("frequency_hz"));
+        const double rate = std::stod(row.at("rate_hz"));
+        const double expected =
+            20.0 *
+            std::log10(0.01 *
+                       std::abs(test::SampledResponse(test::Circuit::RcLowPass, 3 * f, rate)) /
+                       (0.97 * std::abs(test::SampledResponse(test::Circuit::RcLowPass, f, rate))));
+        const double thd = std::stod(row.at("thd_db"));
+        EXPECT_NEAR(thd, expected, 0.05);
+        EXPECT_NEAR(std::stod(row.at("thd_percent")), 100.0 * std::pow(10.0, thd / 20.0), 1e-9);
+        EXPECT_GT(std::stod(row.at("snr_db")), 60.0);
+        EXPECT_FALSE(row.at("thd_plus_noise_db").empty());
+        if (i > 0) {
+            EXPECT_LT(thd, previous + 0.01);
+        }
+        previous = thd;
+    }
+}
+
 TEST(SweepVerb, HelpGivesThePlanRuleAndTheSigns) {
     const VerbRun r = RunVerb(RunSweepVerb, {"--help"});
     EXPECT_EQ(r.code, 0);
