@@ -17,6 +17,7 @@
 #include "app/measure/PanelSession.h"
 #include "app/report/MeasureReport.h"
 #include "app/report/ResultOutput.h"
+#include "common/OutputTarget.h"
 #include "common/SafeSave.h"
 #include "frontpanel/Controls.h"
 #include "frontpanel/ParameterRules.h"
@@ -236,6 +237,16 @@ void CheckTargets(const MeasureArguments& a) {
             throw common::FileError(*a.layout, "cannot update: " + what);
         }
         spreadsheet::xlsx::CheckWorkbookTarget(*a.layout);
+    }
+    // One file named by two outputs would keep only the last one written.
+    common::OutputSet outputs;
+    for (size_t i = 0; i < 3; ++i) {
+        if (a.saveFiles[i]) {
+            outputs.Add(kTextFiles[i].name, *a.saveFiles[i]);
+        }
+    }
+    if (a.layout) {
+        outputs.Add("--update-layout", *a.layout, common::OutputUse::Workbook);
     }
 }
 

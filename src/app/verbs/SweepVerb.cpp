@@ -30,6 +30,7 @@
 #include "app/report/ResultOutput.h"
 #include "app/report/SweepReport.h"
 #include "common/NumberText.h"
+#include "common/OutputTarget.h"
 #include "common/SafeSave.h"
 #include "daq/DriverRegistry.h"
 #include "spreadsheet/xlsx/FileKinds.h"
@@ -246,6 +247,17 @@ void CheckTargets(const SweepTargets& targets) {
     }
     if (targets.layout) {
         spreadsheet::xlsx::CheckWorkbookTarget(*targets.layout);
+    }
+    // One file named by two outputs would keep only the last one written.
+    common::OutputSet outputs;
+    if (targets.csv) {
+        outputs.Add("--csv", *targets.csv);
+    }
+    if (targets.png) {
+        outputs.Add("--png", *targets.png);
+    }
+    if (targets.layout) {
+        outputs.Add("--layout", *targets.layout, common::OutputUse::Workbook);
     }
 }
 

@@ -358,6 +358,11 @@ TEST(MeasureVerb, RefusesBadInputBeforeMeasuring) {
          {"--device", "1.5"},
          "stimresp measure: --device must be a whole number from 0 to 32767, not \"1.5\" (see "
          "stimresp measure --help)\n"},
+        {"one file for two saves",
+         {"--save-ao", ai},
+         "stimresp measure: " + ai +
+             ": cannot save: --save-ao names the same file as --save-ai; give each output a file "
+             "of its own\n"},
         {"a folder that is not there",
          {"--save-ao", folder / "none/ao.txt"},
          "stimresp measure: " + (folder / "none/ao.txt") + ": cannot save: the folder " +

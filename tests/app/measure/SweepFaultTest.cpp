@@ -82,6 +82,11 @@ TEST(SweepFault, BadInputIsRefusedBeforeAnythingIsMeasured) {
          "stimresp sweep: --png " + (folder / "bode.jpg") +
              ": the Bode plot is written as PNG, SVG or PDF, chosen by the extension (.png, "
              ".svg, .pdf), and \".jpg\" is none of them\n"},
+        {"one file for the CSV and the workbook",
+         {"--from", "10", "--to", "100", "--points", "3", "--layout", csv},
+         "stimresp sweep: " + csv +
+             ": cannot save: --layout names the same file as --csv; give each output a file of "
+             "its own\n"},
         {"points closer than the plan measures",
          {"--from", "1000", "--to", "10000", "--points", "100000"},
          "stimresp sweep: --points 100000 puts 100000 points 0.002302635 % apart over 1 decade; "

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -200,6 +201,24 @@ TEST_F(SweepWindowTest, ASweepOnEachDeviceDrawsTheCommandLinesPoints) {
 
 // The settings' boxes are kept from one window to the next in the settings' store, written at
 // Start.
+// Distortion ticked on device 4 (a soft clip of 1 % third harmonic at 1 V, then the RC):
+// every point carries its THD, 1.03 % (-39.7 dB) where the RC passes the third harmonic
+// as it passes the fundamental, falling with frequency.
+TEST_F(SweepWindowTest, DistortionGivesEveryPointItsThd) {
+    SweepWindow window(registry, [] { return int16_t{4}; });
+    window.show();
+    Set(window, "20", "2000", "2");
+    window.DistortionBox()->setChecked(true);
+    QTest::mouseClick(window.StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(RunToTheEnd(window));
+    ASSERT_GE(window.Rows().size(), 5U);
+    for (const measure::SweepRow& row : window.Rows()) {
+        ASSERT_TRUE(row.distortion) << row.frequencyHz;
+    }
+    EXPECT_NEAR(window.Rows().front().distortion->thdDb, -39.75, 0.1);
+    EXPECT_LT(window.Rows().back().distortion->thdDb, -45.0);
+}
+
 TEST_F(SweepWindowTest, TheSettingsAreKeptForTheNextRun) {
     const std::string ini = std::string(STIMRESP_TEST_BINARY_DIR) + "/sweep-window-settings.ini";
     std::remove(ini.c_str());

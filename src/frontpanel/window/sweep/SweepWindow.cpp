@@ -2,6 +2,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -84,6 +85,8 @@ SweepWindow::SweepWindow(daq::DriverRegistry& registry, std::function<int16_t()>
     settings->addRow(QStringLiteral("To (Hz)"), m_to);
     settings->addRow(QStringLiteral("Points a decade"), m_perDecade);
     settings->addRow(QStringLiteral("Amplitude (V)"), m_amplitude);
+    m_distortion = new QCheckBox(QStringLiteral("THD, THD+N and SNR of every point"), this);
+    settings->addRow(QStringLiteral("Distortion"), m_distortion);
     m_start = new QPushButton(QStringLiteral("Start"), this);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_export = new QPushButton(QStringLiteral("Export CSV\u2026"), this);
@@ -168,6 +171,12 @@ SweepWindow::SweepWindow(daq::DriverRegistry& registry, std::function<int16_t()>
             QString text = Number(nearest->frequencyHz, 6) + QStringLiteral(" Hz: ") +
                            Number(nearest->gainDb) + QStringLiteral(" dB, ") +
                            Number(nearest->dftPhaseDegrees) + QStringLiteral("\u00b0");
+            if (nearest->distortion) {
+                text += QStringLiteral("\nTHD ") + Number(nearest->distortion->thdDb) +
+                        QStringLiteral(" dB, THD+N ") +
+                        Number(nearest->distortion->thdPlusNoiseDb) + QStringLiteral(" dB, SNR ") +
+                        Number(nearest->distortion->snrDb) + QStringLiteral(" dB");
+            }
             const std::string flags = measure::RowFlagText(*nearest, ", ");
             if (!flags.empty()) {
                 text += QStringLiteral("\nflags: ") + QString::fromStdString(flags);
@@ -260,6 +269,7 @@ void SweepWindow::Start() {
         return;
     }
     setup.amplitudeText = m_amplitude->text().toStdString();
+    setup.distortion = m_distortion->isChecked();
     setup.session.device = m_device ? m_device() : 0;
     setup.session.registry = &m_registry;
     m_cancelled = false;

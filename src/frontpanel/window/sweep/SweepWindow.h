@@ -26,6 +26,7 @@
 #include "app/measure/SweepRun.h"
 
 class QChart;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QLineSeries;
@@ -60,6 +61,9 @@ public:
     QLineEdit* ToBox() const { return m_to; }
     QLineEdit* PerDecadeBox() const { return m_perDecade; }
     QLineEdit* AmplitudeBox() const { return m_amplitude; }
+    // Ticked: every point's distortion too (THD and SNR in the cursor's text, the THD+N and
+    // SNR columns in the exported CSV).
+    QCheckBox* DistortionBox() const { return m_distortion; }
     QPushButton* StartButton() const { return m_start; }
     QPushButton* CancelButton() const { return m_cancel; }
 
@@ -103,6 +107,7 @@ private:
     QLineEdit* m_to = nullptr;
     QLineEdit* m_perDecade = nullptr;
     QLineEdit* m_amplitude = nullptr;
+    QCheckBox* m_distortion = nullptr;
     QPushButton* m_start = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_export = nullptr;
