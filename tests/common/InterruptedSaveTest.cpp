@@ -28,14 +28,11 @@ namespace stimresp::common {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Bytes;
 using testing::Child;
 using testing::ReadText;
 using testing::ScratchFolder;
 using testing::WriteText;
-
-std::vector<uint8_t> Bytes(const std::string& text) {
-    return {text.begin(), text.end()};
-}
 
 std::vector<std::string> TemporaryFiles(const fs::path& folder) {
     std::vector<std::string> names;

@@ -24,24 +24,12 @@ namespace stimresp::common {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::FailureOf;
 using testing::ReadText;
 using testing::ScratchFolder;
 using testing::Snapshot;
 using testing::WriteText;
-
-std::vector<uint8_t> Bytes(const std::string& text) {
-    return {text.begin(), text.end()};
-}
-
-template <typename F>
-std::string FailureOf(F&& f) {
-    try {
-        f();
-    } catch (const FileError& error) {
-        return error.what();
-    }
-    return "";
-}
 
 // A call that fails with error.
 template <typename... Args>

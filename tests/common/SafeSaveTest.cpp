@@ -18,25 +18,12 @@ namespace stimresp::common {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::FailureOf;
 using testing::ReadText;
 using testing::ScratchFolder;
 using testing::Snapshot;
 using testing::WriteText;
-
-std::vector<uint8_t> Bytes(const std::string& text) {
-    return {text.begin(), text.end()};
-}
-
-// The message of the FileError that f throws, or "" when it throws none.
-template <typename F>
-std::string FailureOf(F&& f) {
-    try {
-        f();
-    } catch (const FileError& error) {
-        return error.what();
-    }
-    return "";
-}
 
 TEST(SafeSave, ReplaceKeepsModeOwnerAndGroupAndMakesANewFile) {
     ScratchFolder folder;

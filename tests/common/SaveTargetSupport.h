@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,24 @@
 #include <string>
 #include <vector>
 
+#include "common/FileError.h"
+
 namespace stimresp::testing {
+
+inline std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// The message of the FileError that f throws, or "" when it throws none.
+template <typename F>
+std::string FailureOf(F&& f) {
+    try {
+        f();
+    } catch (const common::FileError& error) {
+        return error.what();
+    }
+    return "";
+}
 
 inline bool RunningAsRoot() {
     return ::geteuid() == 0;

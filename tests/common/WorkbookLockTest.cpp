@@ -20,21 +20,12 @@ namespace stimresp::common {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FailureOf;
 using namespace std::chrono_literals;
 using testing::Child;
 using testing::ReadText;
 using testing::ScratchFolder;
 using testing::WriteText;
-
-template <typename F>
-std::string FailureOf(F&& f) {
-    try {
-        f();
-    } catch (const FileError& error) {
-        return error.what();
-    }
-    return "";
-}
 
 // Exit code 0 when the child's attempt gave exactly `expected` ("" for success).
 int ExitFor(const std::string& got, const std::string& expected) {

@@ -44,4 +44,13 @@ std::optional<int32_t> WholeCount(std::string_view option, std::string_view text
     return static_cast<int32_t>(std::clamp(*value, -2147483648.0, 2147483647.0));
 }
 
+std::optional<double> BandwidthValue(const std::string& text, std::string& problem) {
+    const std::optional<double> bandwidth = NumberValue(text);
+    if (!bandwidth || !(*bandwidth > 0.0) || *bandwidth > 1e7) {
+        problem = "--bandwidth must be above 0 and at most 10000000 Hz, not \"" + text + "\"";
+        return std::nullopt;
+    }
+    return bandwidth;
+}
+
 }  // namespace stimresp::app::measure

@@ -27,4 +27,8 @@ std::optional<int64_t> WholeValue(std::string_view option, std::string_view text
 std::optional<int32_t> WholeCount(std::string_view option, std::string_view text,
                                   std::string& problem);
 
+// The band of --bandwidth in hertz, above 0 and at most 1e7; otherwise the message
+// "--bandwidth must be above 0 and at most 10000000 Hz, not \"-1\"" in `problem`.
+std::optional<double> BandwidthValue(const std::string& text, std::string& problem);
+
 }  // namespace stimresp::app::measure

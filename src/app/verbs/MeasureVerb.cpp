@@ -209,10 +209,8 @@ std::optional<RunValues> ReadRunValues(const MeasureArguments& a, std::string& p
         }
     }
     if (a.bandwidth) {
-        const std::optional<double> bandwidth = measure::NumberValue(*a.bandwidth);
-        if (!bandwidth || !(*bandwidth > 0.0) || *bandwidth > 1e7) {
-            problem =
-                "--bandwidth must be above 0 and at most 10000000 Hz, not \"" + *a.bandwidth + "\"";
+        const std::optional<double> bandwidth = measure::BandwidthValue(*a.bandwidth, problem);
+        if (!bandwidth) {
             return std::nullopt;
         }
         values.bandwidthHz = *bandwidth;

@@ -215,10 +215,8 @@ std::optional<SweepParameters> ReadParameters(const SweepArguments& a, std::stri
     }
     parameters.distortion = a.distortion;
     if (a.bandwidth) {
-        const std::optional<double> bandwidth = measure::NumberValue(*a.bandwidth);
-        if (!bandwidth || !(*bandwidth > 0.0) || *bandwidth > 1e7) {
-            problem =
-                "--bandwidth must be above 0 and at most 10000000 Hz, not \"" + *a.bandwidth + "\"";
+        const std::optional<double> bandwidth = measure::BandwidthValue(*a.bandwidth, problem);
+        if (!bandwidth) {
             return std::nullopt;
         }
         parameters.bandwidthHz = *bandwidth;
