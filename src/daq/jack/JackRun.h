@@ -20,6 +20,8 @@
 // board. The loop's latency L (server frames) is taken out before the rate conversion:
 // input frame L - D + D m is the input's sample m at a divisor D. L comes from the
 // reference, measured at the start of every run (LoopDelay.h), or else from the ports.
+// With the reference, the response is also divided by it at the stimulus's frequency
+// (ReferenceDivision.h).
 
 #include <atomic>
 #include <cstdint>
@@ -33,6 +35,7 @@
 
 #include "daq/Driver.h"
 #include "daq/jack/JackClient.h"
+#include "daq/jack/ReferenceDivision.h"
 #include "daq/jack/SampleRing.h"
 #include "daq/jack/StreamResampler.h"
 
@@ -112,7 +115,10 @@ private:
     // Takes what the rings hold; true once a one-shot run has filled its buffers.
     bool DrainInput();
     void DecideLatency();
+    // Takes server-rate response samples: divided by the reference (Feed), then the silence
+    // before the run dropped, the rate brought down and the buffers filled (FeedDivided).
     bool Feed(const float* raw, size_t count);
+    bool FeedDivided(const float* raw, size_t count);
     bool Deliver(const float* samples, size_t count);
     // Fills the buffers from the queue as far as the consumer has read them; true once a
     // one-shot run has filled all of them.
@@ -149,6 +155,10 @@ private:
     float m_hold = 0.0F;
 
     std::optional<uint32_t> m_latency;
+    // With a reference that carries the stimulus back: the response divided by it (the
+    // interface's own gain and phase taken out), applied at the server's rate.
+    std::optional<ResponseDivider> m_divider;
+    std::vector<float> m_divided;
     std::vector<float> m_pendingIn;
     std::vector<float> m_pendingRef;
     int64_t m_skip = 0;  // raw input frames still to drop before the first sample
