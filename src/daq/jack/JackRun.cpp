@@ -37,16 +37,6 @@ void AnnounceLatency(const LatencyNote& note) {
     }
 }
 
-void BufferSet::Reshape(int32_t newCount, int32_t newSize, bool keepContents) {
-    if (keepContents && count == newCount && size == newSize) {
-        return;
-    }
-    count = newCount;
-    size = newSize;
-    samples.assign(static_cast<size_t>(newCount) * static_cast<size_t>(newSize), 0.0F);
-    unread.assign(static_cast<size_t>(newCount), 0);
-}
-
 JackRun::JackRun(JackClient& client, JackRunConfig config, std::shared_ptr<BufferSet> buffers,
                  std::shared_ptr<EventSink> events, std::shared_ptr<OutputPlan> output)
     : m_client(client),

@@ -34,40 +34,14 @@
 #include <vector>
 
 #include "daq/Driver.h"
+#include "daq/OutputPlan.h"
+#include "daq/RequestBuffers.h"
 #include "daq/jack/JackClient.h"
 #include "daq/jack/ReferenceDivision.h"
 #include "daq/jack/SampleRing.h"
 #include "daq/jack/StreamResampler.h"
 
 namespace stimresp::daq::jack {
-
-// The buffers of a request: count buffers of size samples each, in volts.
-struct BufferSet {
-    std::mutex mutex;
-    int32_t count = 0;
-    int32_t size = 0;
-    std::vector<float> samples;
-    std::vector<uint8_t> unread;  // per buffer: filled and not yet read (input)
-
-    void Reshape(int32_t newCount, int32_t newSize, bool keepContents);
-};
-
-// An executed output request: armed, then played by the input's run.
-struct OutputPlan {
-    enum class State { Armed, Running, Halted, Done };
-
-    std::vector<float> samples;  // count x size, volts
-    int32_t count = 0;
-    int32_t size = 0;
-    bool oneShot = false;
-    std::shared_ptr<EventSink> events;
-    uint64_t tag = 0;
-    int16_t device = 0;
-
-    std::mutex mutex;  // guards state
-    State state = State::Armed;
-    std::atomic<bool> stopRequested{false};
-};
 
 struct JackRunConfig {
     int16_t device = 0;
