@@ -17,7 +17,7 @@ struct Registry {
     Registry() {
         for (auto family :
              {MathFunctions(), TrigFunctions(), LogicFunctions(), InformationFunctions(),
-              StatisticsFunctions(), ComplexFunctions(), TextFunctions()}) {
+              StatisticsFunctions(), ComplexFunctions(), TextFunctions(), DateFunctions()}) {
             for (const FunctionDeclaration& spec : family) {
                 byName.emplace(std::string(spec.name), static_cast<uint16_t>(specs.size()));
                 specs.push_back(&spec);
