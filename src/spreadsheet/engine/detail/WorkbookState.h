@@ -21,6 +21,7 @@
 namespace stimresp::spreadsheet::engine {
 class Workbook;
 enum class CalculationMode : uint8_t;
+enum class DateSystem : uint8_t;
 }  // namespace stimresp::spreadsheet::engine
 
 namespace stimresp::spreadsheet::engine::detail {
@@ -98,6 +99,8 @@ public:
 
     CalculationMode Mode() const { return m_mode; }
     void SetMode(CalculationMode mode);
+    DateSystem Dates() const { return m_dates; }
+    void SetDates(DateSystem dates) { m_dates = dates; }
 
     // Sheet calls these after changing cells.
     void ContentsChanged(SheetStore& store, const RangeAddress& area);
@@ -167,6 +170,7 @@ private:
     std::vector<std::string> m_keptReasons;               // by id; [0] is unused
     std::unordered_map<std::string, uint16_t> m_keptReasonIds;
     CalculationMode m_mode;
+    DateSystem m_dates{};  // Days1900
     bool m_changedWhileManual = false;
 
     // What CalculateChanged needs. The areas written in manual mode since the last

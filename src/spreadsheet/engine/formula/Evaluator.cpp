@@ -7,6 +7,7 @@
 #include "common/AsciiCase.h"
 #include "spreadsheet/engine/detail/WorkbookState.h"
 #include "spreadsheet/engine/functions/Coercion.h"
+#include "spreadsheet/engine/functions/DateSerial.h"
 #include "spreadsheet/engine/functions/MathHelpers.h"
 
 namespace stimresp::spreadsheet::engine::detail {
@@ -850,6 +851,7 @@ inline Value Evaluator::Result(bool arrayFormula) {
 }
 
 Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddress cell) {
+    const DateSystemScope dates(m_workbook.Dates());
     m_kept = 0;
     m_metCycle = false;
     m_cell = cell;

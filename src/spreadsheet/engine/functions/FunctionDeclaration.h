@@ -17,6 +17,7 @@
 #include "spreadsheet/engine/CellAddress.h"
 #include "spreadsheet/engine/Value.h"
 #include "spreadsheet/engine/functions/ArrayValue.h"
+#include "spreadsheet/engine/functions/Coercion.h"
 
 namespace stimresp::spreadsheet::engine::detail {
 
@@ -182,8 +183,8 @@ public:
 
     // The numbers of all 'v' arguments with the rules of SUM, MAX, MIN and AVERAGE: in
     // references only numbers count (text, booleans and empty cells are skipped); given
-    // directly, booleans count as 1 and 0, number texts as their number, an omitted
-    // argument as 0, other text is #VALUE!. The first error met is returned.
+    // directly, booleans count as 1 and 0, number texts (ReadNumberText) as their number, an
+    // omitted argument as 0, other text is #VALUE!. The first error met is returned.
     template <class F>
     std::optional<ErrorCode> ForEachNumber(F&& f) const {
         std::optional<ErrorCode> error;
@@ -207,7 +208,7 @@ public:
                         return true;
                     case ValueKind::Text:
                         if (!fromReference) {
-                            const auto n = ParseNumberText(v.AsText());
+                            const auto n = ReadNumberText(v.AsText());
                             if (!n) {
                                 error = ErrorCode::Value;
                                 return false;
