@@ -435,8 +435,8 @@ constexpr FunctionDeclaration kDate[] = {
     {"HOUR", 1, 1, "n", Hour},
     {"MINUTE", 1, 1, "n", Minute},
     {"SECOND", 1, 1, "n", Second},
-    {"TODAY", 0, 0, "n", Today},
-    {"NOW", 0, 0, "n", Now},
+    {"TODAY", 0, 0, "n", Today, FunctionForm::Plain, kVolatile},
+    {"NOW", 0, 0, "n", Now, FunctionForm::Plain, kVolatile},
 };
 
 }  // namespace
