@@ -206,6 +206,15 @@ void WriteOutput(const OutputTarget& target, std::span<const uint8_t> bytes,
     }
 }
 
+FileDescriptor HoldOpen(OutputTarget& target) {
+    if (target.kind != OutputKind::InPlace || target.descriptor >= 0) {
+        return {};
+    }
+    FileDescriptor held(OpenInPlace(target));
+    target.descriptor = held.Get();
+    return held;
+}
+
 const OutputTarget& OutputSet::Add(std::string option, const std::string& name, OutputUse use,
                                    const ExistingFileCheck& existing) {
     OutputTarget target = ResolveOutput(name, use, existing);

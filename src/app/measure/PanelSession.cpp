@@ -62,12 +62,7 @@ void PanelSession::Open() {
     options.registry = m_options.registry;
     options.programFolder = m_options.programFolder;
     options.firstDevice = m_options.device;
-    options.bufferRead = [this](int16_t, std::span<const float> samples) {
-        if (m_collecting && m_record.buffers < m_wanted) {
-            m_record.response.insert(m_record.response.end(), samples.begin(), samples.end());
-            ++m_record.buffers;
-        }
-    };
+    options.bufferRead = [this](int16_t, std::span<const float> samples) { KeepBuffer(samples); };
     m_core = std::make_unique<FrontPanel>(m_panel, m_dialogs, options);
     m_core->Load();
     if (m_core->Ended()) {
@@ -124,6 +119,47 @@ void PanelSession::SetContinuous(bool continuous) {
     Click(Control::chkContinuous);
 }
 
+void PanelSession::KeepBuffer(std::span<const float> samples) {
+    if (!m_collecting || m_streamFailure) {
+        return;
+    }
+    // Every buffer the panel reads goes to the stream, those that Stop handles after the
+    // last one wanted too (as the panel's own continuous save has them), so the stream ends
+    // with what InputData holds.
+    if (m_options.bufferStream) {
+        try {
+            m_options.bufferStream(samples);
+        } catch (const std::exception& e) {
+            // Not into the panel's handler: the run loop stops the run and reports it.
+            m_streamFailure = e.what();
+            return;
+        }
+    }
+    if (m_record.buffers >= m_wanted) {
+        return;
+    }
+    ++m_record.buffers;
+    const size_t kept = static_cast<size_t>(m_options.keptBuffers) * samples.size();
+    if (m_options.keptBuffers <= 0 || m_record.response.size() < kept) {
+        m_record.response.insert(m_record.response.end(), samples.begin(), samples.end());
+        return;
+    }
+    // Full: the oldest buffer makes room.
+    std::copy(samples.begin(), samples.end(),
+              m_record.response.begin() + static_cast<std::ptrdiff_t>(m_keptNext));
+    m_keptNext = (m_keptNext + samples.size()) % kept;
+    ++m_record.droppedBuffers;
+}
+
+RunRecord PanelSession::TakeRecord() {
+    m_collecting = false;
+    std::rotate(m_record.response.begin(),
+                m_record.response.begin() + static_cast<std::ptrdiff_t>(m_keptNext),
+                m_record.response.end());
+    m_keptNext = 0;
+    return std::move(m_record);
+}
+
 void PanelSession::FailRun(const std::string& what, size_t messagesBefore) {
     if (!m_core->Ended() && m_panel.IsEnabled(Control::cmdStop)) {
         m_core->Click(Control::cmdStop);
@@ -140,9 +176,13 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
     const bool continuous = m_panel.Value(Control::chkContinuous) != 0;
     m_wanted = continuous ? std::max(buffers, 1) : frontpanel::kBufferCount;
     m_record = {};
+    m_keptNext = 0;
+    m_streamFailure.reset();
     const std::span<const float> output = m_core->State().OutputData();
     m_record.stimulus.assign(output.begin(), output.end());
-    m_record.response.reserve(static_cast<size_t>(m_wanted) * output.size());
+    const int32_t kept =
+        m_options.keptBuffers > 0 ? std::min(m_options.keptBuffers, m_wanted) : m_wanted;
+    m_record.response.reserve(static_cast<size_t>(kept) * output.size());
     m_collecting = true;
 
     const size_t before = m_dialogs.Calls().size();
@@ -163,10 +203,13 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
         return continuous ? m_record.buffers >= m_wanted : m_panel.IsEnabled(Control::cmdStart);
     };
     const auto stopRequested = [&] { return m_options.stopRequested && m_options.stopRequested(); };
-    const bool finished =
-        m_panel.RunUntil([&] { return failed() || done() || stopRequested(); }, limit);
+    const bool finished = m_panel.RunUntil(
+        [&] { return failed() || done() || stopRequested() || m_streamFailure; }, limit);
     if (failed()) {
         FailRun("", before);
+    }
+    if (m_streamFailure) {
+        FailRun(*m_streamFailure, before);
     }
     if (stopRequested() && !done()) {
         // As Stop: the buffers already filled are handled before the run ends.
@@ -174,9 +217,11 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
         if (failed()) {
             FailRun("", before);
         }
-        m_collecting = false;
+        if (m_streamFailure) {
+            FailRun(*m_streamFailure, before);
+        }
         m_record.interrupted = true;
-        return std::move(m_record);
+        return TakeRecord();
     }
     if (!finished) {
         FailRun("the run did not end within " + std::to_string(limit.count() / 1000) +
@@ -198,8 +243,10 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
                     std::to_string(m_wanted) + " buffers",
                 before);
     }
-    m_collecting = false;
-    return std::move(m_record);
+    if (m_streamFailure) {
+        FailRun(*m_streamFailure, before);
+    }
+    return TakeRecord();
 }
 
 void PanelSession::Click(frontpanel::Control button) {
