@@ -75,8 +75,8 @@ OutputTarget DescriptorTarget(const std::string& name, int descriptor, OutputUse
     }
     if (use == OutputUse::Workbook) {
         throw FileError(name,
-                        "cannot save: a workbook is read and saved back, so it is not "
-                        "written to a descriptor; name its file");
+                        "cannot save: a workbook is saved by replacing its file, so it is "
+                        "not written to a descriptor; name its file");
     }
     OutputTarget target;
     target.kind = descriptor == kStandardOutput ? OutputKind::Stdout : OutputKind::InPlace;

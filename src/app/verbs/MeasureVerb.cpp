@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Interrupt.h"
@@ -368,8 +369,9 @@ bool RecordStatus(const std::vector<std::string>& recorded, std::string_view tex
 }
 
 // The one line of a command a signal stopped: what was kept.
-std::string InterruptedText(const measure::RunRecord* run, int64_t plannedBuffers,
-                            const std::optional<std::string>& continuousFile = {}) {
+std::string InterruptedText(
+    const measure::RunRecord* run, int64_t plannedBuffers,
+    const std::optional<std::pair<std::string, uint64_t>>& continuousFile = {}) {
     std::string text = std::string("interrupted by ") + Interrupt::SignalName(Interrupt::Signal());
     if (run == nullptr) {
         return text + " before the run: nothing was measured";
@@ -381,9 +383,9 @@ std::string InterruptedText(const measure::RunRecord* run, int64_t plannedBuffer
         return text + " after " + std::to_string(run->buffers) + " of " +
                std::to_string(plannedBuffers) +
                " buffers: the saves and the update ran on the last whole buffer" +
-               (continuousFile
-                    ? "; " + *continuousFile + " holds all " + std::to_string(run->buffers)
-                    : std::string());
+               (continuousFile ? "; " + continuousFile->first + " holds all " +
+                                     std::to_string(continuousFile->second)
+                               : std::string());
     }
     return text + " after the run: its saves and update were completed";
 }
@@ -471,7 +473,7 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     }
     if (Interrupt::Requested()) {
         command.ReportFailure(InterruptedText(nullptr, 0), err);
-        return kInterruptedExit;
+        return Interrupt::ExitCode();
     }
     const frontpanel::MeasurementState& state = session.State();
     const int16_t n = state.NumberOfSamples();
@@ -507,7 +509,7 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
         run = session.Run(static_cast<int32_t>(plan->runBuffers), plan->runLimit);
         if (run.buffers == 0) {
             command.ReportFailure(InterruptedText(&run, plan->runBuffers), err);
-            return kInterruptedExit;
+            return Interrupt::ExitCode();
         }
         ClickSaves(session, arguments, outputs, out, readout.files);
     } catch (const std::exception& e) {
@@ -563,9 +565,12 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
         out << std::flush;
         command.ReportFailure(
             InterruptedText(&run, plan->runBuffers,
-                            run.interrupted ? arguments.saveContinuous : std::nullopt),
+                            run.interrupted && continuousSave
+                                ? std::make_optional(std::make_pair(
+                                      *arguments.saveContinuous, continuousSave->BlocksWritten()))
+                                : std::nullopt),
             err);
-        return kInterruptedExit;
+        return Interrupt::ExitCode();
     }
     return 0;
 }
