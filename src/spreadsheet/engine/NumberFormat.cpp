@@ -590,6 +590,7 @@ std::string RenderSection(const FormatSection& section, double magnitude, bool& 
                 shownAsZero = d.IsZero();
                 break;
             case TokenKind::Text:
+            case TokenKind::DateTime:
                 break;
         }
     }
