@@ -2,7 +2,7 @@
 // test process at a chosen status text: before the run nothing is measured; during a
 // continuous run the run stops as Stop would, the last whole buffer is saved and analysed
 // into the layout, and one line says how far it got; after the run the saves and the
-// update are completed. Every case ends with exit code 130 and whole files.
+// update are completed. Every case ends with exit code 128 + the signal and whole files.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -110,7 +110,7 @@ TEST(MeasureInterrupt, StopsTheRunAndKeepsWhatItRead) {
                                      "--buffers", "50", "--settle", "5", "--save-ai", ai,
                                      "--save-both", both, "--update-layout", layout, "--verbose"},
             out, err);
-        EXPECT_EQ(code, kInterruptedExit);
+        EXPECT_EQ(code, 128 + c.signal);
         EXPECT_FALSE(Interrupt::Requested()) << "the handlers outlived the verb";
         std::smatch match;
         // The last line of stderr, after the status texts.
@@ -132,6 +132,43 @@ TEST(MeasureInterrupt, StopsTheRunAndKeepsWhatItRead) {
             EXPECT_EQ(ReadFile(layout), before);
         }
         EXPECT_EQ(out.str().find("frequency (Hz):") != std::string::npos, c.resultsPrinted);
+    }
+}
+
+// A signal in a run streamed to the continuous save: the run stops as Stop would, and the
+// file holds every buffer read, each block whole, as many as the line says.
+TEST(MeasureInterrupt, TheContinuousSaveKeepsEveryBufferRead) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "Ctrl-C" : "SIGTERM");
+        TestFolder folder;
+        const std::string file = folder / "continuous.txt";
+        SignallingOutput buffer("Reading buffer", 9, signal);
+        std::ostream err(&buffer);
+        std::ostringstream out;
+        const int code =
+            RunMeasureVerb(std::vector<std::string>{"--samples", "1000", "--cycles", "10",
+                                                    "--continuous", "--buffers", "1000000",
+                                                    "--save-continuous", file, "--verbose"},
+                           out, err);
+        EXPECT_EQ(code, InterruptedExit(signal));
+        std::string message = buffer.str();
+        message = message.substr(message.rfind('\n', message.size() - 2) + 1);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(
+            message, match,
+            std::regex("stimresp measure: interrupted by (Ctrl-C|SIGTERM) after ([0-9]+) of "
+                       "1000000 buffers: the saves and the update ran on the last whole "
+                       "buffer; .*continuous.txt holds all ([0-9]+)\n")))
+            << message;
+        // The buffers read, and those the stop read after them.
+        const size_t read = std::stoul(match[2]);
+        const size_t held = std::stoul(match[3]);
+        EXPECT_GE(held, read);
+        EXPECT_LE(held, read + 2);
+        const std::string text = ReadFile(file);
+        EXPECT_EQ(LineCount(text), 1000 * held);
+        EXPECT_TRUE(text.ends_with("\r\n"));
+        EXPECT_NE(out.str().find("frequency (Hz):"), std::string::npos);
     }
 }
 
