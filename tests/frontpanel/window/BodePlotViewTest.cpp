@@ -81,7 +81,7 @@ TEST_F(BodePlotViewTest, PointsAddedInAnyOrderDrawTheSameSeriesAsAllAtOnce) {
     EXPECT_EQ(phase, whole.PhaseSeries()->points());
     ASSERT_EQ(gain.size(), 40);
     EXPECT_LT(phase.back().y(), -170.0);
-    EXPECT_TRUE(plot.GainSeries()->pointsVisible());
+    EXPECT_FALSE(plot.GainSeries()->lightMarker().isNull()) << "no markers on the points";
 }
 
 // A flagged point is drawn again on the flagged series; the crosshair on it names its flags.

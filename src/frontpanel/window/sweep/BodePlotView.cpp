@@ -67,13 +67,17 @@ struct AxisRange {
     bool operator==(const AxisRange&) const = default;
 };
 
-// From low to high on whole steps, at least `least` wide.
+// From low to high with a little room (so that no marker sits on the edge) on whole steps,
+// at least `least` wide.
 AxisRange NiceRange(double low, double high, double least) {
     if (!(high - low >= least)) {
         const double middle = (low + high) / 2.0;
         low = middle - least / 2.0;
         high = middle + least / 2.0;
     }
+    const double room = (high - low) * 0.03;
+    low -= room;
+    high += room;
     const double step = NiceStep(high - low, 7);
     AxisRange range;
     range.low = std::floor(low / step + 1e-9) * step;
@@ -92,6 +96,18 @@ void SetRange(QValueAxis& axis, const AxisRange& range) {
     if (axis.tickCount() != range.ticks) {
         axis.setTickCount(range.ticks);
     }
+}
+
+// A filled circle of the colour, diameter pixels, on a transparent ground.
+QImage MarkerImage(const QColor& colour, int diameter) {
+    QImage image(diameter, diameter, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(0.5, 0.5, diameter - 1.0, diameter - 1.0));
+    return image;
 }
 
 bool SameDrawn(const measure::BodePoint& a, const measure::BodePoint& b) {
@@ -147,9 +163,10 @@ BodePlotView::BodePlotView(QWidget* parent) : QChartView(parent) {
     m_phase = new QLineSeries;
     attach(m_gain, QStringLiteral("Gain"), kGainColour, m_gainAxis);
     attach(m_phase, QStringLiteral("Phase"), kPhaseColour, m_phaseAxis);
+    // The markers as a small image drawn at every point (a light marker): far cheaper to
+    // paint than a shape stroked at each point.
     for (QLineSeries* line : {m_gain, m_phase}) {
-        line->setPointsVisible(true);
-        line->setMarkerSize(5);
+        line->setLightMarker(MarkerImage(line->color(), 7));
     }
     m_gainFlagged = new QScatterSeries;
     m_phaseFlagged = new QScatterSeries;
@@ -334,6 +351,17 @@ void BodePlotView::Redraw(std::optional<size_t> inserted) {
 }
 
 void BodePlotView::FitValueAxes(bool shrink) {
+    if (!shrink) {
+        // A point within what is shown already leaves the axes as they are.
+        const bool inside =
+            std::all_of(m_points.begin(), m_points.end(), [this](const measure::BodePoint& point) {
+                return point.gainDb >= m_lowDb && point.gainDb <= m_highDb &&
+                       point.phaseDegrees >= m_lowDegrees && point.phaseDegrees <= m_highDegrees;
+            });
+        if (inside) {
+            return;
+        }
+    }
     double lowDb = std::numeric_limits<double>::infinity();
     double highDb = -lowDb;
     double lowDegrees = lowDb;
@@ -344,32 +372,17 @@ void BodePlotView::FitValueAxes(bool shrink) {
         lowDegrees = std::min(lowDegrees, degrees);
         highDegrees = std::max(highDegrees, degrees);
     };
-    if (shrink) {
-        for (const measure::BodePoint& point : m_points) {
-            take(point.gainDb, point.phaseDegrees);
+    for (const measure::BodePoint& point : m_points) {
+        take(point.gainDb, point.phaseDegrees);
+    }
+    for (const Overlay& overlay : m_overlays) {
+        for (qsizetype i = 0; i < overlay.gain->count(); ++i) {
+            take(overlay.gain->at(i).y(), overlay.phase->at(i).y());
         }
-        for (const Overlay& overlay : m_overlays) {
-            for (qsizetype i = 0; i < overlay.gain->count(); ++i) {
-                take(overlay.gain->at(i).y(), overlay.phase->at(i).y());
-            }
-        }
-        if (!std::isfinite(lowDb)) {
-            take(-40.0, -180.0);
-            take(0.0, 0.0);
-        }
-    } else {
-        if (m_points.empty()) {
-            return;
-        }
-        // Growing only: the new point within what is shown already.
-        take(m_lowDb, m_lowDegrees);
-        take(m_highDb, m_highDegrees);
-        for (const measure::BodePoint& point : m_points) {
-            if (point.gainDb < m_lowDb || point.gainDb > m_highDb ||
-                point.phaseDegrees < m_lowDegrees || point.phaseDegrees > m_highDegrees) {
-                take(point.gainDb, point.phaseDegrees);
-            }
-        }
+    }
+    if (!std::isfinite(lowDb)) {
+        take(-40.0, -180.0);
+        take(0.0, 0.0);
     }
     const AxisRange gain = NiceRange(lowDb, highDb, 2.0);
     const AxisRange phase = NiceRange(lowDegrees, highDegrees, 20.0);
