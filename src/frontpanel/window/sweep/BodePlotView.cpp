@@ -4,6 +4,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QGraphicsEllipseItem>
+#include <QGraphicsItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
@@ -67,15 +68,15 @@ struct AxisRange {
     bool operator==(const AxisRange&) const = default;
 };
 
-// From low to high with a little room (so that no marker sits on the edge) on whole steps,
-// at least `least` wide.
-AxisRange NiceRange(double low, double high, double least) {
+// From low to high with room (a share of the span, so that no marker sits on an edge) on
+// whole steps, at least `least` wide.
+AxisRange NiceRange(double low, double high, double least, double roomShare) {
     if (!(high - low >= least)) {
         const double middle = (low + high) / 2.0;
         low = middle - least / 2.0;
         high = middle + least / 2.0;
     }
-    const double room = (high - low) * 0.03;
+    const double room = (high - low) * roomShare;
     low -= room;
     high += room;
     const double step = NiceStep(high - low, 7);
@@ -102,11 +103,13 @@ void SetRange(QValueAxis& axis, const AxisRange& range) {
 QImage MarkerImage(const QColor& colour, int diameter) {
     QImage image(diameter, diameter, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawEllipse(QRectF(0.5, 0.5, diameter - 1.0, diameter - 1.0));
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(QRectF(0.5, 0.5, diameter - 1.0, diameter - 1.0));
+    }
     return image;
 }
 
@@ -116,6 +119,38 @@ bool SameDrawn(const measure::BodePoint& a, const measure::BodePoint& b) {
 }
 
 }  // namespace
+
+// The markers of the gain's and the phase's points: the marker image drawn at every point
+// of the plot area, one item for all (cheaper to paint than a shape stroked at each
+// point, which is what the series' own markers cost).
+class PointMarkers final : public QGraphicsItem {
+public:
+    PointMarkers(QChart* chart, std::vector<std::pair<QXYSeries*, QImage>> series)
+        : QGraphicsItem(chart), m_chart(chart), m_series(std::move(series)) {
+        // Over the grid and the axes, under the series (the chart draws them all at 4 and its
+        // legend at 5): the lines pass through the markers, and the summary's and the flagged
+        // points' markers lie over them.
+        setZValue(3.5);
+    }
+    QRectF boundingRect() const override { return m_chart->plotArea().adjusted(-8, -8, 8, 8); }
+    void Changed() {
+        prepareGeometryChange();
+        update();
+    }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->setClipRect(m_chart->plotArea().adjusted(-4, -4, 4, 4));
+        for (const auto& [series, image] : m_series) {
+            const QPointF half(image.width() / 2.0, image.height() / 2.0);
+            for (const QPointF& point : series->points()) {
+                painter->drawImage(m_chart->mapToPosition(point, series) - half, image);
+            }
+        }
+    }
+
+private:
+    QChart* m_chart;
+    std::vector<std::pair<QXYSeries*, QImage>> m_series;
+};
 
 BodePlotView::BodePlotView(QWidget* parent) : QChartView(parent) {
     m_chart = new QChart;
@@ -163,10 +198,12 @@ BodePlotView::BodePlotView(QWidget* parent) : QChartView(parent) {
     m_phase = new QLineSeries;
     attach(m_gain, QStringLiteral("Gain"), kGainColour, m_gainAxis);
     attach(m_phase, QStringLiteral("Phase"), kPhaseColour, m_phaseAxis);
-    // The markers as a small image drawn at every point (a light marker): far cheaper to
-    // paint than a shape stroked at each point.
-    for (QLineSeries* line : {m_gain, m_phase}) {
-        line->setLightMarker(MarkerImage(line->color(), 7));
+    m_markers = new PointMarkers(
+        m_chart, {{m_gain, MarkerImage(kGainColour, 7)}, {m_phase, MarkerImage(kPhaseColour, 7)}});
+    connect(m_chart, &QChart::plotAreaChanged, this, [this] { m_markers->Changed(); });
+    connect(m_frequencyAxis, &QLogValueAxis::rangeChanged, this, [this] { m_markers->Changed(); });
+    for (QValueAxis* axis : {m_gainAxis, m_phaseAxis}) {
+        connect(axis, &QValueAxis::rangeChanged, this, [this] { m_markers->Changed(); });
     }
     m_gainFlagged = new QScatterSeries;
     m_phaseFlagged = new QScatterSeries;
@@ -233,6 +270,7 @@ void BodePlotView::Begin(double fromHz, double toHz) {
     m_phaseFlagged->clear();
     m_corners->clear();
     m_peak->clear();
+    m_markers->Changed();
     HideCursor();
     if (!(fromHz > 0) || !(toHz > fromHz)) {
         fromHz = 10.0;
@@ -334,6 +372,7 @@ void BodePlotView::Redraw(std::optional<size_t> inserted) {
         m_phaseFlagged->replace(phaseFlagged);
     }
     m_points = std::move(points);
+    m_markers->Changed();
     if (!m_points.empty()) {
         const double low =
             std::min(m_points.front().frequencyHz, m_frequencyAxis->min() * 1.0000001);
@@ -384,8 +423,9 @@ void BodePlotView::FitValueAxes(bool shrink) {
         take(-40.0, -180.0);
         take(0.0, 0.0);
     }
-    const AxisRange gain = NiceRange(lowDb, highDb, 2.0);
-    const AxisRange phase = NiceRange(lowDegrees, highDegrees, 20.0);
+    // The phase starts near 0 below a corner: no room there, or the axis would reach +50.
+    const AxisRange gain = NiceRange(lowDb, highDb, 2.0, 0.02);
+    const AxisRange phase = NiceRange(lowDegrees, highDegrees, 20.0, 0.0);
     SetRange(*m_gainAxis, gain);
     SetRange(*m_phaseAxis, phase);
     m_lowDb = gain.low;
