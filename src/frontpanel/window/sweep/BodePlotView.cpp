@@ -152,9 +152,10 @@ private:
     std::vector<std::pair<QXYSeries*, QImage>> m_series;
 };
 
-BodePlotView::BodePlotView(QWidget* parent) : QChartView(parent) {
-    m_chart = new QChart;
-    setChart(m_chart);
+// The view's chart from the start: a view made without one makes a chart of its own, which
+// setChart would let go of without deleting.
+BodePlotView::BodePlotView(QWidget* parent) : QChartView(new QChart, parent) {
+    m_chart = chart();
     m_chart->setTitle(QStringLiteral("Bode plot"));
     m_chart->legend()->setAlignment(Qt::AlignBottom);
     m_chart->setMargins(QMargins(4, 4, 4, 4));
