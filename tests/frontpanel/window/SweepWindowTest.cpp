@@ -133,15 +133,20 @@ TEST_F(SweepWindowTest, ASweepOnEachDeviceDrawsTheCommandLinesPointsThroughThePa
         QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start(1);
         int drawn = 0;
+        int ticksAtFirstPoint = -1;
         int ticksAtSecondPoint = -1;
         QObject::connect(sweep.get(), &SweepWindow::pointAdded, [&](int count) {
             drawn = count;
-            if (count == 2) {
+            if (count == 1) {
+                ticksAtFirstPoint = ticks;
+            } else if (count == 2) {
                 ticksAtSecondPoint = ticks;
             }
         });
         StartAndWait();
-        EXPECT_GT(ticksAtSecondPoint, 0) << "the event loop did not run during the first point";
+        // Between the first point and the second only the second's run lets events through.
+        EXPECT_GT(ticksAtSecondPoint, ticksAtFirstPoint)
+            << "the event loop did not run during the second point";
 
         const measure::GridRequest grid{250, 16000, measure::GridSpacing::PerDecade, 5};
         const std::vector<measure::PlannedPoint> plan =
