@@ -15,9 +15,11 @@ namespace {
 // The rings hold about 2.7 s at 48 kHz: the worker may stall that long before data is lost.
 constexpr size_t kRingSamples = size_t{1} << 17;
 // Stimulus samples (server rate) compared with the reference to find the loop's delay, and
-// the delays searched beyond twice what the ports report.
+// the delays searched beyond twice what the ports report (43 ms at 48 kHz: the converters'
+// latency that the server is not told of is a few milliseconds). The start of every run
+// waits for them, so they are kept short.
 constexpr size_t kProbeSamples = 4096;
-constexpr uint32_t kExtraDelaySearch = 8192;
+constexpr uint32_t kExtraDelaySearch = 2048;
 // A server that has not called the driver for this long while a run lasts has stopped.
 constexpr auto kWatchdog = std::chrono::seconds(3);
 constexpr size_t kLowChunk = 512;
