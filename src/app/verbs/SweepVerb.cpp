@@ -33,7 +33,9 @@
 #include "app/report/SweepReport.h"
 #include "common/NumberText.h"
 #include "common/OutputTarget.h"
+#include "daq/BuiltInDrivers.h"
 #include "daq/DriverRegistry.h"
+#include "frontpanel/FrontPanel.h"
 #include "spreadsheet/xlsx/FileKinds.h"
 
 namespace stimresp::app {
@@ -401,6 +403,11 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
         return 2;
     }
     if (!clock) {
+        if (const std::string unknown = daq::BuiltInDriverRegistry().UnknownDriverText(driver);
+            !unknown.empty()) {
+            command.ReportFailure(std::string(frontpanel::kNoDriverOpened) + " " + unknown, err);
+            return 2;
+        }
         command.ReportFailure("the sample clock of the driver \"" + driver + "\" (" +
                                   daq::kDriverEnvironmentVariable +
                                   ") is not known to the sweep's plan",
