@@ -130,6 +130,38 @@ std::string ReferenceText(const Token& token, CellAddress anchor, const Workbook
     return text;
 }
 
+// {1,2;"a",TRUE}
+std::string ArrayText(const ArrayValue& array) {
+    std::string text = "{";
+    for (int32_t r = 0; r < array.rows; ++r) {
+        for (int32_t c = 0; c < array.columns; ++c) {
+            if (c > 0) {
+                text += ',';
+            } else if (r > 0) {
+                text += ';';
+            }
+            const Value& value = array.At(r, c);
+            switch (value.Kind()) {
+                case ValueKind::Number:
+                    text += NumberForFormula(value.AsNumber());
+                    break;
+                case ValueKind::Text:
+                    text += QuotedText(std::string(value.AsText()));
+                    break;
+                case ValueKind::Boolean:
+                    text += value.AsBoolean() ? "TRUE" : "FALSE";
+                    break;
+                case ValueKind::Error:
+                    text += ErrorText(value.AsError());
+                    break;
+                case ValueKind::Empty:
+                    break;
+            }
+        }
+    }
+    return text + "}";
+}
+
 // The postfix tokens turned back into text with a stack of operand texts.
 class Renderer {
 public:
@@ -176,6 +208,15 @@ private:
             case Op::External:
                 m_stack.push_back(m_tree.strings[token.index]);
                 break;
+            case Op::Array:
+                m_stack.push_back(ArrayText(m_tree.arrays[static_cast<size_t>(token.index)]));
+                break;
+            case Op::Intersect: {
+                std::string right = Pop();
+                m_stack.back() += ' ';
+                m_stack.back() += right;
+                break;
+            }
             case Op::Negate:
                 m_stack.back().insert(0, 1, '-');
                 break;
@@ -218,7 +259,7 @@ private:
         for (size_t i = popped; i-- > 0;) {
             args[i] = Pop();
         }
-        std::string text = token.function == kUnknownFunction
+        std::string text = token.function == kUnknownFunction || token.target == kNameAsWritten
                                ? m_tree.strings[token.index]
                                : std::string(FunctionAt(token.function).name);
         text += '(';

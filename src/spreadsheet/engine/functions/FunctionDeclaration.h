@@ -8,13 +8,16 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "spreadsheet/engine/CellAddress.h"
 #include "spreadsheet/engine/Value.h"
 #include "spreadsheet/engine/functions/ArrayValue.h"
+#include "spreadsheet/engine/functions/Coercion.h"
 
 namespace stimresp::spreadsheet::engine::detail {
 
@@ -31,6 +34,9 @@ namespace stimresp::spreadsheet::engine::detail {
 //  'm' array: the argument as an array (Args::Array), a range as the array of its cells,
 //      a single value as a 1 x 1 array; its expression is evaluated element by element
 //      (SUMPRODUCT((A1:A3>1)*B1:B3))
+//  'r' reference or array: a reference stays one (Args::Reference, its cells read through
+//      Args::Context), anything else is an array as for 'm'; its expression is evaluated
+//      element by element too (MATCH(1,(A1:A3>1)*1,0), INDEX, the criteria ranges)
 // A multi-cell range given where one value is wanted yields the cell in the formula's
 // own row or column (implicit intersection), otherwise #VALUE!; under array evaluation
 // the function is called for each element instead and gives an array.
@@ -43,6 +49,7 @@ enum class ArgKind : char {
     Any = 'a',
     Values = 'v',
     Array = 'm',
+    Reference = 'r',
 };
 
 // IF and IFERROR evaluate only the argument they return; the parser compiles them to
@@ -50,9 +57,47 @@ enum class ArgKind : char {
 enum class FunctionForm : uint8_t { Plain, If, IfError };
 
 inline constexpr uint8_t kVariadic = 255;
+inline constexpr bool kVolatile = true;
 
 class Args;
 using FunctionImpl = Value (*)(const Args& args);
+
+struct SheetStore;
+
+// An area of a sheet, as a function is given one or gives one back.
+struct AreaReference {
+    SheetStore* sheet = nullptr;
+    RangeAddress area;
+};
+
+// What functions over references need of the evaluation (lookups, INDEX, OFFSET,
+// INDIRECT, ROW): implemented by the evaluator for the call that runs.
+class CallContext {
+public:
+    // The value of a cell as a formula reads it: an out-of-date formula cell is computed
+    // first (the evaluation runs again), a kept one passes its reason on.
+    virtual const Value& Cell(SheetStore& sheet, int32_t row, int32_t column) const = 0;
+    // The cell that holds the formula, and its sheet.
+    virtual CellAddress FormulaCell() const = 0;
+    virtual SheetStore& FormulaSheet() const = 0;
+    // The sheet of that name (any case), nullptr when there is none.
+    virtual SheetStore* SheetNamed(std::string_view name) const = 0;
+    // Makes the call's result this reference (its value is what the function returns):
+    // =SUM(OFFSET(A1,0,0,3)) sums the cells it gives.
+    virtual void GiveReference(const AreaReference& reference) const = 0;
+    // A number that changes whenever a cell's value may have changed: what a function
+    // learnt of an area's values holds while it stays the same.
+    virtual uint64_t ValuesEpoch() const = 0;
+    // A place for what a function keeps between calls while ValuesEpoch stays (the index
+    // of a lookup table): one slot per kind of cache, made by the function, dropped with
+    // the evaluator.
+    virtual std::shared_ptr<void>& CacheSlot(int kind) const = 0;
+    // Notes a reason to keep the formula's value that a cache remembered.
+    virtual void Keep(uint16_t reason) const = 0;
+
+protected:
+    ~CallContext() = default;
+};
 
 struct FunctionDeclaration {
     std::string_view name;
@@ -61,6 +106,10 @@ struct FunctionDeclaration {
     std::string_view kinds;  // the last letter stands for all further arguments
     FunctionImpl impl;
     FunctionForm form = FunctionForm::Plain;
+    // kVolatile: the value may change while nothing it reads does (RAND, NOW, INDIRECT,
+    // OFFSET); every formula that calls it is computed again by each calculation, and in
+    // automatic mode after every change of a cell.
+    bool isVolatile = false;
 
     ArgKind KindOf(size_t index) const {
         return static_cast<ArgKind>(kinds[index < kinds.size() ? index : kinds.size() - 1]);
@@ -74,6 +123,8 @@ std::span<const FunctionDeclaration> InformationFunctions();
 std::span<const FunctionDeclaration> StatisticsFunctions();
 std::span<const FunctionDeclaration> ComplexFunctions();
 std::span<const FunctionDeclaration> TextFunctions();
+std::span<const FunctionDeclaration> LookupFunctions();
+std::span<const FunctionDeclaration> CriteriaFunctions();
 
 // Lookup over all families, the name in any case.
 std::optional<uint16_t> FindFunction(std::string_view name);
@@ -88,7 +139,8 @@ struct ArgValue {
     std::complex<double> complex;
     char suffix = 'i';
     Value value;                        // 's', 'a' and 't' (as Value::Text)
-    const ArrayValue* array = nullptr;  // 'm'
+    const ArrayValue* array = nullptr;  // 'm', and 'r' when no reference
+    AreaReference reference;            // 'r' when a reference (sheet set)
     bool missing = false;
 };
 
@@ -113,6 +165,11 @@ public:
     char Suffix(size_t i) const { return m_values[i].suffix; }
     const Value& Scalar(size_t i) const { return m_values[i].value; }
     const ArrayValue& Array(size_t i) const { return *m_values[i].array; }
+    // 'r': whether argument i is a reference, and which.
+    bool IsReference(size_t i) const { return m_values[i].reference.sheet != nullptr; }
+    const AreaReference& Reference(size_t i) const { return m_values[i].reference; }
+    const CallContext& Context() const { return *m_context; }
+    void SetContext(const CallContext* context) { m_context = context; }
 
     // Visits every value of 'v' argument i (cells of references in column order, empty
     // cells skipped); the visitor returns false to stop. False when stopped.
@@ -126,8 +183,8 @@ public:
 
     // The numbers of all 'v' arguments with the rules of SUM, MAX, MIN and AVERAGE: in
     // references only numbers count (text, booleans and empty cells are skipped); given
-    // directly, booleans count as 1 and 0, number texts as their number, an omitted
-    // argument as 0, other text is #VALUE!. The first error met is returned.
+    // directly, booleans count as 1 and 0, number texts (ReadNumberText) as their number, an
+    // omitted argument as 0, other text is #VALUE!. The first error met is returned.
     template <class F>
     std::optional<ErrorCode> ForEachNumber(F&& f) const {
         std::optional<ErrorCode> error;
@@ -151,7 +208,7 @@ public:
                         return true;
                     case ValueKind::Text:
                         if (!fromReference) {
-                            const auto n = ParseNumberText(v.AsText());
+                            const auto n = ReadNumberText(v.AsText());
                             if (!n) {
                                 error = ErrorCode::Value;
                                 return false;
@@ -173,6 +230,7 @@ private:
     size_t m_count;
     const void* m_walkerSelf;
     AggregateWalker m_walker;
+    const CallContext* m_context = nullptr;
 };
 
 // Common results.

@@ -15,9 +15,9 @@ struct Registry {
     std::unordered_map<std::string, uint16_t> byName;
 
     Registry() {
-        for (auto family :
-             {MathFunctions(), TrigFunctions(), LogicFunctions(), InformationFunctions(),
-              StatisticsFunctions(), ComplexFunctions(), TextFunctions()}) {
+        for (auto family : {MathFunctions(), TrigFunctions(), LogicFunctions(),
+                            InformationFunctions(), StatisticsFunctions(), ComplexFunctions(),
+                            TextFunctions(), LookupFunctions(), CriteriaFunctions()}) {
             for (const FunctionDeclaration& spec : family) {
                 byName.emplace(std::string(spec.name), static_cast<uint16_t>(specs.size()));
                 specs.push_back(&spec);
@@ -35,6 +35,13 @@ const Registry& TheRegistry() {
 
 std::optional<uint16_t> FindFunction(std::string_view name) {
     const auto& registry = TheRegistry();
+    // Files name the functions added since 2010 with a prefix ("_xlfn.STDEV.S").
+    for (std::string_view prefix : {"_xlfn.", "_xlws."}) {
+        if (name.size() > prefix.size() &&
+            common::EqualsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix)) {
+            name.remove_prefix(prefix.size());
+        }
+    }
     const auto it = registry.byName.find(common::ToAsciiUpper(name));
     if (it == registry.byName.end()) {
         return std::nullopt;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "spreadsheet/engine/functions/Coercion.h"
 #include "spreadsheet/engine/functions/FunctionDeclaration.h"
 
 namespace stimresp::spreadsheet::engine::detail {
@@ -78,7 +79,7 @@ Value Count(const Args& a) {
         }
         a.Visit(i, [&](const Value& v, bool fromReference) {
             if (v.IsNumber() || (!fromReference && v.IsBoolean()) ||
-                (!fromReference && v.IsText() && ParseNumberText(v.AsText()))) {
+                (!fromReference && v.IsText() && ReadNumberText(v.AsText()))) {
                 count += 1.0;
             }
             return true;
