@@ -157,11 +157,15 @@ TEST_P(JackSweep, EveryPointMatchesTheClientsDiscreteResponse) {
     ASSERT_GE(rows.size(), 7U);
     double worstGain = 0.0;
     double worstPhase = 0.0;
+    std::cout << c.name << ": frequency Hz, gain dB, exact dB, phase degrees, exact degrees\n";
     for (const Row& row : rows) {
         const std::complex<double> h = DiscreteResponse(c.kind, row.frequencyHz);
+        const double exactPhase = std::arg(h) * 180.0 / std::numbers::pi;
         const double gainError = row.gainDb - Db(h);
-        double phaseError = row.phaseDegrees - std::arg(h) * 180.0 / std::numbers::pi;
+        double phaseError = row.phaseDegrees - exactPhase;
         phaseError -= 360.0 * std::round(phaseError / 360.0);
+        std::cout << c.name << ": " << row.frequencyHz << ", " << row.gainDb << ", " << Db(h)
+                  << ", " << row.phaseDegrees << ", " << exactPhase << '\n';
         worstGain = std::max(worstGain, std::abs(gainError));
         worstPhase = std::max(worstPhase, std::abs(phaseError));
         EXPECT_LE(std::abs(gainError), c.gainToleranceDb) << row.frequencyHz << " Hz";
@@ -190,8 +194,9 @@ TEST_P(JackSweep, EveryPointMatchesTheClientsDiscreteResponse) {
     }
 }
 
-// 20 Hz to 20 kHz at 3 points a decade for every point's accuracy; 10 a decade around the
-// first-order corners, which the summary interpolates between points.
+// 20 Hz to 20 kHz at 3 points a decade for every point's accuracy (and at 10 for the RC);
+// 10 a decade around the first-order corners, which the summary interpolates between
+// points.
 INSTANTIATE_TEST_SUITE_P(
     Circuits, JackSweep,
     ::testing::Values(SweepCase{"RcWithReference", CircuitKind::RcLowPass, "rc", true, kHiddenDelay,
@@ -200,6 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 true, kHiddenDelay, "20", "20000", "3", 0.05, 0.5, false},
                       SweepCase{"HighPassWithReference", CircuitKind::HighPass, "highpass", true,
                                 kHiddenDelay, "20", "20000", "3", 0.05, 0.5, false},
+                      SweepCase{"RcWithReferenceTenADecade", CircuitKind::RcLowPass, "rc", true,
+                                kHiddenDelay, "20", "20000", "10", 0.05, 0.5, false},
                       SweepCase{"RcCornerWithReference", CircuitKind::RcLowPass, "rc", true,
                                 kHiddenDelay, "100", "10000", "10", 0.05, 0.5, true},
                       SweepCase{"HighPassCornerWithReference", CircuitKind::HighPass, "highpass",
