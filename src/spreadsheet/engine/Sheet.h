@@ -85,6 +85,9 @@ public:
     // Equal for cells that share one parsed formula (a filled-down block); nullptr for a
     // constant. Lets a file writer group shared formulas.
     const void* SharedFormulaId() const { return m_formula; }
+    // The cells of the array formula held here ({=...}): the cell itself for one over a
+    // single cell; nothing for a constant or another formula.
+    std::optional<RangeAddress> ArrayFormulaArea() const;
 
 private:
     friend class Sheet;

@@ -94,6 +94,12 @@ public:
     virtual std::shared_ptr<void>& CacheSlot(int kind) const = 0;
     // Notes a reason to keep the formula's value that a cache remembered.
     virtual void Keep(uint16_t reason) const = 0;
+    // What the evaluation met so far, so that a function can tell whether the cells it
+    // read were all current: the out-of-date cells read, whether a cell being computed
+    // was read (a cycle), and the first reason to keep (0 for none).
+    virtual size_t OutOfDateReadCount() const = 0;
+    virtual bool MetCycleSoFar() const = 0;
+    virtual uint16_t KeptSoFar() const = 0;
 
 protected:
     ~CallContext() = default;
