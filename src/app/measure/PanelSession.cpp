@@ -43,11 +43,23 @@ PanelSession::PanelSession(const SessionOptions& options, SessionReports reports
 
 PanelSession::~PanelSession() {
     m_reports = {};
+    if (m_options.openPanel) {
+        if (m_options.openPanel->followBuffers) {
+            m_options.openPanel->followBuffers({});
+        }
+        if (m_updateExcelOnEnd && !m_core->Ended()) {
+            m_controls->SetValue(Control::chkUpdateExcelOnEnd, *m_updateExcelOnEnd);
+        }
+    }
+}
+
+const std::vector<common::DialogCall>& PanelSession::Messages() const {
+    return m_options.openPanel ? *m_options.openPanel->messages : m_dialogs.Calls();
 }
 
 std::string PanelSession::MessagesSince(size_t from) const {
     std::string text;
-    const auto& calls = m_dialogs.Calls();
+    const auto& calls = Messages();
     for (size_t i = from; i < calls.size(); ++i) {
         if (!text.empty()) {
             text += "; ";
@@ -58,17 +70,34 @@ std::string PanelSession::MessagesSince(size_t from) const {
 }
 
 void PanelSession::Open() {
+    if (m_options.openPanel) {
+        const OpenPanel& open = *m_options.openPanel;
+        m_controls = open.panel;
+        m_core = open.core;
+        if (m_core->Ended()) {
+            throw MeasurementError("the front panel has ended");
+        }
+        if (m_core->DriverName().empty()) {
+            throw MeasurementError(std::string(frontpanel::kNoDriverOpened));
+        }
+        if (!m_controls->IsEnabled(Control::cmdStart)) {
+            throw MeasurementError("the front panel is running; stop it first");
+        }
+        if (open.followBuffers) {
+            open.followBuffers(
+                [this](int16_t, std::span<const float> samples) { KeepBuffer(samples); });
+        }
+        m_updateExcelOnEnd = m_controls->Value(Control::chkUpdateExcelOnEnd);
+        m_controls->SetValue(Control::chkUpdateExcelOnEnd, 0);
+        return;
+    }
     frontpanel::FrontPanelOptions options;
     options.registry = m_options.registry;
     options.programFolder = m_options.programFolder;
     options.firstDevice = m_options.device;
-    options.bufferRead = [this](int16_t, std::span<const float> samples) {
-        if (m_collecting && m_record.buffers < m_wanted) {
-            m_record.response.insert(m_record.response.end(), samples.begin(), samples.end());
-            ++m_record.buffers;
-        }
-    };
-    m_core = std::make_unique<FrontPanel>(m_panel, m_dialogs, options);
+    options.bufferRead = [this](int16_t, std::span<const float> samples) { KeepBuffer(samples); };
+    m_ownCore = std::make_unique<FrontPanel>(m_panel, m_dialogs, options);
+    m_core = m_ownCore.get();
     m_core->Load();
     if (m_core->Ended()) {
         // The first message says why: no driver, or the device that failed (the question
@@ -86,13 +115,13 @@ void PanelSession::Open() {
 void PanelSession::Enter(frontpanel::ParameterBox box, std::string_view text,
                          std::string_view option, bool reportWarning) {
     const frontpanel::BoxDecision decision =
-        frontpanel::DecideBox(box, text, m_core->State(), m_panel.DecimalSeparator());
+        frontpanel::DecideBox(box, text, m_core->State(), m_controls->DecimalSeparator());
     const BoxReport report = ReportDecision(decision, option, text, reportWarning);
     if (report.refusal) {
         throw MeasurementError(*report.refusal);
     }
-    m_panel.SetText(FrontPanel::BoxControl(box), text);
-    const size_t before = m_dialogs.Calls().size();
+    m_controls->SetText(FrontPanel::BoxControl(box), text);
+    const size_t before = Messages().size();
     m_core->LostFocus(box);
     if (m_core->Ended()) {
         throw MeasurementError(MessagesSince(before));
@@ -102,7 +131,7 @@ void PanelSession::Enter(frontpanel::ParameterBox box, std::string_view text,
     }
     // The decision's own message box (the aliasing warning) comes first;
     // what the follow-ups show (a failed configuration) is reported as it is.
-    const auto& calls = m_dialogs.Calls();
+    const auto& calls = Messages();
     const size_t own = decision.refused || decision.aliasingWarning ? 1 : 0;
     for (size_t i = before + own; i < calls.size(); ++i) {
         Note(OneLine(calls[i].text));
@@ -117,15 +146,56 @@ void PanelSession::Note(std::string_view line) const {
 
 void PanelSession::SetContinuous(bool continuous) {
     const int value = continuous ? 1 : 0;
-    if (m_panel.Value(Control::chkContinuous) == value) {
+    if (m_controls->Value(Control::chkContinuous) == value) {
         return;
     }
-    m_panel.SetValue(Control::chkContinuous, value);
+    m_controls->SetValue(Control::chkContinuous, value);
     Click(Control::chkContinuous);
 }
 
+void PanelSession::KeepBuffer(std::span<const float> samples) {
+    if (!m_collecting || m_streamFailure) {
+        return;
+    }
+    // Every buffer the panel reads goes to the stream, those that Stop handles after the
+    // last one wanted too (as the panel's own continuous save has them), so the stream ends
+    // with what InputData holds.
+    if (m_options.bufferStream) {
+        try {
+            m_options.bufferStream(samples);
+        } catch (const std::exception& e) {
+            // Not into the panel's handler: the run loop stops the run and reports it.
+            m_streamFailure = e.what();
+            return;
+        }
+    }
+    if (m_record.buffers >= m_wanted) {
+        return;
+    }
+    ++m_record.buffers;
+    const size_t kept = static_cast<size_t>(m_options.keptBuffers) * samples.size();
+    if (m_options.keptBuffers <= 0 || m_record.response.size() < kept) {
+        m_record.response.insert(m_record.response.end(), samples.begin(), samples.end());
+        return;
+    }
+    // Full: the oldest buffer makes room.
+    std::copy(samples.begin(), samples.end(),
+              m_record.response.begin() + static_cast<std::ptrdiff_t>(m_keptNext));
+    m_keptNext = (m_keptNext + samples.size()) % kept;
+    ++m_record.droppedBuffers;
+}
+
+RunRecord PanelSession::TakeRecord() {
+    m_collecting = false;
+    std::rotate(m_record.response.begin(),
+                m_record.response.begin() + static_cast<std::ptrdiff_t>(m_keptNext),
+                m_record.response.end());
+    m_keptNext = 0;
+    return std::move(m_record);
+}
+
 void PanelSession::FailRun(const std::string& what, size_t messagesBefore) {
-    if (!m_core->Ended() && m_panel.IsEnabled(Control::cmdStop)) {
+    if (!m_core->Ended() && m_controls->IsEnabled(Control::cmdStop)) {
         m_core->Click(Control::cmdStop);
     }
     m_collecting = false;
@@ -137,18 +207,22 @@ void PanelSession::FailRun(const std::string& what, size_t messagesBefore) {
 }
 
 RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
-    const bool continuous = m_panel.Value(Control::chkContinuous) != 0;
+    const bool continuous = m_controls->Value(Control::chkContinuous) != 0;
     m_wanted = continuous ? std::max(buffers, 1) : frontpanel::kBufferCount;
     m_record = {};
+    m_keptNext = 0;
+    m_streamFailure.reset();
     const std::span<const float> output = m_core->State().OutputData();
     m_record.stimulus.assign(output.begin(), output.end());
-    m_record.response.reserve(static_cast<size_t>(m_wanted) * output.size());
+    const int32_t kept =
+        m_options.keptBuffers > 0 ? std::min(m_options.keptBuffers, m_wanted) : m_wanted;
+    m_record.response.reserve(static_cast<size_t>(kept) * output.size());
     m_collecting = true;
 
-    const size_t before = m_dialogs.Calls().size();
-    const auto failed = [&] { return m_core->Ended() || m_dialogs.Calls().size() > before; };
-    if (!m_panel.IsEnabled(Control::cmdStart)) {
-        FailRun("the panel is not ready to start (" + m_panel.Text(Control::StatusLabel) + ")",
+    const size_t before = Messages().size();
+    const auto failed = [&] { return m_core->Ended() || Messages().size() > before; };
+    if (!m_controls->IsEnabled(Control::cmdStart)) {
+        FailRun("the panel is not ready to start (" + m_controls->Text(Control::StatusLabel) + ")",
                 before);
     }
     m_core->Click(Control::cmdStart);
@@ -156,17 +230,20 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
         FailRun("", before);
     }
     // A refused start raises no event and enables Start again at once.
-    if (m_panel.IsEnabled(Control::cmdStart)) {
-        FailRun("the board refused the start: " + m_panel.Text(Control::StatusLabel), before);
+    if (m_controls->IsEnabled(Control::cmdStart)) {
+        FailRun("the board refused the start: " + m_controls->Text(Control::StatusLabel), before);
     }
     const auto done = [&] {
-        return continuous ? m_record.buffers >= m_wanted : m_panel.IsEnabled(Control::cmdStart);
+        return continuous ? m_record.buffers >= m_wanted : m_controls->IsEnabled(Control::cmdStart);
     };
     const auto stopRequested = [&] { return m_options.stopRequested && m_options.stopRequested(); };
-    const bool finished =
-        m_panel.RunUntil([&] { return failed() || done() || stopRequested(); }, limit);
+    const bool finished = m_controls->RunEventsUntil(
+        [&] { return failed() || done() || stopRequested() || m_streamFailure; }, limit);
     if (failed()) {
         FailRun("", before);
+    }
+    if (m_streamFailure) {
+        FailRun(*m_streamFailure, before);
     }
     if (stopRequested() && !done()) {
         // As Stop: the buffers already filled are handled before the run ends.
@@ -174,9 +251,11 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
         if (failed()) {
             FailRun("", before);
         }
-        m_collecting = false;
+        if (m_streamFailure) {
+            FailRun(*m_streamFailure, before);
+        }
         m_record.interrupted = true;
-        return std::move(m_record);
+        return TakeRecord();
     }
     if (!finished) {
         FailRun("the run did not end within " + std::to_string(limit.count() / 1000) +
@@ -189,8 +268,8 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
         if (failed()) {
             FailRun("", before);
         }
-        if (!m_panel.IsEnabled(Control::cmdStart)) {
-            FailRun("the board did not stop the run: " + m_panel.Text(Control::StatusLabel),
+        if (!m_controls->IsEnabled(Control::cmdStart)) {
+            FailRun("the board did not stop the run: " + m_controls->Text(Control::StatusLabel),
                     before);
         }
     } else if (m_record.buffers < m_wanted) {
@@ -198,14 +277,16 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
                     std::to_string(m_wanted) + " buffers",
                 before);
     }
-    m_collecting = false;
-    return std::move(m_record);
+    if (m_streamFailure) {
+        FailRun(*m_streamFailure, before);
+    }
+    return TakeRecord();
 }
 
 void PanelSession::Click(frontpanel::Control button) {
-    const size_t before = m_dialogs.Calls().size();
+    const size_t before = Messages().size();
     m_core->Click(button);
-    if (m_core->Ended() || m_dialogs.Calls().size() > before) {
+    if (m_core->Ended() || Messages().size() > before) {
         throw MeasurementError(MessagesSince(before));
     }
 }

@@ -35,7 +35,7 @@ void SweepRun::Prepare() {
         m_session->Enter(ParameterBox::Amplitude, *m_setup.amplitudeText, "--amplitude");
     }
     if (m_setup.layout) {
-        const bool hanning = m_session->Panel().Value(frontpanel::Control::chkHanning) != 0;
+        const bool hanning = m_session->Controls().Value(frontpanel::Control::chkHanning) != 0;
         m_workbook = std::make_unique<SweepWorkbook>(*m_setup.layout, m_session->Dialogs(), hanning,
                                                      m_setup.resetLog);
     }

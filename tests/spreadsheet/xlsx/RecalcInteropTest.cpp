@@ -40,9 +40,9 @@ const CalcCell kCalcCells[] = {
     {"A6", "STDEV(Data!A1:A3)", false, true},
     {"A7", "TEXT(Data!A1,\"0.00\")", false, false},
     {"A8", "CONCATENATE(\"x\",Data!A1)", false, true},
-    {"A9", "UPPER(Data!B1)", false, false},
+    {"A9", "UPPER(Data!B1)", false, true},
     {"A10", "LEN(\"hello\")", false, true},
-    {"A11", "TODAY()", false, false},
+    {"A11", "TODAY()", false, true},
     {"A12", "RAND()", false, false},
     {"A13", "total*2", false, true},
     {"A14", "SUM(data)", false, true},
@@ -177,8 +177,7 @@ TEST(XlsxRecalcInterop, LibreOfficeValuesAreKeptOrMatched) {
     EXPECT_EQ(summary.Recalculated(), computed + 1);  // and the array formula of B1:B3
     // A formula reading a kept one counts under its reason: A25 under the cycle.
     const std::vector<std::pair<std::string, size_t>> reasons = {
-        {"circular reference", 3}, {"RAND", 1}, {"TEXT", 1}, {"TODAY", 1}, {"UPPER", 1},
-        {"unknown name nosuch", 1}};
+        {"circular reference", 3}, {"RAND", 1}, {"TEXT", 1}, {"unknown name nosuch", 1}};
     EXPECT_EQ(summary.keptReasons, reasons);
 
     const std::string oursWorkbook = Package::Open(oursFile).ReadPart("xl/workbook.xml");

@@ -131,6 +131,7 @@ std::span<const FunctionDeclaration> ComplexFunctions();
 std::span<const FunctionDeclaration> TextFunctions();
 std::span<const FunctionDeclaration> LookupFunctions();
 std::span<const FunctionDeclaration> CriteriaFunctions();
+std::span<const FunctionDeclaration> DateFunctions();
 
 // Lookup over all families, the name in any case.
 std::optional<uint16_t> FindFunction(std::string_view name);

@@ -15,9 +15,10 @@ struct Registry {
     std::unordered_map<std::string, uint16_t> byName;
 
     Registry() {
-        for (auto family : {MathFunctions(), TrigFunctions(), LogicFunctions(),
-                            InformationFunctions(), StatisticsFunctions(), ComplexFunctions(),
-                            TextFunctions(), LookupFunctions(), CriteriaFunctions()}) {
+        for (auto family :
+             {MathFunctions(), TrigFunctions(), LogicFunctions(), InformationFunctions(),
+              StatisticsFunctions(), ComplexFunctions(), TextFunctions(), LookupFunctions(),
+              CriteriaFunctions(), DateFunctions()}) {
             for (const FunctionDeclaration& spec : family) {
                 byName.emplace(std::string(spec.name), static_cast<uint16_t>(specs.size()));
                 specs.push_back(&spec);
