@@ -78,6 +78,8 @@ public:
     bool HasFormula() const { return m_formula != nullptr; }
     // "=..." with the references as seen from this cell; "" for a constant.
     std::string FormulaText() const;
+    // The same as a file writes it: newer functions with their file prefix ("_xlfn.").
+    std::string FileFormulaText() const;
     // Why the formula keeps its value instead of a computed one; empty when its value was
     // computed (or read and not computed since), and for a constant.
     std::string_view KeptReason() const;

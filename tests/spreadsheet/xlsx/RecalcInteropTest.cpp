@@ -38,7 +38,7 @@ const CalcCell kCalcCells[] = {
     {"A4", "SUMPRODUCT(Data!A1:A3,Data!A1:A3)", false, true},
     {"A5", "COUNTIF(Data!A1:A3,\"&gt;1\")", false, true},
     {"A6", "STDEV(Data!A1:A3)", false, true},
-    {"A7", "TEXT(Data!A1,\"0.00\")", false, false},
+    {"A7", "TEXT(Data!A1,\"0.00\")", false, true},
     {"A8", "CONCATENATE(\"x\",Data!A1)", false, true},
     {"A9", "UPPER(Data!B1)", false, true},
     {"A10", "LEN(\"hello\")", false, true},
@@ -177,7 +177,7 @@ TEST(XlsxRecalcInterop, LibreOfficeValuesAreKeptOrMatched) {
     EXPECT_EQ(summary.Recalculated(), computed + 1);  // and the array formula of B1:B3
     // A formula reading a kept one counts under its reason: A25 under the cycle.
     const std::vector<std::pair<std::string, size_t>> reasons = {
-        {"circular reference", 3}, {"RAND", 1}, {"TEXT", 1}, {"unknown name nosuch", 1}};
+        {"circular reference", 3}, {"RAND", 1}, {"unknown name nosuch", 1}};
     EXPECT_EQ(summary.keptReasons, reasons);
 
     const std::string oursWorkbook = Package::Open(oursFile).ReadPart("xl/workbook.xml");

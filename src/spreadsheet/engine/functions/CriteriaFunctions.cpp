@@ -37,10 +37,8 @@ struct Criterion {
 Criterion ReadCriterion(const Value& value) {
     Criterion criterion;
     if (!value.IsText()) {
-        criterion.operand = value.IsEmpty() ? Value::Text("") : value;
-        if (value.IsEmpty()) {
-            criterion.fromText = true;
-        }
+        // An empty cell given as the criterion stands for 0, as Excel documents.
+        criterion.operand = value.IsEmpty() ? Value::Number(0.0) : value;
         return criterion;
     }
     std::string_view text = value.AsText();

@@ -136,6 +136,8 @@ std::span<const FunctionDeclaration> DateFunctions();
 // Lookup over all families, the name in any case.
 std::optional<uint16_t> FindFunction(std::string_view name);
 const FunctionDeclaration& FunctionAt(uint16_t index);
+// Whether files name the function with the prefix "_xlfn." (those added since 2010).
+bool PrefixedInFiles(uint16_t index);
 // Every function by index, FunctionAt's table: for a caller that looks up many.
 std::span<const FunctionDeclaration* const> FunctionTable();
 
