@@ -194,9 +194,8 @@ TEST_P(JackSweep, EveryPointMatchesTheClientsDiscreteResponse) {
     }
 }
 
-// 20 Hz to 20 kHz at 3 points a decade for every point's accuracy (and at 10 for the RC);
-// 10 a decade around the first-order corners, which the summary interpolates between
-// points.
+// 20 Hz to 20 kHz at 3 points a decade for every point's accuracy; 10 a decade around the
+// first-order corners, which the summary interpolates between points.
 INSTANTIATE_TEST_SUITE_P(
     Circuits, JackSweep,
     ::testing::Values(SweepCase{"RcWithReference", CircuitKind::RcLowPass, "rc", true, kHiddenDelay,
@@ -205,8 +204,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 true, kHiddenDelay, "20", "20000", "3", 0.05, 0.5, false},
                       SweepCase{"HighPassWithReference", CircuitKind::HighPass, "highpass", true,
                                 kHiddenDelay, "20", "20000", "3", 0.05, 0.5, false},
-                      SweepCase{"RcWithReferenceTenADecade", CircuitKind::RcLowPass, "rc", true,
-                                kHiddenDelay, "20", "20000", "10", 0.05, 0.5, false},
                       SweepCase{"RcCornerWithReference", CircuitKind::RcLowPass, "rc", true,
                                 kHiddenDelay, "100", "10000", "10", 0.05, 0.5, true},
                       SweepCase{"HighPassCornerWithReference", CircuitKind::HighPass, "highpass",

@@ -326,15 +326,15 @@ public:
     }
 
     // As RunProgram, but a run that the driver ended for an xrun is made again (at most
-    // five times in all). The test server's dummy backend paces itself by a timer without
-    // real-time scheduling, and under the suite's load it can fall behind by periods and
-    // skip frames, which the driver rightly takes as lost data (IsXrun). Any other outcome
-    // is returned at once.
+    // ten times in all: a sweep is many runs, any of which the loaded server may spoil). The test
+    // server's dummy backend paces itself by a timer without real-time scheduling, and under the
+    // suite's load it can fall behind by periods and skip frames, which the driver rightly takes as
+    // lost data (IsXrun). Any other outcome is returned at once.
     ProgramRun RunProgramThroughXruns(const std::vector<std::string>& args,
                                       const std::string& settings, std::chrono::seconds limit,
                                       int* xrunsSeen = nullptr) {
         ProgramRun run;
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
             run = RunProgram(args, settings, limit);
             if (!IsXrun(run)) {
                 break;
