@@ -81,8 +81,8 @@ TEST(OptionRanges, AValueAtOrPastItsBoundIsRefusedAsGiven) {
          "--help)"},
         {RunMeasureVerb,
          {"--continuous", "--buffers", "100001"},
-         "--buffers must be a whole number from 1 to 100000, not \"100001\" (see stimresp "
-         "measure --help)"},
+         "--buffers must be a whole number from 1 to 100000, not \"100001\"; a longer run "
+         "needs --save-continuous (see stimresp measure --help)"},
         // Not numbers in full.
         {RunStimulusVerb,
          {"--amplitude", "nan"},

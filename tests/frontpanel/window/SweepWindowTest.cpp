@@ -299,7 +299,8 @@ TEST_F(SweepWindowTest, CancelStopsTheRunUnderWayKeepsThePointsSoFarAndLeavesThe
     const std::string csv = folder.File("cancelled.csv");
     ASSERT_TRUE(sweep->ExportCsv(QString::fromStdString(csv)));
     std::ifstream written(csv);
-    const std::string heading(measure::kSweepCsvHeading);
+    const std::string heading =
+        std::string(measure::kSweepCsvHeading) + "," + std::string(measure::kSweepCrestCsvHeading);
     std::string line;
     ASSERT_TRUE(std::getline(written, line));
     EXPECT_EQ(line, heading);
