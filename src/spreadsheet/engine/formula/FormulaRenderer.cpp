@@ -165,8 +165,9 @@ std::string ArrayText(const ArrayValue& array) {
 // The postfix tokens turned back into text with a stack of operand texts.
 class Renderer {
 public:
-    Renderer(const FormulaTree& tree, CellAddress anchor, const WorkbookState& workbook)
-        : m_tree(tree), m_anchor(anchor), m_workbook(workbook) {}
+    Renderer(const FormulaTree& tree, CellAddress anchor, const WorkbookState& workbook,
+             FormulaSyntax syntax)
+        : m_tree(tree), m_anchor(anchor), m_workbook(workbook), m_syntax(syntax) {}
 
     std::string Run() {
         for (const Token& token : m_tree.tokens) {
@@ -262,6 +263,10 @@ private:
         std::string text = token.function == kUnknownFunction || token.target == kNameAsWritten
                                ? m_tree.strings[token.index]
                                : std::string(FunctionAt(token.function).name);
+        if (m_syntax == FormulaSyntax::File && token.function != kUnknownFunction &&
+            token.target != kNameAsWritten && PrefixedInFiles(token.function)) {
+            text.insert(0, "_xlfn.");
+        }
         text += '(';
         for (size_t i = 0; i < shown; ++i) {
             if (i > 0) {
@@ -282,17 +287,18 @@ private:
     const FormulaTree& m_tree;
     CellAddress m_anchor;
     const WorkbookState& m_workbook;
+    FormulaSyntax m_syntax;
     std::vector<std::string> m_stack;
 };
 
 }  // namespace
 
 std::string RenderFormula(const FormulaTree& tree, CellAddress anchor,
-                          const WorkbookState& workbook) {
+                          const WorkbookState& workbook, FormulaSyntax syntax) {
     if (tree.unparsed) {
         return "=" + tree.unparsedText;
     }
-    return Renderer(tree, anchor, workbook).Run();
+    return Renderer(tree, anchor, workbook, syntax).Run();
 }
 
 }  // namespace stimresp::spreadsheet::engine::detail

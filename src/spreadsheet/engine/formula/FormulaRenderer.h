@@ -14,8 +14,12 @@ class WorkbookState;
 // "=..." as seen from anchor: numbers in their shortest exact form, texts and sheet names
 // quoted where they need it, parentheses and argument lists as written, function names
 // upper case. References that fall off the sheet read #REF!; a formula that could not be
-// parsed comes back as it was written.
+// parsed comes back as it was written. For a file, the functions added since 2010 carry
+// the prefix the file formats give them ("_xlfn.MAXIFS"), which the spreadsheet programs
+// need to know them.
+enum class FormulaSyntax : uint8_t { Shown, File };
 std::string RenderFormula(const FormulaTree& tree, CellAddress anchor,
-                          const WorkbookState& workbook);
+                          const WorkbookState& workbook,
+                          FormulaSyntax syntax = FormulaSyntax::Shown);
 
 }  // namespace stimresp::spreadsheet::engine::detail
