@@ -138,6 +138,14 @@ std::string CellView::FormulaText() const {
     return detail::RenderFormula(*m_formula, m_address, m_sheet->Owner().State());
 }
 
+std::string CellView::FileFormulaText() const {
+    if (!m_formula) {
+        return {};
+    }
+    return detail::RenderFormula(*m_formula, m_address, m_sheet->Owner().State(),
+                                 detail::FormulaTextForm::File);
+}
+
 CellRows::CellRows(const Sheet& sheet) : m_sheet(sheet) {
     for (const auto& column : sheet.Store().columns) {
         m_blockCount = std::max(m_blockCount, column.blocks.size());

@@ -78,6 +78,10 @@ public:
     bool HasFormula() const { return m_formula != nullptr; }
     // "=..." with the references as seen from this cell; "" for a constant.
     std::string FormulaText() const;
+    // The formula as a workbook file stores it: the functions added since 2010 named with
+    // their "_xlfn." prefix ("=_xlfn.IFNA(A1,0)"), without which the spreadsheet programs
+    // read #NAME?; "" for a constant.
+    std::string FileFormulaText() const;
     // Why the formula keeps its value instead of a computed one; empty when its value was
     // computed (or read and not computed since), and for a constant.
     std::string_view KeptReason() const;

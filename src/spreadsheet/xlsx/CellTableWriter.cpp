@@ -269,7 +269,7 @@ private:
             m_out.Append(m_followerText[static_cast<size_t>(run)]);
             return;
         }
-        const std::string text = cell.FormulaText();
+        const std::string text = cell.FileFormulaText();
         m_out.Ensure(m_room);
         m_out.Put(m_tags.formulaOpen);
         if (run == kArrayFormula) {

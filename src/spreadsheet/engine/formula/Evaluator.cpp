@@ -256,6 +256,9 @@ bool Evaluator::Walk(const void* self, size_t index, void* state, Args::Visitor 
                     return;
                 }
                 if (data.formula) {
+                    if (evaluator->m_callSkipsTotals && evaluator->CallsTotals(*data.formula)) {
+                        return;
+                    }
                     if (data.state == CalcState::InProgress) {
                         evaluator->Keep(kKeptCircular);
                         evaluator->m_metCycle = true;
@@ -274,6 +277,13 @@ bool Evaluator::Walk(const void* self, size_t index, void* state, Args::Visitor 
             });
     }
     return go;
+}
+
+bool Evaluator::CallsTotals(const FormulaTree& tree) const {
+    return std::any_of(tree.tokens.begin(), tree.tokens.end(), [&](const Token& token) {
+        return token.op == Op::Call && token.function != kUnknownFunction &&
+               (m_functions[token.function]->traits & kSkipsTotals) != 0;
+    });
 }
 
 const Evaluator::ComplexMemo& Evaluator::MemoizeComplex(const Value& text) {
@@ -319,6 +329,12 @@ inline Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, siz
         if (kind == ArgKind::Values) {
             continue;
         }
+        if (kind == ArgKind::Reference) {
+            arg.sheet = operand.sheet;
+            arg.area = operand.area;
+            arg.value = operand.sheet ? Value() : operand.value;
+            continue;
+        }
         if (kind == ArgKind::Array) {
             // Pointed to once every argument is made: making one may move the others.
             const int32_t array = ArrayOf(operand);
@@ -359,6 +375,7 @@ inline Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, siz
             case ArgKind::Any:
             case ArgKind::Values:
             case ArgKind::Array:
+            case ArgKind::Reference:
                 arg.value = value;
                 break;
         }
@@ -374,6 +391,7 @@ inline Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, siz
         }
     }
     m_callOperands = args;
+    m_callSkipsTotals = (spec.traits & kSkipsTotals) != 0;
     Value result = spec.impl(Args(m_args.data(), argc, this, &Evaluator::Walk));
     m_callOperands = nullptr;
     return result;
@@ -677,7 +695,7 @@ void Evaluator::ApplyArrayCall(const Token& token, const FormulaTree& tree) {
     bool lifted = false;
     for (size_t i = 0; i < argc; ++i) {
         const ArgKind kind = spec.KindOf(i);
-        if (kind != ArgKind::Values && kind != ArgKind::Array && IsMultiple(args[i])) {
+        if (!TakesWhole(kind) && IsMultiple(args[i])) {
             const Shape shape = ShapeOf(args[i]);
             rows = std::max(rows, shape.rows);
             columns = std::max(columns, shape.columns);
@@ -701,7 +719,7 @@ void Evaluator::ApplyArrayCall(const Token& token, const FormulaTree& tree) {
         for (int32_t c = 0; c < columns; ++c) {
             for (size_t i = 0; i < argc; ++i) {
                 const ArgKind kind = spec.KindOf(i);
-                if (kind != ArgKind::Values && kind != ArgKind::Array && IsMultiple(args[i])) {
+                if (!TakesWhole(kind) && IsMultiple(args[i])) {
                     element[i] = Operand();
                     element[i].value = ElementOf(args[i], ShapeOf(args[i]), r, c);
                 }

@@ -133,8 +133,9 @@ std::string ReferenceText(const Token& token, CellAddress anchor, const Workbook
 // The postfix tokens turned back into text with a stack of operand texts.
 class Renderer {
 public:
-    Renderer(const FormulaTree& tree, CellAddress anchor, const WorkbookState& workbook)
-        : m_tree(tree), m_anchor(anchor), m_workbook(workbook) {}
+    Renderer(const FormulaTree& tree, CellAddress anchor, const WorkbookState& workbook,
+             FormulaTextForm form)
+        : m_tree(tree), m_anchor(anchor), m_workbook(workbook), m_form(form) {}
 
     std::string Run() {
         for (const Token& token : m_tree.tokens) {
@@ -218,9 +219,16 @@ private:
         for (size_t i = popped; i-- > 0;) {
             args[i] = Pop();
         }
-        std::string text = token.function == kUnknownFunction
-                               ? m_tree.strings[token.index]
-                               : std::string(FunctionAt(token.function).name);
+        std::string text;
+        if (token.function == kUnknownFunction) {
+            text = m_tree.strings[token.index];
+        } else {
+            const FunctionDeclaration& spec = FunctionAt(token.function);
+            if (m_form == FormulaTextForm::File && (spec.traits & kFilePrefixed) != 0) {
+                text = "_xlfn.";
+            }
+            text += spec.name;
+        }
         text += '(';
         for (size_t i = 0; i < shown; ++i) {
             if (i > 0) {
@@ -241,17 +249,18 @@ private:
     const FormulaTree& m_tree;
     CellAddress m_anchor;
     const WorkbookState& m_workbook;
+    FormulaTextForm m_form;
     std::vector<std::string> m_stack;
 };
 
 }  // namespace
 
 std::string RenderFormula(const FormulaTree& tree, CellAddress anchor,
-                          const WorkbookState& workbook) {
+                          const WorkbookState& workbook, FormulaTextForm form) {
     if (tree.unparsed) {
         return "=" + tree.unparsedText;
     }
-    return Renderer(tree, anchor, workbook).Run();
+    return Renderer(tree, anchor, workbook, form).Run();
 }
 
 }  // namespace stimresp::spreadsheet::engine::detail

@@ -1,10 +1,10 @@
 #pragma once
 // Worksheet functions declared as data. Each family (math, trig, logic, information,
-// statistics, complex numbers, text) lists its functions in a table of FunctionDeclaration: the
-// name, the arity and the kind of each argument. The evaluator checks nothing per function: arity
-// is checked once when the formula is parsed, and before a function runs its arguments are
-// evaluated left to right and coerced to their kinds, the first error among them being the result
-// (errors propagate leftmost first). Internal to the engine.
+// statistics, complex numbers, text, engineering, financial) lists its functions in a table of
+// FunctionDeclaration: the name, the arity and the kind of each argument. The evaluator checks
+// nothing per function: arity is checked once when the formula is parsed, and before a function
+// runs its arguments are evaluated left to right and coerced to their kinds, the first error among
+// them being the result (errors propagate leftmost first). Internal to the engine.
 
 #include <complex>
 #include <cstdint>
@@ -13,10 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "spreadsheet/engine/CellAddress.h"
 #include "spreadsheet/engine/Value.h"
 #include "spreadsheet/engine/functions/ArrayValue.h"
 
 namespace stimresp::spreadsheet::engine::detail {
+
+struct SheetStore;
 
 // Argument kinds, one letter each in FunctionDeclaration::kinds:
 //  'n' number: numbers; TRUE 1, FALSE 0; a number text; empty 0; other text #VALUE!
@@ -31,6 +34,9 @@ namespace stimresp::spreadsheet::engine::detail {
 //  'm' array: the argument as an array (Args::Array), a range as the array of its cells,
 //      a single value as a 1 x 1 array; its expression is evaluated element by element
 //      (SUMPRODUCT((A1:A3>1)*B1:B3))
+//  'r' reference: the argument as given, its cells not read: Args::Reference(i) is the
+//      sheet and area of a reference (a cell, a range, a defined name that stands for
+//      one), otherwise Scalar(i) is the value (an array's top-left element); ISREF
 // A multi-cell range given where one value is wanted yields the cell in the formula's
 // own row or column (implicit intersection), otherwise #VALUE!; under array evaluation
 // the function is called for each element instead and gives an array.
@@ -43,13 +49,31 @@ enum class ArgKind : char {
     Any = 'a',
     Values = 'v',
     Array = 'm',
+    Reference = 'r',
 };
+
+// Arguments of these kinds are taken whole; any other kind given several values (a range,
+// an array) under array evaluation makes the call once for each element.
+constexpr bool TakesWhole(ArgKind kind) {
+    return kind == ArgKind::Values || kind == ArgKind::Array || kind == ArgKind::Reference;
+}
 
 // IF and IFERROR evaluate only the argument they return; the parser compiles them to
 // jumps.
 enum class FunctionForm : uint8_t { Plain, If, IfError };
 
 inline constexpr uint8_t kVariadic = 255;
+
+// What a function is beyond its arguments: bits of FunctionDeclaration::traits.
+enum FunctionTrait : uint8_t {
+    // Files name it with the "_xlfn." prefix, as for the functions added to the
+    // spreadsheet programs since 2010 (IFNA, STDEV.S): the parser reads either name, a
+    // formula is written to a file with the prefix (the programs read #NAME? without it).
+    kFilePrefixed = 1,
+    // SUBTOTAL: the cells of its references whose formulas call such a function do not
+    // count, so that a total over subtotals does not count them twice.
+    kSkipsTotals = 2,
+};
 
 class Args;
 using FunctionImpl = Value (*)(const Args& args);
@@ -61,6 +85,7 @@ struct FunctionDeclaration {
     std::string_view kinds;  // the last letter stands for all further arguments
     FunctionImpl impl;
     FunctionForm form = FunctionForm::Plain;
+    uint8_t traits = 0;  // FunctionTrait bits
 
     ArgKind KindOf(size_t index) const {
         return static_cast<ArgKind>(kinds[index < kinds.size() ? index : kinds.size() - 1]);
@@ -74,6 +99,8 @@ std::span<const FunctionDeclaration> InformationFunctions();
 std::span<const FunctionDeclaration> StatisticsFunctions();
 std::span<const FunctionDeclaration> ComplexFunctions();
 std::span<const FunctionDeclaration> TextFunctions();
+std::span<const FunctionDeclaration> EngineeringFunctions();
+std::span<const FunctionDeclaration> FinancialFunctions();
 
 // Lookup over all families, the name in any case.
 std::optional<uint16_t> FindFunction(std::string_view name);
@@ -89,7 +116,15 @@ struct ArgValue {
     char suffix = 'i';
     Value value;                        // 's', 'a' and 't' (as Value::Text)
     const ArrayValue* array = nullptr;  // 'm'
+    const SheetStore* sheet = nullptr;  // 'r': a reference's sheet, nullptr for a value
+    RangeAddress area;                  // 'r': a reference's area
     bool missing = false;
+};
+
+// A reference given to an 'r' argument.
+struct ReferenceArg {
+    const SheetStore* sheet;
+    RangeAddress area;
 };
 
 // What a function sees: its arguments coerced to their kinds. For 'v' arguments the
@@ -104,6 +139,16 @@ public:
     Args(const ArgValue* values, size_t count, const void* walkerSelf, AggregateWalker walker)
         : m_values(values), m_count(count), m_walkerSelf(walkerSelf), m_walker(walker) {}
 
+    // count arguments from index first on, as another function sees them (SUBTOTAL hands
+    // its references to SUM; LARGE counts the numbers of its first argument only).
+    Args Part(size_t first, size_t count) const {
+        Args part = *this;
+        part.m_values += first;
+        part.m_count = count;
+        part.m_first += first;
+        return part;
+    }
+
     size_t Count() const { return m_count; }
     bool Missing(size_t i) const { return m_values[i].missing; }
     double Number(size_t i) const { return m_values[i].number; }
@@ -113,12 +158,19 @@ public:
     char Suffix(size_t i) const { return m_values[i].suffix; }
     const Value& Scalar(size_t i) const { return m_values[i].value; }
     const ArrayValue& Array(size_t i) const { return *m_values[i].array; }
+    // 'r': the reference given, nothing for a value.
+    std::optional<ReferenceArg> Reference(size_t i) const {
+        if (!m_values[i].sheet) {
+            return std::nullopt;
+        }
+        return ReferenceArg{m_values[i].sheet, m_values[i].area};
+    }
 
     // Visits every value of 'v' argument i (cells of references in column order, empty
     // cells skipped); the visitor returns false to stop. False when stopped.
     template <class F>
     bool Visit(size_t i, F&& f) const {
-        return m_walker(m_walkerSelf, i, &f,
+        return m_walker(m_walkerSelf, m_first + i, &f,
                         [](void* state, const Value& value, bool fromReference) {
                             return (*static_cast<F*>(state))(value, fromReference);
                         });
@@ -173,6 +225,7 @@ private:
     size_t m_count;
     const void* m_walkerSelf;
     AggregateWalker m_walker;
+    size_t m_first = 0;  // the index the walker knows the first argument by
 };
 
 // Common results.

@@ -1,0 +1,168 @@
+#pragma once
+// Tables of formulas checked against LibreOffice: the formulas are put in a workbook over
+// fixed inputs, computed by our engine, written by our writer (newer functions with their
+// file prefix), recalculated by LibreOffice, and every value must equal LibreOffice's,
+// or the case names the value ours gives instead (a difference where we follow Excel),
+// and then LibreOffice must still differ and the case's formula must be in the table of
+// differences in src/spreadsheet/engine/README.md.
+//
+// The inputs, on sheet "Calc" beside the formulas (column H, one row per case) and on
+// "Other Sheet":
+//   Calc  A1 = 2, A2 = -3, A3 = "abc", A4 = TRUE, A5 (empty), A6 = #DIV/0!, A7 = "5",
+//         A8 = 0.5, B1:B4 = 1, 2, 3, "x", C1:C6 = 4, 8, 15, 16, 23, 42,
+//         D1:D6 = 1.5, 2, 3.5, (empty), FALSE, 9
+//   'Other Sheet'  A1:A4 = 10, 20, 30, 40, B1:B4 = 1, 3, 2, 5
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+
+#include "InteropSupport.h"
+#include "spreadsheet/engine/Sheet.h"
+#include "spreadsheet/engine/WorkbookModel.h"
+#include "spreadsheet/xlsx/WorkbookFile.h"
+
+namespace stimresp::spreadsheet::xlsx::testing {
+
+struct FunctionCase {
+    const char* formula;  // as typed, "=..."
+    // Set: ours follows Excel where LibreOffice differs, a row of the differences table.
+    std::optional<engine::Value> excel = std::nullopt;
+};
+
+inline engine::Value N(double x) {
+    return engine::Value::Number(x);
+}
+inline engine::Value E(engine::ErrorCode code) {
+    return engine::Value::Error(code);
+}
+inline engine::Value T(const char* text) {
+    return engine::Value::Text(text);
+}
+inline engine::Value B(bool flag) {
+    return engine::Value::Boolean(flag);
+}
+
+inline void PutFunctionInputs(engine::Workbook& book) {
+    using engine::Value;
+    engine::Sheet& calc = *book.FindSheet("Calc");
+    const Value column[] = {
+        Value::Number(2),     Value::Number(-3), Value::Text("abc"),
+        Value::Boolean(true), Value(),           Value::Error(engine::ErrorCode::Div0),
+        Value::Text("5"),     Value::Number(0.5)};
+    for (int32_t i = 0; i < 8; ++i) {
+        calc.SetValue({i + 1, 1}, column[i]);
+    }
+    const Value second[] = {Value::Number(1), Value::Number(2), Value::Number(3), Value::Text("x")};
+    for (int32_t i = 0; i < 4; ++i) {
+        calc.SetValue({i + 1, 2}, second[i]);
+    }
+    const double third[] = {4, 8, 15, 16, 23, 42};
+    for (int32_t i = 0; i < 6; ++i) {
+        calc.SetValue({i + 1, 3}, Value::Number(third[i]));
+    }
+    const Value fourth[] = {Value::Number(1.5),    Value::Number(2), Value::Number(3.5), Value(),
+                            Value::Boolean(false), Value::Number(9)};
+    for (int32_t i = 0; i < 6; ++i) {
+        calc.SetValue({i + 1, 4}, fourth[i]);
+    }
+    engine::Sheet& other = book.AddSheet("Other Sheet");
+    const double a[] = {10, 20, 30, 40};
+    const double b[] = {1, 3, 2, 5};
+    for (int32_t i = 0; i < 4; ++i) {
+        other.SetValue({i + 1, 1}, Value::Number(a[i]));
+        other.SetValue({i + 1, 2}, Value::Number(b[i]));
+    }
+}
+
+// Empty when the values agree: numbers within 1e-12 relative (LibreOffice writes 15
+// digits), an empty text and an empty cell alike, everything else exactly.
+inline std::string Disagreement(const engine::Value& ours, const engine::Value& theirs) {
+    if (ours.IsNumber() && theirs.IsNumber()) {
+        const double x = ours.AsNumber();
+        const double y = theirs.AsNumber();
+        return x == y || std::abs(x - y) <= 1e-12 * std::max(std::abs(x), std::abs(y))
+                   ? ""
+                   : "numbers differ";
+    }
+    const auto blank = [](const engine::Value& v) {
+        return v.IsEmpty() || (v.IsText() && v.AsText().empty());
+    };
+    if (blank(ours) && blank(theirs)) {
+        return "";
+    }
+    return ours == theirs ? "" : "values differ";
+}
+
+inline std::string EngineReadme() {
+    std::ifstream in(SourceFolder() / "src" / "spreadsheet" / "engine" / "README.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs one table of cases (see the top of this file).
+inline void CheckAgainstLibreOffice(const std::string& family,
+                                    std::span<const FunctionCase> cases) {
+    TempFolder folder;
+    LibreOffice office(folder / "profile");
+    ASSERT_TRUE(office.Found()) << "LibreOffice (soffice) is not installed; run tools/install-deps";
+
+    auto book = std::make_unique<engine::Workbook>();
+    book->AddSheet("Calc");
+    PutFunctionInputs(*book);
+    engine::Sheet& calc = *book->FindSheet("Calc");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto error = calc.SetFormula({static_cast<int32_t>(i) + 1, 8}, cases[i].formula);
+        ASSERT_FALSE(error.has_value()) << cases[i].formula << ": " << error->message;
+    }
+    book->Calculate();
+    const std::filesystem::path made = folder / "made" / (family + ".xlsx");
+    std::filesystem::create_directories(made.parent_path());
+    WriteWorkbook(*book, made);
+
+    const std::filesystem::path saved = folder / "saved";
+    std::filesystem::create_directories(saved);
+    const CommandResult converted = office.Convert({made}, "xlsx", saved);
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    const auto theirs = ReadWorkbook(saved / made.filename());
+    const engine::Sheet& theirCalc = *theirs->FindSheet("Calc");
+
+    // Every case that fails, one line each, so that a table shows all of them at once.
+    const std::string readme = EngineReadme();
+    std::string faults;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const FunctionCase& c = cases[i];
+        const engine::CellAddress cell{static_cast<int32_t>(i) + 1, 8};
+        const engine::Value ours = calc.GetValue(cell);
+        const engine::Value& libreOffice = theirCalc.CachedValue(cell);
+        const std::string both = "ours " + engine::DescribeValue(ours) + ", LibreOffice " +
+                                 engine::DescribeValue(libreOffice);
+        std::string fault;
+        if (!calc.KeptReason(cell).empty()) {
+            fault = "kept: " + std::string(calc.KeptReason(cell));
+        } else if (!c.excel) {
+            if (!Disagreement(ours, libreOffice).empty()) {
+                fault = both;
+            }
+        } else if (!Disagreement(ours, *c.excel).empty()) {
+            fault = both + ", Excel's " + engine::DescribeValue(*c.excel);
+        } else if (Disagreement(ours, libreOffice).empty()) {
+            fault = both + ": they agree now, the difference can go";
+        } else if (readme.find(std::string("`") + c.formula + "`") == std::string::npos) {
+            fault = both + ": not in the differences table of src/spreadsheet/engine/README.md";
+        }
+        if (!fault.empty()) {
+            faults += std::string(c.formula) + "  " + fault + "\n";
+        }
+    }
+    EXPECT_EQ(faults, "");
+}
+
+}  // namespace stimresp::spreadsheet::xlsx::testing
