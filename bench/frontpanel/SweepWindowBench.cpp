@@ -1,7 +1,9 @@
 // A point added to the Sweep window's live Bode plot that holds 200 already (the plot redrawn
-// at once, as a sweep's point is): the hand-over on the window's thread, the series replaced,
-// the axes fitted, and the paint of the window. Goal: under 2 ms. Every iteration adds a point,
-// so a run is 40 of them (200 to 240 points on the plot), repeated five times.
+// at once, as a sweep's point is): the point put among the others, the series updated, the
+// axes fitted where it falls outside them, and the paint of the plot. Goal: under 2 ms. Every
+// iteration adds a point, so a run is 40 of them (200 to 240 points on the plot), repeated
+// five times: at the end of the sweep (the grid's points, in order) and between the points
+// already there (as a refined point falls).
 //
 // Run: taskset -c 3 build/bench/frontpanel/frontpanel_sweep_window_bench
 
@@ -14,13 +16,12 @@
 #include <complex>
 #include <numbers>
 
-#include "daq/BuiltInDrivers.h"
-#include "frontpanel/window/sweep/SweepWindow.h"
+#include "frontpanel/window/sweep/BodePlotView.h"
 
 namespace {
 
 using stimresp::app::measure::SweepRow;
-using stimresp::frontpanel::SweepWindow;
+using stimresp::frontpanel::BodePlotView;
 
 // The resonant low-pass (2 kHz, Q = 5) at f.
 SweepRow Row(double frequencyHz) {
@@ -34,27 +35,33 @@ SweepRow Row(double frequencyHz) {
     return row;
 }
 
-// Argument: the points on the plot before the one measured.
+// Arguments: the points on the plot before the one measured; 1 for a point between them,
+// 0 for one after the last.
 void BM_BodePointAdded(benchmark::State& state) {
-    SweepWindow window(stimresp::daq::BuiltInDriverRegistry(), [] { return int16_t{2}; });
-    window.resize(1000, 560);
-    window.show();
+    BodePlotView plot;
+    plot.resize(760, 540);
+    plot.show();
     const auto points = static_cast<int>(state.range(0));
+    const bool between = state.range(1) != 0;
+    plot.Begin(10.0, between ? 20000.0 : 2e6);
     for (int i = 0; i < points; ++i) {
-        window.AddRow(Row(10.0 * std::pow(2000.0, i / (points - 1.0))));
+        plot.Add(Row(10.0 * std::pow(2000.0, i / (points - 1.0))));
     }
     QApplication::processEvents();
+    plot.repaint();
     int added = 0;
     for (auto _ : state) {
-        // Between the points already there, as a refined point would fall.
-        window.AddRow(Row(15.0 * std::pow(1000.0, (added++ % 97) / 97.0)));
+        ++added;
+        plot.Add(Row(between ? 15.0 * std::pow(1000.0, (added % 97) / 97.0)
+                             : 20000.0 * std::pow(1.01, added)));
         QApplication::processEvents();  // the chart's own layout of the new points
-        window.repaint();
+        plot.repaint();
     }
-    state.counters["points_at_end"] = static_cast<double>(window.Rows().size());
+    state.counters["points_at_end"] = static_cast<double>(plot.Rows().size());
 }
 BENCHMARK(BM_BodePointAdded)
-    ->Arg(200)
+    ->Args({200, 0})
+    ->Args({200, 1})
     ->Iterations(40)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);

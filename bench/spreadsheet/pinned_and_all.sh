@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Google Benchmark program twice in one go, pinned to one core and then on all
-# cores, and prints the median of each benchmark (and of its counters) side by side.
+# cores, and prints the median and the min-max of each benchmark (and of its counters)
+# over the repetitions, side by side.
 #
 # usage: bench/spreadsheet/pinned_and_all.sh PROGRAM [FILTER] [REPETITIONS] [CORE]
 #   e.g. bench/spreadsheet/pinned_and_all.sh build/bench/spreadsheet/xlsx/xlsx_bench Recalc
@@ -16,33 +17,40 @@ trap 'rm -rf "$work"' EXIT
 
 run() {
   "$@" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
-    --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null
+    --benchmark_format=json 2>/dev/null
 }
 taskset -c "$core" "$program" --benchmark_list_tests >/dev/null
 run taskset -c "$core" "$program" >"$work/pinned.json"
 run "$program" >"$work/all.json"
 
 /usr/bin/python3 - "$work/pinned.json" "$work/all.json" "$core" "$(nproc)" <<'PY'
-import json, sys
-def medians(path):
+import json, statistics, sys
+def runs(path):
     out = {}
     for b in json.load(open(path))["benchmarks"]:
-        if b.get("aggregate_name") != "median":
+        if b.get("run_type") != "iteration":
             continue
         name = b["run_name"]
-        values = {"time": (b["real_time"], b["time_unit"]), "cpu": (b["cpu_time"], b["time_unit"])}
+        values, label = out.setdefault(name, ({}, b.get("label", "")))
+        unit = b["time_unit"]
+        for key, value in (("time " + unit, b["real_time"]), ("cpu " + unit, b["cpu_time"])):
+            values.setdefault(key, []).append(value)
         for key, value in b.items():
-            if key.endswith("_ms") or key.endswith("_MB") or key.endswith("_pct"):
-                values[key] = (value, "")
-        out[name] = (values, b.get("label", ""))
+            if key.endswith(("_ms", "_MB", "_pct", "_k")):
+                values.setdefault(key, []).append(value)
     return out
-pinned, everywhere = medians(sys.argv[1]), medians(sys.argv[2])
-print(f"medians; pinned = taskset -c {sys.argv[3]}, all = {sys.argv[4]} cores")
-print(f"{'benchmark':58} {'value':14} {'pinned':>12} {'all':>12}")
+def shown(values):
+    if not values:
+        return f"{'-':>24}"
+    text = f"{statistics.median(values):.2f} ({min(values):.2f}-{max(values):.2f})"
+    return f"{text:>24}"
+pinned, everywhere = runs(sys.argv[1]), runs(sys.argv[2])
+print(f"median (min-max) of the repetitions; pinned = taskset -c {sys.argv[3]}, "
+      f"all = {sys.argv[4]} cores")
+print(f"{'benchmark':52} {'value':10} {'pinned':>24} {'all':>24}")
 for name, (values, label) in pinned.items():
     other = everywhere.get(name, ({}, ""))[0]
-    for key, (value, unit) in values.items():
-        theirs = other.get(key, (float('nan'), unit))[0]
-        shown = f"{name} {label}".strip()
-        print(f"{shown:58} {key + (' ' + unit if unit else ''):14} {value:12.2f} {theirs:12.2f}")
+    for key, mine in values.items():
+        shown_name = f"{name} {label}".strip()
+        print(f"{shown_name:52} {key:10} {shown(mine)} {shown(other.get(key, []))}")
 PY

@@ -114,6 +114,11 @@ int Interrupt::Signal() {
     return g_signal.load();
 }
 
+int Interrupt::ExitCode() {
+    const int signal = Signal();
+    return InterruptedExit(signal != 0 ? signal : SIGINT);
+}
+
 void Interrupt::OnRequest(std::function<void()> call) {
     std::unique_lock lock(m_mutex);
     m_call = std::move(call);

@@ -1,7 +1,7 @@
 #pragma once
 // Ctrl-C (SIGINT) and SIGTERM as a request to stop, for the command line's runs: the first
 // signal stops the run as the panel's Stop would and lets the command keep what it has
-// measured (its saves, its update, one line, exit code kInterruptedExit); a second one
+// measured (its saves, its update, one line, exit code Interrupt::ExitCode()); a second one
 // ends the program at once, by the action that was in place before (the default: the
 // signal ends the program), so the file layer's held-back appends still finish their block
 // and a safe replace leaves the old file as it was.
@@ -23,8 +23,11 @@
 
 namespace stimresp::app {
 
-// The exit code of a command that a signal stopped, whichever of the two it was.
-inline constexpr int kInterruptedExit = 130;
+// The exit code of a command that `signal` stopped: 128 + the signal, as a shell reports a
+// program that the signal ended (130 for SIGINT, 143 for SIGTERM), and as the window ends.
+inline constexpr int InterruptedExit(int signal) {
+    return 128 + signal;
+}
 
 class Interrupt {
 public:
@@ -39,6 +42,8 @@ public:
     // The first signal (SIGINT or SIGTERM), or 0 while none has come.
     static int Signal();
     static bool Requested() { return Signal() != 0; }
+    // InterruptedExit of the first signal (130 while none has come).
+    static int ExitCode();
 
     // Sets the call made once when the first signal comes; at once (on the caller's thread)
     // when it has come already. An empty function takes the call away; after this returns

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/OutputTarget.h"
 #include "common/Trim.h"
 
 namespace stimresp::app {
@@ -129,17 +130,29 @@ private:
 
 }  // namespace
 
-std::vector<float> ReadSampleFile(const std::string& path, size_t maxLines) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+std::vector<float> ReadSampleFile(const std::string& name, size_t maxLines) {
+    const bool standardInput = name == common::kStandardStreamName;
+    const std::string path = standardInput ? std::string(kStandardInputName) : name;
+    // The standard input is read where it stands (a file the shell opened, at its offset).
+    const int fd =
+        standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         throw std::runtime_error(path + ": cannot read: " + std::strerror(errno));
     }
     struct Closer {
         int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+        bool own;
+        ~Closer() {
+            if (own) {
+                ::close(fd);
+            }
+        }
+    } closer{fd, !standardInput};
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
+        throw std::runtime_error(path + ": cannot read: " + std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
         throw std::runtime_error(path + ": cannot read: it is a folder");
     }
 
@@ -165,11 +178,19 @@ std::vector<float> ReadSampleFile(const std::string& path, size_t maxLines) {
 
 SamplePair ReadSamplePair(const std::string& responsePath, const std::string& stimulusPath,
                           size_t maxLines) {
+    if (responsePath == common::kStandardStreamName &&
+        stimulusPath == common::kStandardStreamName) {
+        throw std::runtime_error(
+            "--ai and --ao cannot both be the standard input (\"-\"): give one a file");
+    }
     SamplePair pair{ReadSampleFile(responsePath, maxLines), ReadSampleFile(stimulusPath, maxLines)};
     if (pair.response.size() != pair.stimulus.size()) {
-        throw std::runtime_error(responsePath + " has " + std::to_string(pair.response.size()) +
-                                 " lines but " + stimulusPath + " has " +
-                                 std::to_string(pair.stimulus.size()));
+        const auto named = [](const std::string& name) {
+            return name == common::kStandardStreamName ? std::string(kStandardInputName) : name;
+        };
+        throw std::runtime_error(
+            named(responsePath) + " has " + std::to_string(pair.response.size()) + " lines but " +
+            named(stimulusPath) + " has " + std::to_string(pair.stimulus.size()));
     }
     return pair;
 }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "daq/BuiltInDrivers.h"
 #include "frontpanel/window/RunAcquireWindow.h"
 #include "frontpanel/window/sweep/SweepWindow.h"
 
@@ -14,8 +13,7 @@ int main(int argc, char** argv) {
         // The window with the Sweep window of the command line's sweep on its strip.
         return stimresp::frontpanel::RunAcquireWindow(
             argc, argv, std::cerr, [](stimresp::frontpanel::Acquire& window) {
-                stimresp::frontpanel::InstallSweepWindow(window,
-                                                         stimresp::daq::BuiltInDriverRegistry());
+                stimresp::frontpanel::InstallSweepWindow(window);
             });
     }
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -75,8 +75,8 @@ OutputTarget DescriptorTarget(const std::string& name, int descriptor, OutputUse
     }
     if (use == OutputUse::Workbook) {
         throw FileError(name,
-                        "cannot save: a workbook is read and saved back, so it is not "
-                        "written to a descriptor; name its file");
+                        "cannot save: a workbook is saved by replacing its file, so it is "
+                        "not written to a descriptor; name its file");
     }
     OutputTarget target;
     target.kind = descriptor == kStandardOutput ? OutputKind::Stdout : OutputKind::InPlace;
@@ -204,6 +204,15 @@ void WriteOutput(const OutputTarget& target, std::span<const uint8_t> bytes,
             }
             return;
     }
+}
+
+FileDescriptor HoldOpen(OutputTarget& target) {
+    if (target.kind != OutputKind::InPlace || target.descriptor >= 0) {
+        return {};
+    }
+    FileDescriptor held(OpenInPlace(target));
+    target.descriptor = held.Get();
+    return held;
 }
 
 const OutputTarget& OutputSet::Add(std::string option, const std::string& name, OutputUse use,

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/FileDescriptor.h"
 #include "common/SafeSave.h"
 
 namespace stimresp::common {
@@ -82,6 +83,14 @@ OutputTarget ResolveOutput(const std::string& name, OutputUse use = OutputUse::S
 // write to a stream cannot be taken back: what was written stays. Throws FileError.
 void WriteOutput(const OutputTarget& target, std::span<const uint8_t> bytes,
                  std::ostream& standardOutput, const ExistingFileCheck& existing = {});
+
+// Opens now a target of kind InPlace that names a FIFO or a device (not a descriptor) and
+// points the target at the descriptor it returns, which the caller holds for the run: a
+// FIFO that no program reads is refused before anything runs rather than after it, and the
+// reader sees one stream for the whole run (a FIFO opened and closed in between would end
+// its reader). Any other target is left as it is, and the result holds nothing. Throws
+// FileError as WriteOutput would.
+FileDescriptor HoldOpen(OutputTarget& target);
 
 // The outputs of one command. Add resolves a name and refuses one that is the same file as
 // an output added before:

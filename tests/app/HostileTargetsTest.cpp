@@ -225,6 +225,14 @@ std::vector<Row> Rows() {
          },
          true, Refused(fullMessage), Refused(fullMessage), Refused(fullMessage),
          Refused(fullMessage)},
+        // A workbook is saved by replacing its file: never to the standard output.
+        {"the standard output's name", "-", [](ScratchFolder&) {}, false,
+         Refused("-: cannot save: a workbook cannot be written to the standard output; name its "
+                 "file"),
+         Refused("-: cannot open: No such file or directory"),
+         Refused("-: cannot save: a workbook cannot be written to the standard output; name its "
+                 "file"),
+         Saved({"-"})},
         {"a workbook with a 255-byte name", kLongName,
          [](ScratchFolder&) { WriteText(kLongName, Workbook()); }, false, Saved({kLongName}),
          Saved({kLongName}), Saved({kLongName}), Saved({kLongName})},

@@ -526,5 +526,79 @@ TEST(AnalyseVerb, ReadsASampleFileFromAFifo) {
     EXPECT_NE(r.out.find("phase (degrees):  3.24\n"), std::string::npos) << r.out;
 }
 
+// The process's standard input opened on a file for the scope, the old one put back after.
+class StandardInputFrom {
+public:
+    explicit StandardInputFrom(const std::string& path) : m_saved(::dup(STDIN_FILENO)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << path;
+        EXPECT_EQ(::dup2(fd, STDIN_FILENO), STDIN_FILENO);
+        ::close(fd);
+    }
+    ~StandardInputFrom() {
+        ::dup2(m_saved, STDIN_FILENO);
+        ::close(m_saved);
+    }
+    StandardInputFrom(const StandardInputFrom&) = delete;
+    StandardInputFrom& operator=(const StandardInputFrom&) = delete;
+
+private:
+    int m_saved;
+};
+
+TEST(Verbs, ADashIsTheStandardInputOfTheSampleFiles) {
+    const ScratchFolder dir;
+    const std::string stimulus = StimulusText(1000, "1");
+    const std::string ao = Write(dir, "ao.txt", stimulus);
+    const std::string ai = Write(dir, "ai.txt", DelayedCrLf(stimulus, 10));
+    const std::string layout = (dir / "layout.xlsx").string();
+    ASSERT_EQ(RunVerb(RunMakeLayoutVerb, {layout}).code, 0);
+    const std::string book = (dir / "raw.xlsx").string();
+    struct Case {
+        const char* name;
+        VerbFunction verb;
+        std::vector<std::string> args;
+        std::string input;  // the standard input's file
+        std::string out;    // a line of the output
+    };
+    const Case cases[] = {
+        {"analyse, the response",
+         RunAnalyseVerb,
+         {"--ai", "-", "--ao", ao},
+         ai,
+         "phase (degrees):  3.24\n"},
+        {"analyse, the stimulus",
+         RunAnalyseVerb,
+         {"--ai", ai, "--ao", "-"},
+         ao,
+         "phase (degrees):  3.24\n"},
+        {"update",
+         RunUpdateVerb,
+         {"--layout", layout, "--ai", "-", "--ao", ao},
+         ai,
+         "gain:             1\n"},
+        {"rawdata",
+         RunRawDataVerb,
+         {"--ai", "-", "--ao", ao, "--out", book},
+         ai,
+         "wrote 1000 samples to the workbook "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StandardInputFrom input(c.input);
+        const VerbRun r = RunVerb(c.verb, c.args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_FALSE(std::filesystem::exists("-"));
+    }
+    // Both cannot be the one stream; a short stream is named as the standard input.
+    const StandardInputFrom input(Write(dir, "short.txt", "0\n1\n"));
+    EXPECT_EQ(RunVerb(RunAnalyseVerb, {"--ai", "-", "--ao", "-"}).err,
+              "stimresp analyse: --ai and --ao cannot both be the standard input (\"-\"): give "
+              "one a file\n");
+    EXPECT_EQ(RunVerb(RunAnalyseVerb, {"--ai", "-", "--ao", ao}).err,
+              "stimresp analyse: the standard input has 2 lines but " + ao + " has 1000\n");
+}
+
 }  // namespace
 }  // namespace stimresp::app

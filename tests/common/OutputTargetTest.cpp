@@ -114,8 +114,8 @@ TEST(OutputTarget, WhatCannotBeWrittenIsRefusedBeforeAnythingRuns) {
         {"-", OutputUse::Workbook,
          "-: cannot save: a workbook cannot be written to the standard output; name its file"},
         {"/dev/stdout", OutputUse::Workbook,
-         "/dev/stdout: cannot save: a workbook is read and saved back, so it is not written to "
-         "a descriptor; name its file"},
+         "/dev/stdout: cannot save: a workbook is saved by replacing its file, so it is not "
+         "written to a descriptor; name its file"},
         {fifo, OutputUse::Workbook,
          fifo + ": cannot save: it is a FIFO (named pipe), not a regular file"},
         {"", OutputUse::Stream, "cannot save: the path names no file"},
@@ -170,6 +170,39 @@ TEST(OutputTarget, AFifoIsWrittenWhenSomeoneReadsItAndRefusedAtOnceOtherwise) {
     struct stat info;
     ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST(OutputTarget, AHeldFifoIsOneStreamForItsReaderAcrossWrites) {
+    ScratchFolder folder;
+    const fs::path fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::ostringstream out;
+    OutputTarget unread = ResolveOutput(fifo.string());
+    EXPECT_EQ(FailureOf([&] { HoldOpen(unread); }),
+              fifo.string() + ": cannot write: no program is reading from the FIFO");
+
+    const Descriptor reader(fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    OutputTarget target = ResolveOutput(fifo.string());
+    {
+        const FileDescriptor held = HoldOpen(target);
+        ASSERT_TRUE(held.IsOpen());
+        EXPECT_EQ(target.descriptor, held.Get());
+        WriteOutput(target, Bytes("one "), out);
+        WriteOutput(target, Bytes("two"), out);
+        char got[16] = {};
+        EXPECT_EQ(::read(reader.Get(), got, sizeof got), 7);
+        EXPECT_EQ(std::string(got), "one two");
+        // The writer is still there: no end of the stream yet.
+        EXPECT_EQ(::read(reader.Get(), got, sizeof got), -1);
+        EXPECT_EQ(errno, EAGAIN);
+    }
+    char after = 0;
+    EXPECT_EQ(::read(reader.Get(), &after, 1), 0) << "the stream ends when the hold does";
+
+    // A file is not held: it is replaced by each write.
+    OutputTarget file = ResolveOutput((folder / "f.csv").string());
+    EXPECT_FALSE(HoldOpen(file).IsOpen());
+    EXPECT_EQ(file.descriptor, -1);
 }
 
 TEST(OutputTarget, AFileIsReplacedSafely) {

@@ -1,7 +1,8 @@
 // The spreadsheet analysis, timed:
 //  - BM_UpdateSteps: the update of the default layout workbook on disk at n = 16384
 //    (L = 16384, windowed), step by step as UpdateAnalysisWorkbook makes them; counters
-//    give each step in ms (open, write, calc1, fourier, calc2, charts, log, save, close).
+//    give each step in ms (open, write, calc1, fourier, calc2, charts, log, save, close)
+//    and the minor page faults of the whole update (faults_k, thousands a run).
 //    /0 starts each time from the default layout workbook as make-layout writes it, /1
 //    from the workbook the previous update saved (the usual case after the first).
 //  - BM_UpdateAnalysisWorkbook: the same as one call of the analysis' routine, from the
@@ -30,6 +31,7 @@
 // Run: build/bench/spreadsheet/analysis/analysis_bench  (taskset -c N for one core)
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -63,6 +65,13 @@ constexpr int16_t kRawSamples = 32766;
 
 double Milliseconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Minor page faults of this process so far.
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 // Fresh default layout workbooks in the program's own folder, removed at exit.
@@ -132,9 +141,11 @@ void BM_UpdateSteps(benchmark::State& state) {
     const char* names[] = {"open",   "write", "calc1", "fourier", "calc2",
                            "charts", "log",   "save",  "close"};
     double totals[std::size(names)] = {};
+    double faults = 0;
     for (auto _ : state) {
         ResetLayout(state, fresh, pristine, layout);
         Clock::time_point t[std::size(names) + 1];
+        const long faultsBefore = MinorFaults();
         t[0] = Clock::now();
         host::Application app = host.StartApplication();
         host::Workbook workbook = app.Workbooks().Open(layout.string());
@@ -169,6 +180,7 @@ void BM_UpdateSteps(benchmark::State& state) {
         workbook.Close();
         app.Quit();
         t[9] = Clock::now();
+        faults += static_cast<double>(MinorFaults() - faultsBefore);
         for (size_t i = 0; i < std::size(names); ++i) {
             totals[i] += Milliseconds(t[i], t[i + 1]);
         }
@@ -177,6 +189,8 @@ void BM_UpdateSteps(benchmark::State& state) {
         state.counters[std::string(names[i]) + "_ms"] =
             benchmark::Counter(totals[i], benchmark::Counter::kAvgIterations);
     }
+    state.counters["faults_k"] =
+        benchmark::Counter(faults / 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_UpdateSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -43,11 +43,30 @@ PanelSession::PanelSession(const SessionOptions& options, SessionReports reports
 
 PanelSession::~PanelSession() {
     m_reports = {};
+    if (m_options.openPanel) {
+        if (m_options.openPanel->followBuffers) {
+            m_options.openPanel->followBuffers({});
+        }
+        if (m_updateExcelOnEnd && !m_core->Ended()) {
+            m_controls->SetValue(Control::chkUpdateExcelOnEnd, *m_updateExcelOnEnd);
+        }
+    }
+}
+
+const std::vector<common::DialogCall>& PanelSession::Messages() const {
+    return m_options.openPanel ? *m_options.openPanel->messages : m_dialogs.Calls();
+}
+
+void PanelSession::KeepBuffer(std::span<const float> samples) {
+    if (m_collecting && m_record.buffers < m_wanted) {
+        m_record.response.insert(m_record.response.end(), samples.begin(), samples.end());
+        ++m_record.buffers;
+    }
 }
 
 std::string PanelSession::MessagesSince(size_t from) const {
     std::string text;
-    const auto& calls = m_dialogs.Calls();
+    const auto& calls = Messages();
     for (size_t i = from; i < calls.size(); ++i) {
         if (!text.empty()) {
             text += "; ";
@@ -58,17 +77,34 @@ std::string PanelSession::MessagesSince(size_t from) const {
 }
 
 void PanelSession::Open() {
+    if (m_options.openPanel) {
+        const OpenPanel& open = *m_options.openPanel;
+        m_controls = open.panel;
+        m_core = open.core;
+        if (m_core->Ended()) {
+            throw MeasurementError("the front panel has ended");
+        }
+        if (m_core->DriverName().empty()) {
+            throw MeasurementError(std::string(frontpanel::kNoDriverOpened));
+        }
+        if (!m_controls->IsEnabled(Control::cmdStart)) {
+            throw MeasurementError("the front panel is running; stop it first");
+        }
+        if (open.followBuffers) {
+            open.followBuffers(
+                [this](int16_t, std::span<const float> samples) { KeepBuffer(samples); });
+        }
+        m_updateExcelOnEnd = m_controls->Value(Control::chkUpdateExcelOnEnd);
+        m_controls->SetValue(Control::chkUpdateExcelOnEnd, 0);
+        return;
+    }
     frontpanel::FrontPanelOptions options;
     options.registry = m_options.registry;
     options.programFolder = m_options.programFolder;
     options.firstDevice = m_options.device;
-    options.bufferRead = [this](int16_t, std::span<const float> samples) {
-        if (m_collecting && m_record.buffers < m_wanted) {
-            m_record.response.insert(m_record.response.end(), samples.begin(), samples.end());
-            ++m_record.buffers;
-        }
-    };
-    m_core = std::make_unique<FrontPanel>(m_panel, m_dialogs, options);
+    options.bufferRead = [this](int16_t, std::span<const float> samples) { KeepBuffer(samples); };
+    m_ownCore = std::make_unique<FrontPanel>(m_panel, m_dialogs, options);
+    m_core = m_ownCore.get();
     m_core->Load();
     if (m_core->Ended()) {
         // The first message says why: no driver, or the device that failed (the question
@@ -86,13 +122,13 @@ void PanelSession::Open() {
 void PanelSession::Enter(frontpanel::ParameterBox box, std::string_view text,
                          std::string_view option, bool reportWarning) {
     const frontpanel::BoxDecision decision =
-        frontpanel::DecideBox(box, text, m_core->State(), m_panel.DecimalSeparator());
+        frontpanel::DecideBox(box, text, m_core->State(), m_controls->DecimalSeparator());
     const BoxReport report = ReportDecision(decision, option, text, reportWarning);
     if (report.refusal) {
         throw MeasurementError(*report.refusal);
     }
-    m_panel.SetText(FrontPanel::BoxControl(box), text);
-    const size_t before = m_dialogs.Calls().size();
+    m_controls->SetText(FrontPanel::BoxControl(box), text);
+    const size_t before = Messages().size();
     m_core->LostFocus(box);
     if (m_core->Ended()) {
         throw MeasurementError(MessagesSince(before));
@@ -102,7 +138,7 @@ void PanelSession::Enter(frontpanel::ParameterBox box, std::string_view text,
     }
     // The decision's own message box (the aliasing warning) comes first;
     // what the follow-ups show (a failed configuration) is reported as it is.
-    const auto& calls = m_dialogs.Calls();
+    const auto& calls = Messages();
     const size_t own = decision.refused || decision.aliasingWarning ? 1 : 0;
     for (size_t i = before + own; i < calls.size(); ++i) {
         Note(OneLine(calls[i].text));
@@ -117,15 +153,15 @@ void PanelSession::Note(std::string_view line) const {
 
 void PanelSession::SetContinuous(bool continuous) {
     const int value = continuous ? 1 : 0;
-    if (m_panel.Value(Control::chkContinuous) == value) {
+    if (m_controls->Value(Control::chkContinuous) == value) {
         return;
     }
-    m_panel.SetValue(Control::chkContinuous, value);
+    m_controls->SetValue(Control::chkContinuous, value);
     Click(Control::chkContinuous);
 }
 
 void PanelSession::FailRun(const std::string& what, size_t messagesBefore) {
-    if (!m_core->Ended() && m_panel.IsEnabled(Control::cmdStop)) {
+    if (!m_core->Ended() && m_controls->IsEnabled(Control::cmdStop)) {
         m_core->Click(Control::cmdStop);
     }
     m_collecting = false;
@@ -137,7 +173,7 @@ void PanelSession::FailRun(const std::string& what, size_t messagesBefore) {
 }
 
 RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
-    const bool continuous = m_panel.Value(Control::chkContinuous) != 0;
+    const bool continuous = m_controls->Value(Control::chkContinuous) != 0;
     m_wanted = continuous ? std::max(buffers, 1) : frontpanel::kBufferCount;
     m_record = {};
     const std::span<const float> output = m_core->State().OutputData();
@@ -145,10 +181,10 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
     m_record.response.reserve(static_cast<size_t>(m_wanted) * output.size());
     m_collecting = true;
 
-    const size_t before = m_dialogs.Calls().size();
-    const auto failed = [&] { return m_core->Ended() || m_dialogs.Calls().size() > before; };
-    if (!m_panel.IsEnabled(Control::cmdStart)) {
-        FailRun("the panel is not ready to start (" + m_panel.Text(Control::StatusLabel) + ")",
+    const size_t before = Messages().size();
+    const auto failed = [&] { return m_core->Ended() || Messages().size() > before; };
+    if (!m_controls->IsEnabled(Control::cmdStart)) {
+        FailRun("the panel is not ready to start (" + m_controls->Text(Control::StatusLabel) + ")",
                 before);
     }
     m_core->Click(Control::cmdStart);
@@ -156,15 +192,15 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
         FailRun("", before);
     }
     // A refused start raises no event and enables Start again at once.
-    if (m_panel.IsEnabled(Control::cmdStart)) {
-        FailRun("the board refused the start: " + m_panel.Text(Control::StatusLabel), before);
+    if (m_controls->IsEnabled(Control::cmdStart)) {
+        FailRun("the board refused the start: " + m_controls->Text(Control::StatusLabel), before);
     }
     const auto done = [&] {
-        return continuous ? m_record.buffers >= m_wanted : m_panel.IsEnabled(Control::cmdStart);
+        return continuous ? m_record.buffers >= m_wanted : m_controls->IsEnabled(Control::cmdStart);
     };
     const auto stopRequested = [&] { return m_options.stopRequested && m_options.stopRequested(); };
     const bool finished =
-        m_panel.RunUntil([&] { return failed() || done() || stopRequested(); }, limit);
+        m_controls->RunEventsUntil([&] { return failed() || done() || stopRequested(); }, limit);
     if (failed()) {
         FailRun("", before);
     }
@@ -189,8 +225,8 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
         if (failed()) {
             FailRun("", before);
         }
-        if (!m_panel.IsEnabled(Control::cmdStart)) {
-            FailRun("the board did not stop the run: " + m_panel.Text(Control::StatusLabel),
+        if (!m_controls->IsEnabled(Control::cmdStart)) {
+            FailRun("the board did not stop the run: " + m_controls->Text(Control::StatusLabel),
                     before);
         }
     } else if (m_record.buffers < m_wanted) {
@@ -203,9 +239,9 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
 }
 
 void PanelSession::Click(frontpanel::Control button) {
-    const size_t before = m_dialogs.Calls().size();
+    const size_t before = Messages().size();
     m_core->Click(button);
-    if (m_core->Ended() || m_dialogs.Calls().size() > before) {
+    if (m_core->Ended() || Messages().size() > before) {
         throw MeasurementError(MessagesSince(before));
     }
 }

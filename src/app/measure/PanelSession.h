@@ -7,6 +7,11 @@
 // warning; a value the box refuses or would replace by its limit (measure/BoxReport.h),
 // or a failure of the board or of a file, as a MeasurementError with one line for the user.
 //
+// The session can also work on a panel that runs already (the window's, OpenPanel): then it
+// types into that panel's boxes and runs its logic on its open driver and device, so that the
+// panel shows every setting and buffer as it goes; it makes no panel of its own and leaves
+// the driver open at the end.
+//
 // Threading: one thread, the one that creates the session (the panel's owner); the board's
 // workers only post to the panel's queue, which the session drains while a run lasts.
 
@@ -15,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -39,7 +45,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A panel that runs already, for a session that works on it: its controls, its logic, the
+// message boxes it has shown so far (in order: a box during a step tells that the step
+// failed), and the hook through which it hands every buffer it reads to the session (given
+// the session's function at Open and an empty one when the session ends). Not owned; all
+// outlive the session. The panel's "Auto-Update when task ends" of the workbook is cleared
+// while the session lasts (the update is the caller's) and restored at its end.
+struct OpenPanel {
+    frontpanel::Panel* panel = nullptr;
+    frontpanel::FrontPanel* core = nullptr;
+    const std::vector<common::DialogCall>* messages = nullptr;
+    std::function<void(std::function<void(int16_t bufferIndex, std::span<const float> samples)>)>
+        followBuffers;
+};
+
 struct SessionOptions {
+    // Given: the session works on this panel, and device, registry and programFolder are
+    // that panel's business.
+    std::optional<OpenPanel> openPanel;
     int16_t device = 0;
     daq::DriverRegistry* registry = &daq::BuiltInDriverRegistry();
     // The folder of the panel's default file names; empty: the running program's.
@@ -81,7 +104,8 @@ public:
 
     // Start-up as the window's load: opens the driver and initialises the device. Throws
     // MeasurementError with the panel's message when no driver opens or the device fails
-    // (the question for another device is answered No).
+    // (the question for another device is answered No). On an open panel: throws when it has
+    // ended, has no driver open or is running.
     void Open();
 
     // Types text into a parameter box and leaves it. option names the value in notes
@@ -106,7 +130,10 @@ public:
     // with the panel's message when it reports a failure.
     void Click(frontpanel::Control button);
 
+    // The session's own panel (empty controls when it works on an open panel).
     frontpanel::HeadlessPanel& Panel() { return m_panel; }
+    // The panel the session types into and runs: its own or the open panel.
+    frontpanel::Panel& Controls() { return *m_controls; }
     const frontpanel::MeasurementState& State() const { return m_core->State(); }
     common::Dialogs& Dialogs() { return m_dialogs; }
     // Stops reporting status texts (for the end of a measurement, when the caller's own
@@ -118,12 +145,18 @@ private:
     // The messages shown since `from`, joined by "; ".
     std::string MessagesSince(size_t from) const;
     [[noreturn]] void FailRun(const std::string& what, size_t messagesBefore);
+    // The message boxes shown so far: the session's scripted ones, or the open panel's.
+    const std::vector<common::DialogCall>& Messages() const;
+    void KeepBuffer(std::span<const float> samples);
 
     SessionOptions m_options;
     SessionReports m_reports;
     frontpanel::HeadlessPanel m_panel;
     common::ScriptedDialogs m_dialogs;
-    std::unique_ptr<frontpanel::FrontPanel> m_core;
+    std::unique_ptr<frontpanel::FrontPanel> m_ownCore;
+    frontpanel::Panel* m_controls = &m_panel;
+    frontpanel::FrontPanel* m_core = nullptr;
+    std::optional<int> m_updateExcelOnEnd;  // the open panel's, to restore
 
     RunRecord m_record;
     bool m_collecting = false;

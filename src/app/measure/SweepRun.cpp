@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "app/measure/SweepRefinement.h"
-#include "common/SafeSave.h"
 #include "frontpanel/ParameterRules.h"
 #include "wave/Distortion.h"
 #include "wave/ResponseAnalysis.h"
@@ -36,7 +35,7 @@ void SweepRun::Prepare() {
         m_session->Enter(ParameterBox::Amplitude, *m_setup.amplitudeText, "--amplitude");
     }
     if (m_setup.layout) {
-        const bool hanning = m_session->Panel().Value(frontpanel::Control::chkHanning) != 0;
+        const bool hanning = m_session->Controls().Value(frontpanel::Control::chkHanning) != 0;
         m_workbook = std::make_unique<SweepWorkbook>(*m_setup.layout, m_session->Dialogs(), hanning,
                                                      m_setup.resetLog);
     }
@@ -104,8 +103,24 @@ void SweepRun::SaveCsv(const std::vector<SweepRow>& rows) const {
     std::ostringstream text;
     WriteSweepCsv(text, rows);
     const std::string bytes = text.str();
-    common::SaveFileSafely(*m_setup.csv,
-                           std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    std::ostringstream none;
+    common::WriteOutput(*m_setup.csv,
+                        std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                        m_setup.standardOutput != nullptr ? *m_setup.standardOutput : none);
+}
+
+void SweepRun::WriteStreamCsv(SweepOutcome& outcome) const {
+    if (!m_setup.csv || m_setup.csv->Rewritable()) {
+        return;
+    }
+    try {
+        SaveCsv(outcome.rows);
+        outcome.csvWritten = true;
+    } catch (const std::exception& e) {
+        if (!outcome.failure) {
+            outcome.failure = SweepFailure{m_setup.plan.size(), 0.0, e.what()};
+        }
+    }
 }
 
 bool SweepRun::Keep(const PlannedPoint& point, bool refined, size_t index, SweepOutcome& outcome) {
@@ -119,7 +134,7 @@ bool SweepRun::Keep(const PlannedPoint& point, bool refined, size_t index, Sweep
         row.refined = refined;
         std::vector<SweepRow> rows = outcome.rows;
         InsertByFrequency(rows, row);
-        if (m_setup.csv) {
+        if (m_setup.csv && m_setup.csv->Rewritable()) {
             SaveCsv(rows);
             outcome.csvWritten = true;
         }
@@ -171,6 +186,9 @@ void SweepRun::SaveWorkbook(SweepOutcome& outcome) {
         m_workbook.reset();  // nothing measured: the layout stays as it was (or absent)
         return;
     }
+    if (m_observer.saving) {
+        m_observer.saving();
+    }
     try {
         m_workbook->Save();
         outcome.workbookSaved = true;
@@ -209,6 +227,7 @@ SweepOutcome SweepRun::Run() {
             if (outcome.interrupted) {
                 break;
             }
+            WriteStreamCsv(outcome);
             return outcome;
         }
         outcome.gridPointsMeasured = i + 1;
@@ -216,10 +235,14 @@ SweepOutcome SweepRun::Run() {
     if (m_setup.refine && !outcome.interrupted) {
         Refine(outcome);
         if (outcome.failure) {
+            WriteStreamCsv(outcome);
             return outcome;
         }
     }
+    // The workbook before the stream: a failed save is then said on the stream's terms
+    // too (the CSV written to it holds every point).
     SaveWorkbook(outcome);
+    WriteStreamCsv(outcome);
     return outcome;
 }
 

@@ -3,7 +3,7 @@
 // panel's boxes are typed into and left as a user would (samples, cycles and rate, through
 // the boxes' rules), the run is started and read buffer by buffer, the transform analyses
 // it, the layout workbook (when there is one) analyses and logs it, and the CSV is saved
-// again with every point so far.
+// again with every point so far (a CSV that goes to a stream, once when the sweep ends).
 //
 // With `refine`, after the grid the readouts are refined (SweepRefinement.h): each extra
 // point is planned with the grid's options, measured, logged and saved like the others,
@@ -42,6 +42,7 @@
 #include "app/measure/SweepPlan.h"
 #include "app/measure/SweepResults.h"
 #include "app/measure/SweepWorkbook.h"
+#include "common/OutputTarget.h"
 
 namespace stimresp::app::measure {
 
@@ -58,7 +59,12 @@ struct SweepSetup {
     std::optional<std::string> amplitudeText;  // typed into the amplitude box, if given
     std::optional<std::filesystem::path> layout;
     bool resetLog = false;
-    std::optional<std::filesystem::path> csv;
+    // A file that is replaced (Rewritable) is saved again after every point; a stream (the
+    // standard output, a descriptor, a FIFO or a device) takes its bytes once: when the
+    // sweep ends, whether it ran to its end, failed or was interrupted, over the points so
+    // far, so that a shell's file behind it keeps every line.
+    std::optional<common::OutputTarget> csv;
+    std::ostream* standardOutput = nullptr;  // where a csv target of kind Stdout goes
     SessionOptions session;
 };
 
@@ -73,6 +79,8 @@ struct SweepObserver {
     std::function<void(size_t number, const PlannedPoint& point)> refining;
     // After a refined point was measured, analysed, logged and saved (`number` from 1).
     std::function<void(size_t number, const SweepRow& row)> refined;
+    // Before the workbook is saved after the last point.
+    std::function<void()> saving;
 };
 
 struct SweepFailure {
@@ -117,6 +125,8 @@ private:
     void Refine(SweepOutcome& outcome);
     void SaveWorkbook(SweepOutcome& outcome);
     void SaveCsv(const std::vector<SweepRow>& rows) const;
+    // The CSV of a stream target, once, at the end; a failure to write it is the outcome's.
+    void WriteStreamCsv(SweepOutcome& outcome) const;
 
     SweepSetup m_setup;
     SweepObserver m_observer;

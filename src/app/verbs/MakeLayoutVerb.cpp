@@ -6,6 +6,7 @@
 #include "app/Printable.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
+#include "app/WorkbookOutput.h"
 #include "spreadsheet/xlsx/LayoutWorkbook.h"
 
 namespace stimresp::app {
@@ -22,6 +23,7 @@ int RunMakeLayoutVerb(std::span<const std::string> args, std::ostream& out, std:
         return *done;
     }
     try {
+        RefuseStreamAsWorkbook(file);
         spreadsheet::xlsx::WriteLayoutWorkbook(file);
     } catch (const std::exception& e) {
         command.ReportFailure(e.what(), err);

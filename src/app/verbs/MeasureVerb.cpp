@@ -374,7 +374,7 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     }
     if (Interrupt::Requested()) {
         command.ReportFailure(InterruptedText(nullptr, 0), err);
-        return kInterruptedExit;
+        return Interrupt::ExitCode();
     }
     const frontpanel::MeasurementState& state = session.State();
     const int16_t n = state.NumberOfSamples();
@@ -409,7 +409,7 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
         run = session.Run(static_cast<int32_t>(plan->runBuffers), plan->runLimit);
         if (run.buffers == 0) {
             command.ReportFailure(InterruptedText(&run, plan->runBuffers), err);
-            return kInterruptedExit;
+            return Interrupt::ExitCode();
         }
         ClickSaves(session, arguments, readout.files);
     } catch (const measure::MeasurementError& e) {
@@ -459,7 +459,7 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     if (Interrupt::Requested()) {
         out << std::flush;
         command.ReportFailure(InterruptedText(&run, plan->runBuffers), err);
-        return kInterruptedExit;
+        return Interrupt::ExitCode();
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "app/SampleFile.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
+#include "app/WorkbookOutput.h"
 #include "common/Dialogs.h"
 #include "frontpanel/MeasurementState.h"
 #include "spreadsheet/ExcelInterface.h"
@@ -37,6 +38,7 @@ int RunRawDataVerb(std::span<const std::string> args, std::ostream& out, std::os
     }
 
     try {
+        RefuseStreamAsWorkbook(*outPath);
         const auto [response, stimulus] =
             ReadSamplePair(*aiPath, *aoPath, frontpanel::kMaxNumberOfSamples);
         // A command line has no one to ask: an existing file is replaced.

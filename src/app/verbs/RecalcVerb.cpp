@@ -9,6 +9,7 @@
 #include "app/Printable.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
+#include "app/WorkbookOutput.h"
 #include "spreadsheet/xlsx/FileKinds.h"
 #include "spreadsheet/xlsx/Recalculation.h"
 
@@ -39,6 +40,7 @@ int RunRecalcVerb(std::span<const std::string> args, std::ostream& out, std::ost
         // A second name that would be refused is refused before the work; a workbook
         // recalculated in place is read first, so a file that is no workbook is named so.
         if (output) {
+            RefuseStreamAsWorkbook(target);
             spreadsheet::xlsx::CheckWorkbookTarget(target);
         }
         const auto summary = spreadsheet::xlsx::RecalculateWorkbookFile(input, target);

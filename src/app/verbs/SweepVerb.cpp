@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -20,6 +21,7 @@
 #include "app/SharedOptions.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
+#include "app/WorkbookOutput.h"
 #include "app/measure/BoardClock.h"
 #include "app/measure/BodePlot.h"
 #include "app/measure/OptionValues.h"
@@ -31,7 +33,6 @@
 #include "app/report/SweepReport.h"
 #include "common/NumberText.h"
 #include "common/OutputTarget.h"
-#include "common/SafeSave.h"
 #include "daq/DriverRegistry.h"
 #include "spreadsheet/xlsx/FileKinds.h"
 
@@ -52,7 +53,11 @@ constexpr std::string_view kDescription =
     "after the last point; a FILE that does not exist is started from the default layout.\n"
     "--csv writes one line per point (saved again after every point), --png the Bode plot\n"
     "(gain in dB and unwrapped DFT phase over a log frequency axis, flagged points in\n"
-    "red, refined ones orange) as PNG, SVG or PDF by the file's extension. Progress goes to\n"
+    "red, refined ones orange) as PNG, SVG or PDF by the file's extension. \"-\" is the\n"
+    "standard output (the readout then goes to stderr); /dev/stdout, /dev/fd/N, a FIFO or a\n"
+    "device are written in place, never replaced, and take the CSV once, at the end (also\n"
+    "after a failure or an interrupt); a stream named without an extension gets PNG.\n"
+    "One file named by two outputs is refused before anything runs. Progress goes to\n"
     "stderr (a bar on a terminal, else one line per point); stdout gets the points and the\n"
     "summary: the -3 dB corners, the bandwidth, the peak and the pass-band gain, over the\n"
     "points without flags that spoil the DFT. --json prints one object instead:\n"
@@ -96,8 +101,10 @@ constexpr std::string_view kDescription =
     "is left as it was, and the message names the point. Ctrl-C or SIGTERM stop the run\n"
     "being measured as Stop would (that point is dropped): the CSV, the Bode plot, the\n"
     "summary and the workbook's log are written over the points so far, \"interrupted\n"
-    "after K of N points\" is said, and the exit code is 130; a second signal ends the\n"
-    "program at once (each file then is as it was or whole).\n"
+    "after K of N points\" is said, and the exit code is 128 + the signal (130 for Ctrl-C,\n"
+    "143 for SIGTERM), also when the signal comes while the files are being saved after\n"
+    "the last point; a second signal ends the program at once (each file then is as it\n"
+    "was or whole).\n"
     "\n"
     "A --layout whose log holds points already: a note says how many and over which range,\n"
     "and the sweep's points join them (--reset-log starts the log anew). The sweep records\n"
@@ -233,30 +240,50 @@ std::string DriverName() {
     return name != nullptr ? std::string(name) : std::string();
 }
 
-// Every output is checked before anything is measured.
-void CheckTargets(const SweepTargets& targets) {
-    if (targets.png && !measure::PlotFormatOf(*targets.png)) {
-        throw std::invalid_argument("--png " + measure::PlotFormatProblem(*targets.png));
-    }
-    for (const auto& target : {targets.csv, targets.png}) {
-        if (target) {
-            common::CheckSaveTarget(*target);
-        }
-    }
+// The outputs, each resolved and checked before anything is measured.
+struct SweepOutputs {
+    std::optional<common::OutputTarget> csv;
+    std::optional<common::OutputTarget> png;
+    measure::PlotFormat pngFormat = measure::PlotFormat::Png;
+    // Whether an output is the standard output: the readout then goes to stderr.
+    bool standardOutputTaken = false;
+    // A FIFO or a device held open from the check to the end (common::HoldOpen).
+    std::vector<common::FileDescriptor> held;
+};
+
+SweepOutputs CheckTargets(const SweepTargets& targets) {
+    SweepOutputs outputs;
     if (targets.layout) {
+        RefuseStreamAsWorkbook(*targets.layout);
         spreadsheet::xlsx::CheckWorkbookTarget(*targets.layout);
     }
     // One file named by two outputs would keep only the last one written.
-    common::OutputSet outputs;
+    common::OutputSet set;
     if (targets.csv) {
-        outputs.Add("--csv", *targets.csv);
+        outputs.csv = set.Add("--csv", *targets.csv);
     }
     if (targets.png) {
-        outputs.Add("--png", *targets.png);
+        outputs.png = set.Add("--png", *targets.png);
+        const std::optional<measure::PlotFormat> format = measure::PlotFormatOf(*targets.png);
+        // A stream named without an extension ("-", /dev/fd/3) takes the option's format.
+        const bool bare = std::filesystem::path(*targets.png).extension().empty();
+        if (!format && !(bare && !outputs.png->Rewritable())) {
+            throw std::invalid_argument("--png " + measure::PlotFormatProblem(*targets.png));
+        }
+        outputs.pngFormat = format.value_or(measure::PlotFormat::Png);
     }
     if (targets.layout) {
-        outputs.Add("--layout", *targets.layout, common::OutputUse::Workbook);
+        set.Add("--layout", *targets.layout, common::OutputUse::Workbook);
     }
+    for (const common::OutputTarget& target : set.Targets()) {
+        outputs.standardOutputTaken |= target.kind == common::OutputKind::Stdout;
+    }
+    for (std::optional<common::OutputTarget>* target : {&outputs.csv, &outputs.png}) {
+        if (*target) {
+            outputs.held.push_back(common::HoldOpen(**target));
+        }
+    }
+    return outputs;
 }
 
 // Progress on err: a bar redrawn in place on a terminal, else one line per point.
@@ -301,6 +328,11 @@ public:
                 m_err << measure::RefinedLine(number, row) << "\n";
             }
         };
+        observer.saving = [this] {
+            if (!m_terminal) {
+                m_err << "saving the workbook\n";
+            }
+        };
         return observer;
     }
 
@@ -337,13 +369,16 @@ private:
 };
 
 void RenderPlot(const SweepParameters& parameters, size_t points,
-                const std::vector<measure::SweepRow>& rows, const std::string& png) {
+                const std::vector<measure::SweepRow>& rows, const SweepOutputs& outputs,
+                std::ostream& out) {
     measure::BodePlotOptions plotOptions;
     plotOptions.title = "Device " + std::to_string(parameters.device) + ": " +
                         common::SignificantText(parameters.grid.fromHz, 7) + " Hz to " +
                         common::SignificantText(parameters.grid.toHz, 7) + " Hz, " +
                         std::to_string(points) + " points";
-    measure::RenderBodePlot(measure::BodePointsOf(rows), png, plotOptions);
+    common::WriteOutput(
+        *outputs.png,
+        measure::BodePlotBytes(measure::BodePointsOf(rows), outputs.pngFormat, plotOptions), out);
 }
 
 }  // namespace
@@ -381,8 +416,9 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
         return 2;
     }
     const SweepTargets& targets = arguments.targets;
+    SweepOutputs outputs;
     try {
-        CheckTargets(targets);
+        outputs = CheckTargets(targets);
     } catch (const std::exception& e) {
         command.ReportFailure(e.what(), err);
         return 2;
@@ -412,9 +448,8 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
         setup.layout = *targets.layout;
     }
     setup.resetLog = arguments.resetLog;
-    if (targets.csv) {
-        setup.csv = *targets.csv;
-    }
+    setup.csv = outputs.csv;
+    setup.standardOutput = &out;
     setup.session.device = static_cast<int16_t>(parameters->device);
     ProgressReport progress(plan, err);
     measure::SweepRun sweep(std::move(setup), progress.Observer());
@@ -464,28 +499,33 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     }
     if (targets.png && !outcome.rows.empty()) {
         try {
-            RenderPlot(*parameters, plan.size(), outcome.rows, *targets.png);
+            RenderPlot(*parameters, plan.size(), outcome.rows, outputs, out);
             files.push_back(*targets.png);
         } catch (const std::exception& e) {
             command.ReportFailure(e.what(), err);
             return 2;
         }
     }
+    // The readout goes where no file does.
+    std::ostream& readout = outputs.standardOutputTaken ? err : out;
     const measure::SweepSummary summary = measure::Summarise(outcome.rows);
     if (arguments.json) {
         parameters->amplitude = sweep.Session().State().StimulusParameters.Amplitude;
         nlohmann::ordered_json object = SweepJson(*parameters, outcome.rows, summary, files);
-        object["interrupted"] = outcome.interrupted;
-        PrintJsonLine(out, object);
+        object["interrupted"] = outcome.interrupted || Interrupt::Requested();
+        PrintJsonLine(readout, object);
     } else {
-        PrintSweepText(out, outcome.rows, summary, files);
+        PrintSweepText(readout, outcome.rows, summary, files);
     }
-    if (outcome.interrupted) {
+    // A signal while the files were saved after the last point lets the saves finish and
+    // still ends the sweep as an interrupted one.
+    if (outcome.interrupted || Interrupt::Requested()) {
+        out << std::flush;
         command.ReportFailure("interrupted after " + std::to_string(outcome.gridPointsMeasured) +
                                   " of " + std::to_string(plan.size()) + " points (" +
                                   Interrupt::SignalName(Interrupt::Signal()) + ")",
                               err);
-        return kInterruptedExit;
+        return Interrupt::ExitCode();
     }
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "app/SignalCycles.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
+#include "app/WorkbookOutput.h"
 #include "app/report/Readout.h"
 #include "common/Dialogs.h"
 #include "frontpanel/MeasurementState.h"
@@ -136,10 +137,12 @@ int RunUpdateVerb(std::span<const std::string> args, std::ostream& out, std::ost
     std::vector<float> response;
     std::vector<float> stimulus;
     try {
+        // The layout is read, changed and saved back whole: a file, never a stream.
+        RefuseStreamAsWorkbook(*layout);
         SamplePair pair = ReadSamplePair(*aiPath, *aoPath, frontpanel::kMaxNumberOfSamples);
         response = std::move(pair.response);
         stimulus = std::move(pair.stimulus);
-    } catch (const std::runtime_error& e) {
+    } catch (const std::exception& e) {
         command.ReportFailure(e.what(), err);
         return 2;
     }

@@ -63,7 +63,8 @@ Qt::Alignment LabelAlignment(TextAlignment alignment) {
 
 Acquire::Acquire(common::Dialogs& dialogs, FrontPanelOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_dialogs(dialogs) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         m_dpiX = screen->logicalDotsPerInchX();
         m_dpiY = screen->logicalDotsPerInchY();
@@ -107,7 +108,7 @@ Acquire::Acquire(common::Dialogs& dialogs, FrontPanelOptions options, QWidget* p
     }
     options.spreadsheetObserver = m_spreadsheetWindow.get();
     FollowRuns(options);
-    m_core = std::make_unique<FrontPanel>(*this, dialogs, std::move(options));
+    m_core = std::make_unique<FrontPanel>(*this, m_dialogs, std::move(options));
 }
 
 Acquire::~Acquire() {
@@ -164,6 +165,9 @@ void Acquire::FollowRuns(FrontPanelOptions& options) {
         }
         if (next) {
             next(index, samples);
+        }
+        if (m_bufferFollower) {
+            m_bufferFollower(index, samples);
         }
     };
     options.taskDone = [this, next = std::move(options.taskDone)] {

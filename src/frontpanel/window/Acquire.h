@@ -22,12 +22,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <QWidget>
 
 #include "common/Dialogs.h"
 #include "frontpanel/FrontPanel.h"
 #include "frontpanel/Panel.h"
+#include "frontpanel/window/RecordingDialogs.h"
 #include "frontpanel/window/RunResponse.h"
 #include "frontpanel/window/WindowSettings.h"
 
@@ -78,6 +80,13 @@ public:
     WindowSettings& Settings() { return m_settings; }
     // The five file boxes' tooltips and file dialogs.
     FileBoxBrowsing& FileBoxes() const { return *m_fileBoxes; }
+
+    // Every message and input box the panel's logic has shown so far, in order.
+    const std::vector<common::DialogCall>& MessagesShown() const { return m_dialogs.Calls(); }
+    // Hands every buffer the panel reads (right after the window's own followers) to
+    // follower; an empty one ends it. One follower at a time (a sweep run from the window).
+    using BufferFollower = std::function<void(int16_t bufferIndex, std::span<const float>)>;
+    void FollowBuffers(BufferFollower follower) { m_bufferFollower = std::move(follower); }
 
     // Replaces what ending the program does (tests); by default the window hides and the
     // application's event loop ends with the exit code.
@@ -143,10 +152,13 @@ private:
     RunResponse m_runResponse;
     RunReadout m_lastReadout;
 
+    BufferFollower m_bufferFollower;
+
     std::function<void(int)> m_end;
     bool m_ended = false;
     int m_exitCode = kExitNormal;
     std::unique_ptr<SpreadsheetWindow> m_spreadsheetWindow;  // outlives the core, its observer
+    RecordingDialogs m_dialogs;                              // outlives the core, its dialogs
     std::unique_ptr<FrontPanel> m_core;  // last: destroyed first, before the widgets
 };
 

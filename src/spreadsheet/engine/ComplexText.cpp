@@ -744,9 +744,9 @@ std::optional<ComplexReading> ReadComplex(std::string_view text) {
     }
     if (p == end) {
         if (first.imaginary) {
-            return ComplexReading{{0.0, first.value}, first.suffix};
+            return ComplexReading{{0.0, first.value}, first.suffix, true};
         }
-        return ComplexReading{{first.value, 0.0}, 'i'};
+        return ComplexReading{{first.value, 0.0}, 'i', false};
     }
     if (first.imaginary) {
         return std::nullopt;
@@ -756,7 +756,7 @@ std::optional<ComplexReading> ReadComplex(std::string_view text) {
     if (p != end || !second.imaginary) {
         return std::nullopt;
     }
-    return ComplexReading{{first.value, second.value}, second.suffix};
+    return ComplexReading{{first.value, second.value}, second.suffix, true};
 }
 
 std::optional<std::complex<double>> ParseComplex(std::string_view text) {

@@ -29,10 +29,12 @@ char* FormatComplexInto(std::complex<double> number, char suffix, char* out);
 
 std::optional<std::complex<double>> ParseComplex(std::string_view text);
 
-// As ParseComplex, also telling which suffix the text used ('i' when it has none).
+// As ParseComplex, also telling which suffix the text used ('i' when it has none, as a
+// plain real number has not).
 struct ComplexReading {
     std::complex<double> number;
     char suffix = 'i';
+    bool hasSuffix = false;
 };
 std::optional<ComplexReading> ReadComplex(std::string_view text);
 

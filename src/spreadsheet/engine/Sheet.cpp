@@ -258,6 +258,9 @@ void Sheet::GetValues(const RangeAddress& area, std::span<Value> out) {
     CheckRange(area);
     CheckCount(area, out.size(), "GetValues");
     auto& state = m_workbook->State();
+    if (!m_store->arrayAreas.empty()) {
+        state.ComputeArraysOver(*m_store, area);
+    }
     ForEachCellOfRange(*m_store, area,
                        [&](int32_t row, int32_t column, size_t index, detail::Block*& block) {
                            if (!block) {

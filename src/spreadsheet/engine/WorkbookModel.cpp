@@ -110,6 +110,14 @@ void Workbook::SetCalculation(CalculationMode mode) {
     m_state->SetMode(mode);
 }
 
+DateSystem Workbook::Dates() const {
+    return m_state->Dates();
+}
+
+void Workbook::SetDates(DateSystem dates) {
+    m_state->SetDates(dates);
+}
+
 void Workbook::Calculate() {
     m_state->CalculateAll();
 }

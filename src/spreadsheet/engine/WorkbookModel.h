@@ -70,6 +70,12 @@ class WorkbookState;
 
 enum class CalculationMode : uint8_t { Manual, Automatic };
 
+// How date serials count days. Days1900: 1 is 1 January 1900, and 60 the 29 February 1900
+// that the spreadsheet programs' first versions counted (so serials from 61, 1 March 1900,
+// on are days since 30 December 1899). Days1904: 0 is 1 January 1904, the system of
+// workbooks that say date1904. The serials of one date differ by 1462 between the two.
+enum class DateSystem : uint8_t { Days1900, Days1904 };
+
 // What a file layer keeps of the file a workbook was read from (parts the model does not
 // hold: styles, themes, drawing formatting). The model never looks inside.
 class WorkbookSource {
@@ -114,6 +120,10 @@ public:
 
     CalculationMode Calculation() const;
     void SetCalculation(CalculationMode mode);
+    // The date system of the date functions and of date texts read as numbers; Days1900
+    // for a new workbook. Values already computed stay until the next calculation.
+    DateSystem Dates() const;
+    void SetDates(DateSystem dates);
     // Computes every formula of every sheet, whatever the mode.
     void Calculate();
     // Computes what changed since the last calculation and what depends on it, whatever

@@ -9,6 +9,7 @@
 
 #include "common/AsciiCase.h"
 #include "spreadsheet/xlsx/FileKinds.h"
+#include "spreadsheet/xlsx/ReusedMemory.h"
 #include "spreadsheet/xlsx/XlsxError.h"
 #include "spreadsheet/xlsx/XmlPart.h"
 #include "spreadsheet/xlsx/XmlText.h"
@@ -108,10 +109,12 @@ Package& Package::operator=(Package&&) noexcept = default;
 Package::~Package() = default;
 
 Package Package::Open(const std::filesystem::path& path, const ReadLimits& limits) {
+    detail::KeepLargeBuffersForReuse();
     return FromBytes(ReadWholeFile(path, limits.maxFileBytes), DisplayPath(path), limits);
 }
 
 Package Package::FromBytes(std::vector<uint8_t> bytes, std::string file, const ReadLimits& limits) {
+    detail::KeepLargeBuffersForReuse();
     if (bytes.empty()) {
         throw XlsxError(file, "not an OOXML workbook: the file is empty");
     }
@@ -144,6 +147,7 @@ Package Package::FromBytes(std::vector<uint8_t> bytes, std::string file, const R
 }
 
 Package Package::Create() {
+    detail::KeepLargeBuffersForReuse();
     Package package;
     std::string types =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"

@@ -207,6 +207,10 @@ public:
 
         ReadDefinedNames(*workbook, root, ns, sheetsByTab);
 
+        const std::string_view date1904 =
+            root.child(ns("workbookPr").c_str()).attribute("date1904").value();
+        workbook->SetDates(date1904 == "1" || date1904 == "true" ? engine::DateSystem::Days1904
+                                                                 : engine::DateSystem::Days1900);
         pugi::xml_node calcPr = root.child(ns("calcPr").c_str());
         m_source->calculation = std::string_view(calcPr.attribute("calcMode").value()) == "manual"
                                     ? engine::CalculationMode::Manual

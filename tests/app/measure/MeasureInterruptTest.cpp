@@ -2,7 +2,7 @@
 // test process at a chosen status text: before the run nothing is measured; during a
 // continuous run the run stops as Stop would, the last whole buffer is saved and analysed
 // into the layout, and one line says how far it got; after the run the saves and the
-// update are completed. Every case ends with exit code 130 and whole files.
+// update are completed. Every case ends with exit code 128 + the signal and whole files.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -110,7 +110,7 @@ TEST(MeasureInterrupt, StopsTheRunAndKeepsWhatItRead) {
                                      "--buffers", "50", "--settle", "5", "--save-ai", ai,
                                      "--save-both", both, "--update-layout", layout, "--verbose"},
             out, err);
-        EXPECT_EQ(code, kInterruptedExit);
+        EXPECT_EQ(code, 128 + c.signal);
         EXPECT_FALSE(Interrupt::Requested()) << "the handlers outlived the verb";
         std::smatch match;
         // The last line of stderr, after the status texts.

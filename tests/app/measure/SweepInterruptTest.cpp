@@ -2,7 +2,8 @@
 // clock: the signal is sent when a given progress line appears on stderr (no waiting by
 // time). One signal stops the sweep after the point being measured: the CSV, the Bode
 // plot, the summary and the workbook's log hold the points so far, the last line says
-// "interrupted after K of N points (Ctrl-C)", the exit code is 130. Two signals end it at
+// "interrupted after K of N points (Ctrl-C)", the exit code is 128 + the signal (130 for
+// Ctrl-C, 143 for SIGTERM), as a shell reports a program the signal ended. Two signals end it at
 // once, by the second signal's own action: every file is as it was or whole.
 #include <fcntl.h>
 #include <signal.h>
@@ -171,13 +172,17 @@ TEST(SweepInterrupt, OneSignalKeepsEverythingMeasured) {
     };
     const Case cases[] = {{"sigint_after_the_first_point", SIGINT, "point 1 of 12"},
                           {"sigterm_after_the_fifth_point", SIGTERM, "point 5 of 12"},
-                          {"sigint_while_refining", SIGINT, "refined point 1"}};
+                          {"sigint_while_refining", SIGINT, "refined point 1"},
+                          // The workbook's save after the last point runs to its end, and the
+                          // sweep still ends as an interrupted one.
+                          {"sigint_in_the_final_save", SIGINT, "saving the workbook"},
+                          {"sigterm_in_the_final_save", SIGTERM, "saving the workbook"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestFolder folder;
         const Interrupted r = RunAndSignal(SweepArgs(folder), c.trigger, {c.signal}, folder.Path());
         ASSERT_TRUE(r.signalled) << r.err;
-        EXPECT_EQ(r.code, 130) << r.err;
+        EXPECT_EQ(r.code, 128 + c.signal) << r.err;
         const std::string last = LastLine(r.err);
         EXPECT_TRUE(last.starts_with("stimresp sweep: interrupted after ")) << last;
         EXPECT_TRUE(last.ends_with(std::string(" of 12 points (") +
@@ -192,7 +197,7 @@ TEST(SweepInterrupt, OneSignalKeepsEverythingMeasured) {
         EXPECT_NE(r.out.find("files: "), std::string::npos) << r.out;
         const size_t k =
             std::stoul(last.substr(std::string("stimresp sweep: interrupted after ").size()));
-        if (c.trigger.starts_with("refined")) {
+        if (!c.trigger.starts_with("point")) {
             EXPECT_EQ(k, 12U);
             EXPECT_GT(rows, 12U);
         } else {

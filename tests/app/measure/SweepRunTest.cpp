@@ -30,7 +30,7 @@ SweepSetup SetupOf(int16_t device, const GridRequest& grid, const TestFolder& fo
     setup.plan = PlanSweep(grid, OnSimulatedBoard());
     setup.planOptions = OnSimulatedBoard();
     setup.layout = folder / "layout.xlsx";
-    setup.csv = folder / "sweep.csv";
+    setup.csv = common::ResolveOutput(folder / "sweep.csv");
     setup.session.device = device;
     return setup;
 }

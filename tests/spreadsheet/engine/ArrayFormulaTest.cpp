@@ -1,6 +1,6 @@
 // Array formulas evaluated element by element, as the spreadsheet programs do, over:
 //   A1:A3 = 1, 2, 3;  B1:B3 = 10, 20, "x";  C1:E1 = 1, 2, 3;  F1:F2 = 4, 5;  A4 = 0.
-// Multi-cell array formulas keep their values, and so does what reads their cells;
+// Multi-cell array formulas fill their cells, and what reads those cells follows them;
 // whole rows and columns visit only the cells a sheet holds.
 #include "EngineTestSupport.h"
 
@@ -84,31 +84,91 @@ TEST_F(ArrayFormulaTest, FollowTheirCellsAndRenderAsWritten) {
     EXPECT_EQ(Array("=SUM(data*data)"), Num(14));
 }
 
-TEST_F(ArrayFormulaTest, MultiCellFormulasKeepTheirValuesAndSoDoTheirReaders) {
+TEST_F(ArrayFormulaTest, MultiCellFormulasFillTheirCellsAndTheirReadersFollow) {
     Sheet& other = book.AddSheet("Other");
     book.SetCalculation(CalculationMode::Manual);
-    sheet.SetArrayFormulaWithCachedValue(Area("H1:H3"), "A1:A3*10", Num(10));
-    sheet.SetValue(At("H2"), Num(20));
-    sheet.SetValue(At("H3"), Num(30));
-    sheet.SetFormulaWithCachedValue(At("I1"), "H1+1", Num(11));
-    sheet.SetFormulaWithCachedValue(At("I2"), "H3+1", Num(31));
-    other.SetFormulaWithCachedValue(At("A1"), "SUM(Sheet1!H:H)", Num(60));
-    sheet.SetFormulaWithCachedValue(At("I3"), "SUM(G1:G3)", Num(0));
+    // Saved with stale values: H1:H3 = A1:A3*10 is 10, 20, 30.
+    sheet.SetArrayFormulaWithCachedValue(Area("H1:H3"), "A1:A3*10", Num(-1));
+    sheet.SetValue(At("H2"), Num(-1));
+    sheet.SetValue(At("H3"), Num(-1));
+    sheet.SetFormulaWithCachedValue(At("I1"), "H1+1", Num(0));
+    sheet.SetFormulaWithCachedValue(At("I2"), "H3+1", Num(0));
+    other.SetFormulaWithCachedValue(At("A1"), "SUM(Sheet1!H:H)", Num(0));
     book.AcceptCachedValues();
     book.Calculate();
-    EXPECT_EQ(sheet.CachedValue(At("H1")), Num(10));
-    EXPECT_EQ(sheet.KeptReason(At("H1")), "multi-cell array formula");
-    EXPECT_EQ(sheet.CachedValue(At("I2")), Num(31));
-    EXPECT_EQ(sheet.KeptReason(At("I2")), "multi-cell array formula");
-    EXPECT_EQ(sheet.KeptReason(At("I1")), "multi-cell array formula");
-    EXPECT_EQ(other.KeptReason(At("A1")), "multi-cell array formula");
-    EXPECT_EQ(sheet.KeptReason(At("I3")), "");
+    for (const auto& [cell, value] :
+         {std::pair{"H1", 10.0}, {"H2", 20.0}, {"H3", 30.0}, {"I1", 11.0}, {"I2", 31.0}}) {
+        SCOPED_TRACE(cell);
+        EXPECT_EQ(sheet.CachedValue(At(cell)), Num(value));
+        EXPECT_EQ(sheet.KeptReason(At(cell)), "");
+    }
+    EXPECT_EQ(other.CachedValue(At("A1")), Num(60));
+    // A change of what the formula reads reaches the readers of its other cells, in a
+    // calculation of what changed and in automatic mode.
+    sheet.SetValue(At("A3"), Num(4));
+    book.CalculateChanged();
+    EXPECT_EQ(sheet.CachedValue(At("I2")), Num(41));
+    EXPECT_EQ(other.CachedValue(At("A1")), Num(70));
+    book.SetCalculation(CalculationMode::Automatic);
+    sheet.SetValue(At("A3"), Num(5));
+    EXPECT_EQ(sheet.GetValue(At("I2")), Num(51));
+    EXPECT_EQ(other.GetValue(At("A1")), Num(80));
+    // A value written into one of its cells is written over by the formula again.
+    sheet.SetValue(At("H2"), Num(7));
+    EXPECT_EQ(sheet.GetValue(At("H2")), Num(20));
     // The top-left cell given another formula: its cells are constants like any.
     sheet.SetFormula(At("H1"), "=5");
-    book.Calculate();
-    EXPECT_EQ(sheet.GetValue(At("I2")), Num(31));
-    EXPECT_EQ(sheet.KeptReason(At("I2")), "");
-    EXPECT_EQ(other.GetValue(At("A1")), Num(55));
+    sheet.SetValue(At("A3"), Num(6));
+    EXPECT_EQ(sheet.GetValue(At("I2")), Num(51));
+    EXPECT_EQ(other.GetValue(At("A1")), Num(75));
+}
+
+TEST_F(ArrayFormulaTest, MultiCellResultsTakeTheShapeOfTheirArea) {
+    struct Case {
+        const char* name;
+        const char* area;
+        const char* formula;
+        std::vector<Value> expected;  // row by row
+    };
+    const Case cases[] = {
+        {"a column of products",
+         "J1:J3",
+         "=A1:A3*B1:B3",
+         {Num(10), Num(40), Err(ErrorCode::Value)}},
+        {"a row repeated down",
+         "J1:L2",
+         "=C1:E1*2",
+         {Num(2), Num(4), Num(6), Num(2), Num(4), Num(6)}},
+        // Beyond the result's longer side the cells show #N/A.
+        {"a larger area",
+         "J1:J4",
+         "=F1:F2",
+         {Num(4), Num(5), Err(ErrorCode::NA), Err(ErrorCode::NA)}},
+        {"a single value in every cell", "J1:K1", "=SUM(A1:A3)", {Num(6), Num(6)}},
+        {"an array constant", "J1:K2", "={1,2;3,4}*10", {Num(10), Num(20), Num(30), Num(40)}},
+        {"an empty cell is 0", "J1:J2", "=G1:G2", {Num(0), Num(0)}},
+        {"element by element functions",
+         "J1:J3",
+         "=IF(A1:A3>1,\"big\",\"small\")",
+         {Txt("small"), Txt("big"), Txt("big")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RangeAddress area = Area(c.area);
+        ASSERT_FALSE(sheet.SetArrayFormula(area, c.formula).has_value()) << c.formula;
+        size_t i = 0;
+        for (int32_t row = area.first.row; row <= area.last.row; ++row) {
+            for (int32_t column = area.first.column; column <= area.last.column; ++column) {
+                EXPECT_TRUE(SameValue(c.expected[i++], sheet.GetValue({row, column})))
+                    << FormatCellAddress({row, column});
+            }
+        }
+        sheet.Clear(Area("J1:L4"));
+    }
+    // An array formula that reads its own cells is a circular reference.
+    ASSERT_FALSE(sheet.SetArrayFormula(Area("J1:J2"), "=J1:J2+1").has_value());
+    EXPECT_EQ(sheet.GetValue(At("J1")), Value());
+    EXPECT_EQ(sheet.KeptReason(At("J1")), "circular reference");
 }
 
 TEST_F(ArrayFormulaTest, WholeRowsAndColumnsVisitTheCellsTheSheetHolds) {

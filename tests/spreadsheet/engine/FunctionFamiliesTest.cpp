@@ -38,7 +38,7 @@ TEST_F(FunctionFamiliesTest, NewerFunctionsAreNamedWithTheirPrefixInFilesOnly) {
     };
     const Case cases[] = {
         {"=stdev.s(A1:A3)", "=STDEV.S(A1:A3)", "=_xlfn.STDEV.S(A1:A3)"},
-        {"=_xlfn.STDEV.S(A1:A3)", "=STDEV.S(A1:A3)", "=_xlfn.STDEV.S(A1:A3)"},
+        {"=_xlfn.STDEV.S(A1:A3)", "=_xlfn.STDEV.S(A1:A3)", "=_xlfn.STDEV.S(A1:A3)"},
         {"=IFNA(NA(),XOR(TRUE,FALSE))", "=IFNA(NA(),XOR(TRUE,FALSE))",
          "=_xlfn.IFNA(NA(),_xlfn.XOR(TRUE,FALSE))"},
         // Functions older than the prefix keep their names; unknown ones stay as written.

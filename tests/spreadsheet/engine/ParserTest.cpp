@@ -30,7 +30,7 @@ TEST_F(ParserTest, RendersFormulasAsWritten) {
         "=rate*SUM(data)+Sheet1!local",
         "=Gr\303\266\303\237e*2",  // octal escapes end after three digits: "Größe*2"
         "=[1]Data!A1+'[2]My data'!$A$1:$B$2+[1]!Total",
-        "=_xlfn.NORM.S.DIST(A1,TRUE)",
+        "=_xlfn.STDEV.S(A1:A3)",
         "=SUMPRODUCT((A1:A3>1)*B1:B3,IF(A1:A3,1))",
     };
     for (const char* formula : formulas) {

@@ -10,7 +10,8 @@
 // "Other Sheet":
 //   Calc  A1 = 2, A2 = -3, A3 = "abc", A4 = TRUE, A5 (empty), A6 = #DIV/0!, A7 = "5",
 //         A8 = 0.5, B1:B4 = 1, 2, 3, "x", C1:C6 = 4, 8, 15, 16, 23, 42,
-//         D1:D6 = 1.5, 2, 3.5, (empty), FALSE, 9
+//         D1:D6 = 1.5, 2, 3.5, (empty), FALSE, 9, E1:E5 = -1000, 300, 400, 400, 300
+//         (cash flows), F1:F5 = 40000, 40365, 40730, 41095, 41460 (their dates)
 //   'Other Sheet'  A1:A4 = 10, 20, 30, 40, B1:B4 = 1, 3, 2, 5
 
 #include <gtest/gtest.h>
@@ -71,6 +72,11 @@ inline void PutFunctionInputs(engine::Workbook& book) {
                             Value::Boolean(false), Value::Number(9)};
     for (int32_t i = 0; i < 6; ++i) {
         calc.SetValue({i + 1, 4}, fourth[i]);
+    }
+    const double flows[] = {-1000, 300, 400, 400, 300};
+    for (int32_t i = 0; i < 5; ++i) {
+        calc.SetValue({i + 1, 5}, Value::Number(flows[i]));
+        calc.SetValue({i + 1, 6}, Value::Number(40000 + 365 * i));
     }
     engine::Sheet& other = book.AddSheet("Other Sheet");
     const double a[] = {10, 20, 30, 40};

@@ -79,11 +79,10 @@ TEST(XlsxKeptValues, RecalculationKeepsWhatItCannotComputeAndSaysWhy) {
         RecalculateWorkbookFile(folder / "in.xlsx", folder / "out.xlsx");
     EXPECT_EQ(summary.sheets, 2u);
     EXPECT_EQ(summary.formulas, 14u);
-    EXPECT_EQ(summary.kept, 9u);
-    EXPECT_EQ(summary.Recalculated(), 5u);
+    EXPECT_EQ(summary.kept, 7u);
+    EXPECT_EQ(summary.Recalculated(), 7u);
     const std::vector<std::pair<std::string, size_t>> reasons = {{"VLOOKUP", 2},
                                                                  {"circular reference", 2},
-                                                                 {"multi-cell array formula", 2},
                                                                  {"NOSUCH", 1},
                                                                  {"TODAY", 1},
                                                                  {"unknown name chartLocal", 1}};

@@ -1,6 +1,7 @@
 // A workbook that LibreOffice calculated and saved, with functions our engine does not
-// have, defined names, array formulas and a circular reference, recalculated by us: every
-// formula either keeps LibreOffice's value or gets ours, and ours agree with LibreOffice's.
+// have, defined names, array formulas (one over several cells) and a circular reference,
+// recalculated by us: every formula either keeps LibreOffice's value or gets ours, and ours agree
+// with LibreOffice's.
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ const CalcCell kCalcCells[] = {
     {"A21", "A1&amp;\"!\"", false, false},
     {"A22", "SUMPRODUCT((Data!A1:A3&gt;1)*Data!A1:A3)", false, true},
     {"A23", "SUM(IF(Data!A1:A3&gt;1,Data!A1:A3,0))", true, true},
-    {"A24", "B2*2", false, false},
+    {"A24", "B2*2", false, true},
     {"A25", "C1*2", false, false},
     {"A26", "A2+A3", false, false},
     {"A27", "A4+A6+A10", false, true},
@@ -173,13 +174,12 @@ TEST(XlsxRecalcInterop, LibreOfficeValuesAreKeptOrMatched) {
     EXPECT_EQ(ourCalc.CachedValue({3, 2}), Value::Number(30));
 
     EXPECT_EQ(summary.formulas, std::size(kCalcCells) + 1);
-    EXPECT_EQ(summary.Recalculated(), computed);
+    EXPECT_EQ(summary.Recalculated(), computed + 1);  // and the array formula of B1:B3
     // A formula reading a kept one counts under its reason: A21 under VLOOKUP, A26 under
-    // INDEX, A24 under the multi-cell array formula, A25 under the cycle.
+    // INDEX, A25 under the cycle.
     const std::vector<std::pair<std::string, size_t>> reasons = {{"circular reference", 3},
                                                                  {"INDEX", 2},
                                                                  {"VLOOKUP", 2},
-                                                                 {"multi-cell array formula", 2},
                                                                  {"COUNTIF", 1},
                                                                  {"MATCH", 1},
                                                                  {"TEXT", 1},

@@ -10,6 +10,7 @@
 
 #include "spreadsheet/engine/CellAddress.h"
 #include "spreadsheet/engine/Value.h"
+#include "spreadsheet/engine/formula/FormulaTree.h"
 
 namespace stimresp::spreadsheet::engine {
 class Sheet;
@@ -45,6 +46,7 @@ struct Block {
 struct Column {
     std::vector<std::unique_ptr<Block>> blocks;  // by (row - 1) / kBlockRows
     int32_t formulaCount = 0;
+    int32_t volatileCount = 0;  // formulas calling a volatile function (FormulaTree)
 };
 
 // A formula cell that refers to an area of this sheet.
@@ -126,12 +128,10 @@ struct SheetStore {
                                                               : 0;
     }
 
-    // Changes the formula of a cell keeping the column's formula count.
-    void SetFormulaOf(CellData& cell, int32_t column, std::shared_ptr<const FormulaTree> formula) {
-        auto& count = columns[column - 1].formulaCount;
-        count += (formula ? 1 : 0) - (cell.formula ? 1 : 0);
-        cell.formula = std::move(formula);
-    }
+    // Changes the formula of a cell keeping the column's formula counts.
+    void SetFormulaOf(CellData& cell, int32_t column, std::shared_ptr<const FormulaTree> formula);
+    // The formulas of the sheet that call a volatile function.
+    int64_t volatileFormulas = 0;
 
     // Calls visit(row, CellData&) for the stored blocks' cells of rows first..last of one
     // column, empty ones included.
@@ -156,5 +156,16 @@ struct SheetStore {
         }
     }
 };
+
+inline void SheetStore::SetFormulaOf(CellData& cell, int32_t column,
+                                     std::shared_ptr<const FormulaTree> formula) {
+    Column& counts = columns[column - 1];
+    counts.formulaCount += (formula ? 1 : 0) - (cell.formula ? 1 : 0);
+    const int32_t volatileChange = (formula && formula->isVolatile ? 1 : 0) -
+                                   (cell.formula && cell.formula->isVolatile ? 1 : 0);
+    counts.volatileCount += volatileChange;
+    volatileFormulas += volatileChange;
+    cell.formula = std::move(formula);
+}
 
 }  // namespace stimresp::spreadsheet::engine::detail

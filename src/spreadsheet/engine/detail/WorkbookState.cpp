@@ -317,6 +317,7 @@ void WorkbookState::SetMode(CalculationMode mode) {
     if (mode == m_mode) {
         return;
     }
+    ++m_valuesEpoch;
     if (mode == CalculationMode::Manual) {
         // Which formulas automatic mode left out of date is not recorded.
         m_outOfDateUnknown = true;
@@ -334,6 +335,7 @@ void WorkbookState::SetMode(CalculationMode mode) {
 }
 
 void WorkbookState::ForgetDependencies() {
+    ++m_valuesEpoch;
     InvalidateIndexes();
     m_runs.Clear();
     if (m_mode == CalculationMode::Automatic) {
@@ -453,6 +455,7 @@ void WorkbookState::ForEachReferencedArea(const FormulaTree& tree, SheetStore& d
 }
 
 void WorkbookState::ContentsChanged(SheetStore& store, const RangeAddress& area) {
+    ++m_valuesEpoch;
     if (m_mode == CalculationMode::Manual) {
         m_changedWhileManual = true;
         if (!m_calculateEverything) {
@@ -461,6 +464,72 @@ void WorkbookState::ContentsChanged(SheetStore& store, const RangeAddress& area)
         return;
     }
     MarkDependents(store, area);
+    if (!store.arrayAreas.empty()) {
+        MarkArraysWrittenInto(store, area);
+    }
+    // Volatile formulas are out of date after every change, as in the spreadsheet
+    // programs: what they read (INDIRECT's target) is not in the dependency index.
+    MarkVolatileFormulas(nullptr);
+}
+
+RangeAddress WorkbookState::AreaOfFormula(const FormulaTree& tree, int32_t row, int32_t column) {
+    if (int64_t{tree.arrayRows} * tree.arrayColumns > 1) {
+        return {{row, column}, {row + tree.arrayRows - 1, column + tree.arrayColumns - 1}};
+    }
+    return CellRange({row, column});
+}
+
+void WorkbookState::MarkVolatileFormulas(std::vector<Change>* cells) {
+    for (SheetSlot& slot : m_slots) {
+        SheetStore* store = slot.store;
+        if (!store || store->volatileFormulas == 0) {
+            continue;
+        }
+        ++m_valuesEpoch;
+        for (int32_t c = 1; c <= static_cast<int32_t>(store->columns.size()); ++c) {
+            if (store->columns[c - 1].volatileCount == 0) {
+                continue;
+            }
+            store->ForEachInColumn(c, 1, kMaxRows, [&](int32_t row, CellData& data) {
+                if (!data.formula || !data.formula->isVolatile) {
+                    return;
+                }
+                const RangeAddress area = AreaOfFormula(*data.formula, row, c);
+                if (m_mode == CalculationMode::Automatic) {
+                    if (data.state == CalcState::Clean) {
+                        data.state = CalcState::Dirty;
+                        MarkDependents(*store, area);
+                    }
+                    return;
+                }
+                data.state = CalcState::Dirty;
+                m_changedWhileManual = true;
+                RecordChange(*store, area);
+                if (cells) {
+                    cells->push_back({store, area});
+                }
+            });
+        }
+    }
+}
+
+void WorkbookState::StoreArrayElements(SheetStore& store, int32_t row, int32_t column) {
+    const ArrayValue* result = m_evaluator->ArrayResult();
+    if (!result) {
+        return;
+    }
+    for (int32_t r = 0; r < result->rows; ++r) {
+        for (int32_t c = 0; c < result->columns; ++c) {
+            if (r == 0 && c == 0) {
+                continue;
+            }
+            CellData& cell = store.Ensure(row + r, column + c);
+            // A formula inside the area (written there after the array formula) stays.
+            if (!cell.formula) {
+                cell.value = result->At(r, c);
+            }
+        }
+    }
 }
 
 namespace {
@@ -518,14 +587,36 @@ constexpr size_t kMaxChanges = 16384;
 }  // namespace
 
 void WorkbookState::NoteChange(SheetStore& store, const RangeAddress& area) {
-    // Formulas reading the other cells of a multi-cell array formula keep their values
-    // while its top-left cell holds it: a change there concerns the whole area.
+    // A write into the other cells of a multi-cell array formula is undone when the
+    // formula is computed again, as a full calculation does.
     for (const RangeAddress& array : store.arrayAreas) {
-        if (Intersect(array, area) && !Encloses(area, array)) {
+        if (!Intersect(array, area) || Encloses(area, array)) {
+            continue;
+        }
+        CellData* anchor = store.Find(array.first.row, array.first.column);
+        if (anchor && anchor->formula &&
+            AreaOfFormula(*anchor->formula, array.first.row, array.first.column) == array) {
+            anchor->state = CalcState::Dirty;
+            m_arraysWrittenInto.push_back({&store, array});
             RecordChange(store, array);
         }
     }
     RecordChange(store, area);
+}
+
+void WorkbookState::MarkArraysWrittenInto(SheetStore& store, const RangeAddress& area) {
+    for (size_t i = 0; i < store.arrayAreas.size(); ++i) {
+        const RangeAddress array = store.arrayAreas[i];
+        if (!Intersect(array, area) || Encloses(area, array)) {
+            continue;
+        }
+        CellData* anchor = store.Find(array.first.row, array.first.column);
+        if (anchor && anchor->formula && anchor->state == CalcState::Clean &&
+            AreaOfFormula(*anchor->formula, array.first.row, array.first.column) == array) {
+            anchor->state = CalcState::Dirty;
+            MarkDependents(store, array);
+        }
+    }
 }
 
 void WorkbookState::RecordChange(SheetStore& store, const RangeAddress& area) {
@@ -548,6 +639,7 @@ void WorkbookState::RecordChange(SheetStore& store, const RangeAddress& area) {
 }
 
 void WorkbookState::FormulaStored(SheetStore& store, int32_t row, int32_t column, CellData& cell) {
+    ++m_valuesEpoch;
     m_runs.Clear();
     // A formula stored with the value a file gave it may not hold what it computes.
     if (cell.state == CalcState::Clean) {
@@ -566,6 +658,7 @@ void WorkbookState::FormulaStored(SheetStore& store, int32_t row, int32_t column
 }
 
 void WorkbookState::FormulasMoved(SheetStore& store, bool namesOtherSheets) {
+    ++m_valuesEpoch;
     m_runs.Clear();
     if (namesOtherSheets) {
         InvalidateIndexes();
@@ -593,7 +686,8 @@ void WorkbookState::MarkDependents(SheetStore& store, const RangeAddress& area) 
         const Pending p = m_marks.back();
         m_marks.pop_back();
         EnsureIndex(*p.store);
-        ForEachListener(*p.store, CellRange({p.row, p.column}), visit);
+        const CellData* data = p.store->Find(p.row, p.column);
+        ForEachListener(*p.store, AreaOfFormula(*data->formula, p.row, p.column), visit);
     }
 }
 
@@ -617,7 +711,9 @@ void WorkbookState::MarkChangedDependents(std::vector<std::optional<RangeAddress
                     if (first > last) {
                         return;
                     }
-                    const RangeAddress marked{{first, run.column}, {last, run.column}};
+                    RangeAddress marked{{first, run.column}, {last, run.column}};
+                    // An array formula's value occupies its whole area.
+                    marked.last = AreaOfFormula(*run.tree, last, run.column).last;
                     work.push_back({run.store, marked});
                     if (spans) {
                         Grow((*spans)[run.store->sheetId], marked);
@@ -640,6 +736,7 @@ void WorkbookState::MarkChangedDependents(std::vector<std::optional<RangeAddress
 }
 
 void WorkbookState::MarkAllFormulas(CalcState state) {
+    ++m_valuesEpoch;
     for (SheetSlot& slot : m_slots) {
         if (slot.store) {
             ForEachFormula(*slot.store,
@@ -685,12 +782,39 @@ void WorkbookState::Compute(SheetStore& store, int32_t row, int32_t column) {
         data->value = std::move(value);
         data->kept = 0;
         data->state = CalcState::Clean;
+        StoreArrayElements(*p.store, p.row, p.column);
         m_work.pop_back();
+    }
+}
+
+void WorkbookState::ComputeArraysOver(SheetStore& store, const RangeAddress& area) {
+    if (m_mode != CalculationMode::Automatic) {
+        return;
+    }
+    for (size_t i = 0; i < store.arrayAreas.size(); ++i) {
+        const RangeAddress array = store.arrayAreas[i];
+        if (!Intersect(array, area)) {
+            continue;
+        }
+        const CellData* anchor = store.Find(array.first.row, array.first.column);
+        if (anchor && anchor->formula && anchor->state != CalcState::Clean &&
+            AreaOfFormula(*anchor->formula, array.first.row, array.first.column) == array) {
+            m_metCycle = false;
+            Compute(store, array.first.row, array.first.column);
+            if (m_metCycle) {
+                m_calculateEverything = true;
+            }
+        }
     }
 }
 
 const Value& WorkbookState::CurrentValue(SheetStore& store, int32_t row, int32_t column) {
     CellData* data = store.Find(row, column);
+    if ((!data || !data->formula) && !store.arrayAreas.empty()) [[unlikely]] {
+        // One of the other cells of an array formula: the formula writes it.
+        ComputeArraysOver(store, CellRange({row, column}));
+        data = store.Find(row, column);
+    }
     if (!data) {
         return kEmptyValue;
     }
@@ -731,6 +855,7 @@ void WorkbookState::CalculateRows(SheetStore& store, const RangeAddress& area) {
             data.value = std::move(value);
             data.kept = 0;
             data.state = CalcState::Clean;
+            StoreArrayElements(store, row, column);
         }
     });
 }
@@ -747,12 +872,16 @@ void WorkbookState::CalculateAll() {
 
 void WorkbookState::CalculationDone() {
     m_changes.clear();
+    m_arraysWrittenInto.clear();
     m_changedWhileManual = false;
     m_calculateEverything = false;
     m_outOfDateUnknown = false;
 }
 
 void WorkbookState::CalculateChanged() {
+    ++m_valuesEpoch;
+    std::vector<Change> volatileCells;
+    MarkVolatileFormulas(&volatileCells);
     if (m_calculateEverything) {
         CalculateAll();
         return;
@@ -762,6 +891,12 @@ void WorkbookState::CalculateChanged() {
     const bool lookAtEveryFormula = m_outOfDateUnknown || m_mode == CalculationMode::Automatic;
     std::vector<std::optional<RangeAddress>> marked(m_slots.size());
     MarkChangedDependents(&marked);
+    for (const Change& cell : volatileCells) {
+        Grow(marked[cell.store->sheetId], cell.area);
+    }
+    for (const Change& array : m_arraysWrittenInto) {
+        Grow(marked[array.store->sheetId], array.area);
+    }
     for (size_t i = 0; i < m_slots.size(); ++i) {
         if (SheetStore* store = m_slots[i].store) {
             if (lookAtEveryFormula) {
@@ -792,6 +927,7 @@ void WorkbookState::CalculateOutOfDate() {
 }
 
 void WorkbookState::AcceptCachedValues() {
+    ++m_valuesEpoch;
     for (SheetSlot& slot : m_slots) {
         if (slot.store) {
             ForEachFormula(*slot.store, [](int32_t, int32_t, CellData& data) {

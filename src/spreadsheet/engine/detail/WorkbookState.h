@@ -21,6 +21,7 @@
 namespace stimresp::spreadsheet::engine {
 class Workbook;
 enum class CalculationMode : uint8_t;
+enum class DateSystem : uint8_t;
 }  // namespace stimresp::spreadsheet::engine
 
 namespace stimresp::spreadsheet::engine::detail {
@@ -98,6 +99,8 @@ public:
 
     CalculationMode Mode() const { return m_mode; }
     void SetMode(CalculationMode mode);
+    DateSystem Dates() const { return m_dates; }
+    void SetDates(DateSystem dates) { m_dates = dates; }
 
     // Sheet calls these after changing cells.
     void ContentsChanged(SheetStore& store, const RangeAddress& area);
@@ -107,6 +110,9 @@ public:
 
     // The current value of a cell (computed first when automatic and out of date).
     const Value& CurrentValue(SheetStore& store, int32_t row, int32_t column);
+    // In automatic mode, computes the out-of-date array formulas over several cells whose
+    // areas meet area, so that the values of their cells are current.
+    void ComputeArraysOver(SheetStore& store, const RangeAddress& area);
     // Workbook::Calculate: every formula.
     void CalculateAll();
     // Workbook::CalculateChanged: what changed since the last calculation and what
@@ -116,6 +122,11 @@ public:
     void AcceptCachedValues();
     // How many formula computations have finished so far, for tests and benchmarks.
     uint64_t FormulasComputed() const { return m_formulasComputed; }
+    // Changes whenever a value may have changed other than by a calculation bringing a
+    // formula up to date: a write, a formula stored or moved, a calculation starting, a
+    // mode switched. What a function learnt of cells (a lookup's index) holds while it
+    // stays the same.
+    uint64_t ValuesEpoch() const { return m_valuesEpoch; }
 
 private:
     void EnsureIndex(SheetStore& store);
@@ -130,6 +141,9 @@ private:
     // array formulas it touches); RecordChange coalesces it with those recorded.
     void NoteChange(SheetStore& store, const RangeAddress& area);
     void RecordChange(SheetStore& store, const RangeAddress& area);
+    // Automatic mode: the array formulas over several cells that a write into their
+    // other cells changed become out of date (they write those cells again).
+    void MarkArraysWrittenInto(SheetStore& store, const RangeAddress& area);
     // spans, when given (by sheet id), grow to hold the cells marked.
     void MarkChangedDependents(std::vector<std::optional<RangeAddress>>* spans);
     void CalculateRows(SheetStore& store, const RangeAddress& area);
@@ -144,6 +158,11 @@ private:
     void InvalidateIndex(SheetStore& store);
     void InvalidateIndexesReferencedBy(SheetStore& dependent, const FormulaTree& tree);
     void Compute(SheetStore& store, int32_t row, int32_t column);
+    // After an array formula over several cells was computed at (row, column): its other
+    // cells take their values from the evaluation.
+    void StoreArrayElements(SheetStore& store, int32_t row, int32_t column);
+    // The cells a formula's value occupies: its own, or an array formula's area.
+    static RangeAddress AreaOfFormula(const FormulaTree& tree, int32_t row, int32_t column);
 
     std::deque<SheetSlot> m_slots;  // a deque: Sheet::Name() hands out references to names
     std::deque<NameSlot> m_names;
@@ -151,6 +170,7 @@ private:
     std::vector<std::string> m_keptReasons;               // by id; [0] is unused
     std::unordered_map<std::string, uint16_t> m_keptReasonIds;
     CalculationMode m_mode;
+    DateSystem m_dates{};  // Days1900
     bool m_changedWhileManual = false;
 
     // What CalculateChanged needs. The areas written in manual mode since the last
@@ -165,12 +185,20 @@ private:
         RangeAddress area;
     };
     std::vector<Change> m_changes;
+    // Multi-cell array formulas whose other cells were written in manual mode: computed
+    // by the next calculation, which writes those cells again.
+    std::vector<Change> m_arraysWrittenInto;
+    // The formulas calling volatile functions become out of date, with what depends on
+    // them: in automatic mode marked at once, otherwise recorded as changes (and, with
+    // cells, listed for the calculation to compute).
+    void MarkVolatileFormulas(std::vector<Change>* cells);
     bool m_calculateEverything = false;
     // Automatic mode left formulas out of date that no change recorded names.
     bool m_outOfDateUnknown = false;
     // Set by Compute when an evaluation read a formula cell being computed.
     bool m_metCycle = false;
     uint64_t m_formulasComputed = 0;
+    uint64_t m_valuesEpoch = 0;
     DependentRuns m_runs;
     std::unique_ptr<Evaluator> m_evaluator;
     struct Pending {

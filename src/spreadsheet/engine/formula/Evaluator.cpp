@@ -7,6 +7,7 @@
 #include "common/AsciiCase.h"
 #include "spreadsheet/engine/detail/WorkbookState.h"
 #include "spreadsheet/engine/functions/Coercion.h"
+#include "spreadsheet/engine/functions/DateSerial.h"
 #include "spreadsheet/engine/functions/MathHelpers.h"
 
 namespace stimresp::spreadsheet::engine::detail {
@@ -150,7 +151,7 @@ ResolvedArea ResolveReference(const Token& token, SheetStore& current, CellAddre
     return resolved;
 }
 
-void Evaluator::CheckArrayAreas(const SheetStore& sheet, const RangeAddress& read) const {
+void Evaluator::CheckArrayAreas(SheetStore& sheet, const RangeAddress& read) const {
     for (const RangeAddress& area : sheet.arrayAreas) {
         const RangeAddress common{
             {std::max(area.first.row, read.first.row),
@@ -161,12 +162,34 @@ void Evaluator::CheckArrayAreas(const SheetStore& sheet, const RangeAddress& rea
             continue;
         }
         const CellData* anchor = sheet.Find(area.first.row, area.first.column);
-        if (anchor && anchor->formula && anchor->formula->arrayRows == area.RowCount() &&
-            anchor->formula->arrayColumns == area.ColumnCount()) {
-            Keep(kKeptMultiCellArray);
-            return;
+        if (!anchor || !anchor->formula || anchor->formula->arrayRows != area.RowCount() ||
+            anchor->formula->arrayColumns != area.ColumnCount()) {
+            continue;
+        }
+        if (anchor->state == CalcState::InProgress) {
+            Keep(kKeptCircular);
+            m_metCycle = true;
+        } else if (anchor->state == CalcState::Dirty) {
+            m_outOfDate.push_back({&sheet, area.first.row, area.first.column});
+        } else if (anchor->kept != 0) {
+            Keep(anchor->kept);
         }
     }
+}
+
+SheetStore* Evaluator::SheetNamed(std::string_view name) const {
+    for (size_t id = 0; id < m_workbook.SheetSlotCount(); ++id) {
+        SheetStore* store = m_workbook.StoreOf(static_cast<uint32_t>(id));
+        if (store && common::EqualsIgnoringAsciiCase(
+                         m_workbook.SheetName(static_cast<uint32_t>(id)), name)) {
+            return store;
+        }
+    }
+    return nullptr;
+}
+
+uint64_t Evaluator::ValuesEpoch() const {
+    return m_workbook.ValuesEpoch();
 }
 
 // A formula cell that is not clean or keeps its value, or a cell of a sheet with array
@@ -193,6 +216,9 @@ const Value& Evaluator::ReadNotableCell(SheetStore& sheet, int32_t row, int32_t 
 inline const Value& Evaluator::ReadCell(SheetStore& sheet, int32_t row, int32_t column) const {
     const CellData* data = sheet.Find(row, column);
     if (!data) {
+        if (!sheet.arrayAreas.empty()) [[unlikely]] {
+            CheckArrayAreas(sheet, CellRange({row, column}));
+        }
         return kEmpty;
     }
     if ((data->formula && (data->state != CalcState::Clean || data->kept != 0)) ||
@@ -330,12 +356,14 @@ inline Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, siz
             continue;
         }
         if (kind == ArgKind::Reference) {
-            arg.sheet = operand.sheet;
-            arg.area = operand.area;
-            arg.value = operand.sheet ? Value() : operand.value;
-            continue;
+            arg.reference = {};
+            if (operand.sheet) {
+                arg.reference = {operand.sheet, operand.area};
+                arg.array = nullptr;
+                continue;
+            }
         }
-        if (kind == ArgKind::Array) {
+        if (kind == ArgKind::Array || kind == ArgKind::Reference) {
             // Pointed to once every argument is made: making one may move the others.
             const int32_t array = ArrayOf(operand);
             if (array < 0) {
@@ -385,14 +413,18 @@ inline Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, siz
     }
     if (arrays) {
         for (size_t i = 0; i < argc; ++i) {
-            if (spec.KindOf(i) == ArgKind::Array) {
+            const ArgKind kind = spec.KindOf(i);
+            if (kind == ArgKind::Array ||
+                (kind == ArgKind::Reference && m_args[i].reference.sheet == nullptr)) {
                 m_args[i].array = &m_arrays[static_cast<size_t>(m_args[i].number)];
             }
         }
     }
     m_callOperands = args;
     m_callSkipsTotals = (spec.traits & kSkipsTotals) != 0;
-    Value result = spec.impl(Args(m_args.data(), argc, this, &Evaluator::Walk));
+    Args callArgs(m_args.data(), argc, this, &Evaluator::Walk);
+    callArgs.SetContext(this);
+    Value result = spec.impl(callArgs);
     m_callOperands = nullptr;
     return result;
 }
@@ -504,6 +536,21 @@ void Evaluator::KeepUnknownFunction(std::string_view name) {
     Keep(m_workbook.KeptReasonId(common::ToAsciiUpper(name)));
 }
 
+inline void Evaluator::FinishCall(size_t argc, Value&& result) {
+    if (argc == 0) {
+        Push(std::move(result));
+    } else {
+        ReplaceTop(argc, std::move(result));
+    }
+    if (m_givenReference) [[unlikely]] {
+        Operand& top = m_top[-1];
+        top.value = Value();
+        top.sheet = m_givenReference->sheet;
+        top.area = m_givenReference->area;
+        m_givenReference.reset();
+    }
+}
+
 inline void Evaluator::ApplyCall(const Token& token, const FormulaTree& tree) {
     const size_t argc = token.argc;
     if (token.function == kUnknownFunction) [[unlikely]] {
@@ -512,11 +559,51 @@ inline void Evaluator::ApplyCall(const Token& token, const FormulaTree& tree) {
     Value result = token.function == kUnknownFunction
                        ? Value::Error(ErrorCode::Name)
                        : Call(*m_functions[token.function], m_top - argc, argc);
-    if (argc == 0) {
-        Push(std::move(result));
-    } else {
-        ReplaceTop(argc, std::move(result));
+    FinishCall(argc, std::move(result));
+}
+
+bool Evaluator::AnyArrayOperand(size_t count) const {
+    for (size_t i = 1; i <= count; ++i) {
+        if (m_top[-static_cast<ptrdiff_t>(i)].array >= 0) {
+            return true;
+        }
     }
+    return false;
+}
+
+// The cells two references share, on one sheet: #NULL! when they share none.
+void Evaluator::ApplyIntersect() {
+    const Operand& a = m_top[-2];
+    const Operand& b = m_top[-1];
+    if (!a.sheet || !b.sheet) {
+        const Value& error = a.value.IsError() ? a.value : b.value;
+        ReplaceTop(2, Value(error.IsError() ? error : kValueError));
+        return;
+    }
+    if (a.sheet != b.sheet) {
+        ReplaceTop(2, Value::Error(ErrorCode::Null));
+        return;
+    }
+    const RangeAddress common{{std::max(a.area.first.row, b.area.first.row),
+                               std::max(a.area.first.column, b.area.first.column)},
+                              {std::min(a.area.last.row, b.area.last.row),
+                               std::min(a.area.last.column, b.area.last.column)}};
+    SheetStore* sheet = a.sheet;
+    if (common.first.row > common.last.row || common.first.column > common.last.column) {
+        ReplaceTop(2, Value::Error(ErrorCode::Null));
+        return;
+    }
+    ReplaceTop(2, Value());
+    m_top[-1].sheet = sheet;
+    m_top[-1].area = common;
+}
+
+void Evaluator::PushArrayConstant(const ArrayValue& array) {
+    ArrayValue copy = array;
+    Value topLeft = copy.values.front();
+    const int32_t index = AddArray(std::move(copy));
+    Push(std::move(topLeft));
+    m_top[-1].array = index;
 }
 
 // IF's jump on its condition; returns the index of the next token.
@@ -695,7 +782,8 @@ void Evaluator::ApplyArrayCall(const Token& token, const FormulaTree& tree) {
     bool lifted = false;
     for (size_t i = 0; i < argc; ++i) {
         const ArgKind kind = spec.KindOf(i);
-        if (!TakesWhole(kind) && IsMultiple(args[i])) {
+        if (kind != ArgKind::Values && kind != ArgKind::Array && kind != ArgKind::Reference &&
+            IsMultiple(args[i])) {
             const Shape shape = ShapeOf(args[i]);
             rows = std::max(rows, shape.rows);
             columns = std::max(columns, shape.columns);
@@ -719,12 +807,22 @@ void Evaluator::ApplyArrayCall(const Token& token, const FormulaTree& tree) {
         for (int32_t c = 0; c < columns; ++c) {
             for (size_t i = 0; i < argc; ++i) {
                 const ArgKind kind = spec.KindOf(i);
-                if (!TakesWhole(kind) && IsMultiple(args[i])) {
+                if (kind != ArgKind::Values && kind != ArgKind::Array &&
+                    kind != ArgKind::Reference && IsMultiple(args[i])) {
                     element[i] = Operand();
                     element[i].value = ElementOf(args[i], ShapeOf(args[i]), r, c);
                 }
             }
             result.values.push_back(Call(spec, element.data(), argc));
+            if (m_givenReference) {
+                // A reference of each element: its value.
+                const AreaReference given = *m_givenReference;
+                m_givenReference.reset();
+                result.values.back() =
+                    given.area.first == given.area.last
+                        ? ReadCell(*given.sheet, given.area.first.row, given.area.first.column)
+                        : kValueError;
+            }
         }
     }
     PushArrayInPlaceOf(argc, std::move(result));
@@ -764,6 +862,7 @@ inline Value Evaluator::Result(bool arrayFormula) {
 }
 
 Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddress cell) {
+    const DateSystemScope dates(m_workbook.Dates());
     m_kept = 0;
     m_metCycle = false;
     m_cell = cell;
@@ -774,12 +873,38 @@ Value Evaluator::Evaluate(const FormulaTree& tree, SheetStore& sheet, CellAddres
         Keep(kKeptUnreadable);
         return Value();
     }
-    if (int64_t{tree.arrayRows} * tree.arrayColumns > 1) {
-        Keep(kKeptMultiCellArray);
-        return Value();
-    }
+    m_sheet = &sheet;
+    m_hasArrayResult = false;
     Run(tree, sheet, false, 0);
+    if (int64_t{tree.arrayRows} * tree.arrayColumns > 1) {
+        MakeArrayResult(tree.arrayRows, tree.arrayColumns);
+        return m_arrayResult.values.front();
+    }
     return Result(tree.arrayRows > 0);
+}
+
+// The values of an array formula's cells from its last operand: an array or a range
+// element by element (one row or one column repeated along the other side, #N/A beyond
+// a longer side), a single value in every cell; an empty cell read gives 0.
+void Evaluator::MakeArrayResult(int32_t rows, int32_t columns) {
+    m_hasArrayResult = true;
+    m_arrayResult.rows = rows;
+    m_arrayResult.columns = columns;
+    m_arrayResult.values.clear();
+    m_arrayResult.values.reserve(static_cast<size_t>(rows) * static_cast<size_t>(columns));
+    if (m_top == m_stack.data()) {
+        m_arrayResult.values.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns),
+                                    Value::Number(0.0));
+        return;
+    }
+    const Operand& top = m_top[-1];
+    const Shape shape = ShapeOf(top);
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < columns; ++c) {
+            const Value& value = ElementOf(top, shape, r, c);
+            m_arrayResult.values.push_back(value.IsEmpty() ? Value::Number(0.0) : value);
+        }
+    }
 }
 
 inline void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool array, int depth) {
@@ -814,6 +939,12 @@ inline void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool arra
                 Keep(kKeptExternal);
                 Push(Value(kRefError));
                 break;
+            case Op::Array:
+                PushArrayConstant(tree.arrays[static_cast<size_t>(token.index)]);
+                break;
+            case Op::Intersect:
+                ApplyIntersect();
+                break;
             case Op::Ref:
             case Op::Area:
                 PushReference(token, sheet);
@@ -821,7 +952,7 @@ inline void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool arra
             case Op::Negate:
             case Op::Percent:
             case Op::Plus:
-                if (token.array || array) [[unlikely]] {
+                if (token.array || array || m_top[-1].array >= 0) [[unlikely]] {
                     ApplyArrayUnary(token.op);
                 } else if (token.op == Op::Plus) {
                     ReplaceTop(1, Value(Scalar(m_top[-1])));
@@ -834,14 +965,16 @@ inline void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool arra
             case Op::Multiply:
             case Op::Divide:
             case Op::Power:
-                if (token.array || array) [[unlikely]] {
+                if (token.array || array || m_top[-1].array >= 0 || m_top[-2].array >= 0)
+                    [[unlikely]] {
                     ApplyArrayBinary(token.op, pc == lastOperation);
                 } else {
                     ApplyArithmetic(token.op, pc == lastOperation);
                 }
                 break;
             case Op::Concat:
-                if (token.array || array) [[unlikely]] {
+                if (token.array || array || m_top[-1].array >= 0 || m_top[-2].array >= 0)
+                    [[unlikely]] {
                     ApplyArrayBinary(token.op, false);
                 } else {
                     ApplyConcat();
@@ -853,7 +986,8 @@ inline void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool arra
             case Op::LessEqual:
             case Op::Greater:
             case Op::GreaterEqual:
-                if (token.array || array) [[unlikely]] {
+                if (token.array || array || m_top[-1].array >= 0 || m_top[-2].array >= 0)
+                    [[unlikely]] {
                     ApplyArrayBinary(token.op, false);
                 } else {
                     ApplyComparison(token.op);
@@ -863,7 +997,9 @@ inline void Evaluator::Run(const FormulaTree& tree, SheetStore& sheet, bool arra
             case Op::EndCall:
                 break;
             case Op::Call:
-                if (token.array || array) [[unlikely]] {
+                // An array constant or an array a function gave is taken element by
+                // element in any formula: =SUM(ABS({-1,2})) is 3.
+                if (token.array || array || AnyArrayOperand(token.argc)) [[unlikely]] {
                     ApplyArrayCall(token, tree);
                 } else {
                     ApplyCall(token, tree);

@@ -15,6 +15,7 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,7 +44,7 @@ struct ResolvedArea {
 ResolvedArea ResolveReference(const Token& token, SheetStore& current, CellAddress cell,
                               const WorkbookState& workbook);
 
-class Evaluator {
+class Evaluator final : private CallContext {
 public:
     // Room for the arguments of any call (a token's argc is 8 bits), made once.
     explicit Evaluator(WorkbookState& workbook)
@@ -62,6 +63,9 @@ public:
     uint16_t KeptReason() const { return m_kept; }
     // Whether the last Evaluate read a formula cell that is being computed (a cycle).
     bool MetCycle() const { return m_metCycle; }
+    // The values of the last Evaluate of an array formula over several cells, one for
+    // each of its cells (the top-left one is what Evaluate returned); nullptr otherwise.
+    const ArrayValue* ArrayResult() const { return m_hasArrayResult ? &m_arrayResult : nullptr; }
 
 private:
     struct Operand {
@@ -120,13 +124,36 @@ private:
     // The operand as an array in m_arrays (an array operand is its own); -1 when too large.
     int32_t ArrayOf(const Operand& operand);
 
-    void Keep(uint16_t reason) const {
+    void Keep(uint16_t reason) const override {
         if (m_kept == 0) {
             m_kept = reason;
         }
     }
-    // A read of a cell inside an array area of several cells, but its top-left one.
-    void CheckArrayAreas(const SheetStore& sheet, const RangeAddress& read) const;
+    // A read of cells inside the area of an array formula over several cells (but its
+    // top-left one) depends on that formula: out of date, it is computed first.
+    void CheckArrayAreas(SheetStore& sheet, const RangeAddress& read) const;
+
+    // CallContext, for the function that runs.
+    const Value& Cell(SheetStore& sheet, int32_t row, int32_t column) const override {
+        return ReadCell(sheet, row, column);
+    }
+    CellAddress FormulaCell() const override { return m_cell; }
+    SheetStore& FormulaSheet() const override { return *m_sheet; }
+    SheetStore* SheetNamed(std::string_view name) const override;
+    void GiveReference(const AreaReference& reference) const override {
+        m_givenReference = reference;
+    }
+    uint64_t ValuesEpoch() const override;
+    std::shared_ptr<void>& CacheSlot(int kind) const override {
+        return m_caches[static_cast<size_t>(kind) % m_caches.size()];
+    }
+    // The result of a call in place of its operands: a value, or the reference the
+    // function gave.
+    [[gnu::always_inline]] void FinishCall(size_t argc, Value&& result);
+    bool AnyArrayOperand(size_t count) const;
+    void ApplyIntersect();
+    void PushArrayConstant(const ArrayValue& array);
+    void MakeArrayResult(int32_t rows, int32_t columns);
 
     [[gnu::always_inline]] const Value& Scalar(const Operand& operand) const;
     const Value& ReadCell(SheetStore& sheet, int32_t row, int32_t column) const;
@@ -165,6 +192,11 @@ private:
     WorkbookState& m_workbook;
     std::span<const FunctionDeclaration* const> m_functions;  // FunctionAt's table
     CellAddress m_cell;
+    SheetStore* m_sheet = nullptr;
+    mutable std::optional<AreaReference> m_givenReference;
+    mutable std::array<std::shared_ptr<void>, 4> m_caches;
+    ArrayValue m_arrayResult;
+    bool m_hasArrayResult = false;
     // The operand stack: the operands below m_top. It grows where a tree starts (Run), so
     // that a step pushes without a check. A slot above m_top holds what was popped until
     // it is pushed again.

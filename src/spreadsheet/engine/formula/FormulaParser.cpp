@@ -252,12 +252,158 @@ private:
             signs += c;
             ++m_pos;
         }
-        if (!Primary()) {
+        if (!Intersection()) {
             return false;
         }
         for (auto it = signs.rbegin(); it != signs.rend(); ++it) {
             Emit(*it == '-' ? Op::Negate : Op::Plus);
         }
+        return true;
+    }
+
+    // References joined by blanks give the cells they share: =SUM(A1:A3 A2:B2) is A2. It
+    // binds tighter than every other operator; a blank that is not followed by a
+    // reference (=A1 + 1, =SUM(A1 )) is only a blank.
+    bool Intersection() {
+        if (!Primary()) {
+            return false;
+        }
+        for (;;) {
+            const size_t before = m_pos;
+            if (!IsBlank(Peek()) || !EndsWithReference()) {
+                return true;
+            }
+            SkipBlanks();
+            const char c = Peek();
+            if (!(IsNameStart(c) || c == '$' || c == '\'' || c == '(' || IsDigit(c))) {
+                m_pos = before;
+                return true;
+            }
+            if (!Primary()) {
+                return false;
+            }
+            if (!EndsWithReference()) {
+                m_pos = before + 1;
+                return Fail("the intersection of references needs a reference after the blank");
+            }
+            Emit(Op::Intersect);
+        }
+    }
+
+    // Whether the last operand parsed may be a reference: a reference, a name, a
+    // parenthesis or a call (INDEX and OFFSET give references).
+    bool EndsWithReference() const {
+        if (m_tree.tokens.empty()) {
+            return false;
+        }
+        switch (m_tree.tokens.back().op) {
+            case Op::Ref:
+            case Op::Area:
+            case Op::Name:
+            case Op::Paren:
+            case Op::Call:
+            case Op::Intersect:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // {1,2;3,4}: constants, "," between the columns of a row and ";" between rows; every
+    // row as long as the first.
+    bool ArrayConstant() {
+        ++m_pos;  // "{"
+        ArrayValue array;
+        array.rows = 0;
+        array.columns = 0;
+        int32_t column = 0;
+        for (;;) {
+            SkipBlanks();
+            Value element;
+            if (!ArrayElement(element)) {
+                return false;
+            }
+            if (static_cast<int64_t>(array.values.size()) >= kMaxArrayValues) {
+                return Fail("the array constant is too large");
+            }
+            array.values.push_back(std::move(element));
+            ++column;
+            SkipBlanks();
+            const char c = Peek();
+            if (c == ',') {
+                ++m_pos;
+                continue;
+            }
+            if (c != ';' && c != '}') {
+                return Fail("\",\", \";\" or \"}\" expected in the array constant");
+            }
+            if (array.rows == 0) {
+                array.columns = column;
+            } else if (column != array.columns) {
+                return Fail("the rows of an array constant differ in length");
+            }
+            ++array.rows;
+            column = 0;
+            ++m_pos;
+            if (c == '}') {
+                break;
+            }
+        }
+        Token& token = Emit(Op::Array);
+        token.index = static_cast<int32_t>(m_tree.arrays.size());
+        m_tree.arrays.push_back(std::move(array));
+        return true;
+    }
+
+    // One constant of an array: a number with an optional sign, a text, TRUE, FALSE or an
+    // error value.
+    bool ArrayElement(Value& element) {
+        const char c = Peek();
+        if (c == '"') {
+            const size_t count = m_tree.tokens.size();
+            if (!StringLiteral()) {
+                return false;
+            }
+            element = Value::Text(m_tree.strings[static_cast<size_t>(m_tree.tokens.back().index)]);
+            m_tree.strings.pop_back();
+            m_tree.tokens.resize(count);
+            return true;
+        }
+        if (c == '#') {
+            const size_t count = m_tree.tokens.size();
+            if (!ErrorLiteral()) {
+                return false;
+            }
+            element = Value::Error(static_cast<ErrorCode>(m_tree.tokens.back().index));
+            m_tree.tokens.resize(count);
+            return true;
+        }
+        if (IsLetter(c)) {
+            const size_t begin = m_pos;
+            const std::string_view word = ScanWord();
+            if (common::EqualsIgnoringAsciiCase(word, "TRUE") ||
+                common::EqualsIgnoringAsciiCase(word, "FALSE")) {
+                element = Value::Boolean(common::EqualsIgnoringAsciiCase(word, "TRUE"));
+                return true;
+            }
+            m_pos = begin;
+            return Fail("an array constant holds only numbers, texts, logical values and errors");
+        }
+        bool negative = false;
+        if (c == '-' || c == '+') {
+            negative = c == '-';
+            ++m_pos;
+        }
+        if (!(IsDigit(Peek()) || Peek() == '.')) {
+            return Fail("an array constant holds only numbers, texts, logical values and errors");
+        }
+        const size_t count = m_tree.tokens.size();
+        if (!NumberLiteral()) {
+            return false;
+        }
+        const double number = m_tree.tokens.back().number;
+        m_tree.tokens.resize(count);
+        element = Value::Number(negative ? -number : number);
         return true;
     }
 
@@ -285,6 +431,9 @@ private:
         }
         if (c == '#') {
             return ErrorLiteral();
+        }
+        if (c == '{') {
+            return ArrayConstant();
         }
         if (IsDigit(c) && LineRange(kSameSheet)) {
             return true;
@@ -614,6 +763,9 @@ private:
         ++m_pos;  // "("
         const auto index = FindFunction(name);
         const FunctionDeclaration* spec = index ? &FunctionAt(*index) : nullptr;
+        if (spec && spec->isVolatile) {
+            m_tree.isVolatile = true;
+        }
         // Under array evaluation IF and IFERROR take every argument, element by element.
         const FunctionForm form = spec && m_arrayContext == 0 ? spec->form : FunctionForm::Plain;
         if (++m_depth > kMaxNesting) {
@@ -691,6 +843,12 @@ private:
         token.argc = static_cast<uint8_t>(argc);
         if (index) {
             token.function = *index;
+            if (name.size() != spec->name.size()) {
+                // Written with a file's prefix ("_xlfn.MAXIFS"): rendered as written.
+                token.target = kNameAsWritten;
+                token.index = static_cast<int32_t>(m_tree.strings.size());
+                m_tree.strings.emplace_back(name);
+            }
         } else {
             token.index = static_cast<int32_t>(m_tree.strings.size());
             m_tree.strings.emplace_back(name);

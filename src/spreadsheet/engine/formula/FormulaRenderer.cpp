@@ -130,6 +130,38 @@ std::string ReferenceText(const Token& token, CellAddress anchor, const Workbook
     return text;
 }
 
+// {1,2;"a",TRUE}
+std::string ArrayText(const ArrayValue& array) {
+    std::string text = "{";
+    for (int32_t r = 0; r < array.rows; ++r) {
+        for (int32_t c = 0; c < array.columns; ++c) {
+            if (c > 0) {
+                text += ',';
+            } else if (r > 0) {
+                text += ';';
+            }
+            const Value& value = array.At(r, c);
+            switch (value.Kind()) {
+                case ValueKind::Number:
+                    text += NumberForFormula(value.AsNumber());
+                    break;
+                case ValueKind::Text:
+                    text += QuotedText(std::string(value.AsText()));
+                    break;
+                case ValueKind::Boolean:
+                    text += value.AsBoolean() ? "TRUE" : "FALSE";
+                    break;
+                case ValueKind::Error:
+                    text += ErrorText(value.AsError());
+                    break;
+                case ValueKind::Empty:
+                    break;
+            }
+        }
+    }
+    return text + "}";
+}
+
 // The postfix tokens turned back into text with a stack of operand texts.
 class Renderer {
 public:
@@ -177,6 +209,15 @@ private:
             case Op::External:
                 m_stack.push_back(m_tree.strings[token.index]);
                 break;
+            case Op::Array:
+                m_stack.push_back(ArrayText(m_tree.arrays[static_cast<size_t>(token.index)]));
+                break;
+            case Op::Intersect: {
+                std::string right = Pop();
+                m_stack.back() += ' ';
+                m_stack.back() += right;
+                break;
+            }
             case Op::Negate:
                 m_stack.back().insert(0, 1, '-');
                 break;
@@ -219,8 +260,10 @@ private:
         for (size_t i = popped; i-- > 0;) {
             args[i] = Pop();
         }
+        // As written when written with a file's prefix; in a file's text the newer
+        // functions take it.
         std::string text;
-        if (token.function == kUnknownFunction) {
+        if (token.function == kUnknownFunction || token.target == kNameAsWritten) {
             text = m_tree.strings[token.index];
         } else {
             const FunctionDeclaration& spec = FunctionAt(token.function);

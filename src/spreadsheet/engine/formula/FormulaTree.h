@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "spreadsheet/engine/ReferenceText.h"
+#include "spreadsheet/engine/functions/ArrayValue.h"
 
 namespace stimresp::spreadsheet::engine::detail {
 
@@ -30,9 +31,11 @@ enum class Op : uint8_t {
     Name,      // a defined name as written, strings[index]; target: its id in the workbook,
                // sheet: the sheet named before it ("Data!rate") or kSameSheet
     External,  // a reference into another workbook ("[1]Data!A1"), strings[index] as written
+    Array,     // an array constant {1,2;3,4}: arrays[index]
     Negate,
     Plus,  // unary +
     Percent,
+    Intersect,  // the cells two references share ("A1:B2 B1:C3"), written as a blank
     Add,
     Subtract,
     Multiply,
@@ -56,6 +59,8 @@ enum class Op : uint8_t {
 
 inline constexpr uint32_t kSameSheet = UINT32_MAX;
 inline constexpr uint16_t kUnknownFunction = UINT16_MAX;
+// A Call's target when the function's name is rendered as written, strings[index].
+inline constexpr int32_t kNameAsWritten = 1;
 
 // How an Area was written: "A1:B2", whole columns "A:B" or whole rows "1:2". Whole
 // columns hold absolute rows 1 and kMaxRows, whole rows absolute columns 1 and kMaxColumns.
@@ -79,9 +84,13 @@ struct Token {
 struct FormulaTree {
     std::vector<Token> tokens;
     std::vector<std::string> strings;
-    bool namesOtherSheet = false;  // some reference carries a sheet id, or a name is used
-    bool hasReferences = false;    // some reference or name
+    std::vector<ArrayValue> arrays;  // the array constants
+    bool namesOtherSheet = false;    // some reference carries a sheet id, or a name is used
+    bool hasReferences = false;      // some reference or name
     bool usesNames = false;
+    // Calls a function whose value may change without any cell it reads changing (RAND,
+    // NOW, INDIRECT): computed again by every calculation and after every change.
+    bool isVolatile = false;
     // The index of the formula's last operation, the parentheses around it aside: the
     // residue rule of a sum is for it (see the evaluator). Set by the parser.
     size_t lastOperation = SIZE_MAX;

@@ -5,6 +5,7 @@
 
 #include "common/AsciiCase.h"
 #include "spreadsheet/engine/ComplexText.h"
+#include "spreadsheet/engine/functions/DateSerial.h"
 #include "spreadsheet/engine/functions/MathHelpers.h"
 
 namespace stimresp::spreadsheet::engine::detail {
@@ -25,7 +26,105 @@ int CompareNumbers(double a, double b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The number forms beyond ParseNumberText's: the digits, point and exponent copied into
+// plain, which ParseNumberText then reads; the percent sign and the parentheses noted.
+std::optional<double> ReadDecoratedNumber(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && text[begin] == ' ') {
+        ++begin;
+    }
+    while (end > begin && text[end - 1] == ' ') {
+        --end;
+    }
+    std::string_view body = text.substr(begin, end - begin);
+    bool parenthesised = false;
+    if (body.size() >= 2 && body.front() == '(' && body.back() == ')') {
+        parenthesised = true;
+        body = body.substr(1, body.size() - 2);
+    }
+    bool percent = false;
+    if (!body.empty() && body.back() == '%') {
+        percent = true;
+        body.remove_suffix(1);
+    }
+    std::string plain;
+    size_t i = 0;
+    bool currency = false;
+    bool sign = false;
+    // "$", a sign, or both in either order.
+    for (int round = 0; round < 2 && i < body.size(); ++round) {
+        if (body[i] == '$' && !currency) {
+            currency = true;
+            ++i;
+        } else if ((body[i] == '-' || body[i] == '+') && !sign && !parenthesised) {
+            sign = true;
+            plain += body[i];
+            ++i;
+        }
+    }
+    if (currency && percent) {
+        return std::nullopt;
+    }
+    // The integer digits, commas only between groups of three after the first group.
+    size_t groupDigits = 0;
+    bool grouped = false;
+    bool anyDigit = false;
+    for (; i < body.size(); ++i) {
+        const char c = body[i];
+        if (IsDigit(c)) {
+            plain += c;
+            ++groupDigits;
+            anyDigit = true;
+        } else if (c == ',') {
+            if (groupDigits == 0 || groupDigits > 3 || (grouped && groupDigits != 3)) {
+                return std::nullopt;
+            }
+            grouped = true;
+            groupDigits = 0;
+        } else {
+            break;
+        }
+    }
+    if (grouped && groupDigits != 3) {
+        return std::nullopt;
+    }
+    if (!anyDigit && (i >= body.size() || body[i] != '.')) {
+        return std::nullopt;
+    }
+    // The rest (a point, fraction digits, an exponent) as ParseNumberText reads it.
+    plain.append(body.substr(i));
+    if (plain.find_first_of(",$%() ") != std::string::npos) {
+        return std::nullopt;
+    }
+    auto number = ParseNumberText(plain);
+    if (!number) {
+        return std::nullopt;
+    }
+    if (percent) {
+        *number /= 100.0;
+    }
+    return parenthesised ? -*number : *number;
+}
+
 }  // namespace
+
+std::optional<double> ReadNumberText(std::string_view text) {
+    if (const auto plain = ParseNumberText(text)) {
+        return plain;
+    }
+    if (const auto decorated = ReadDecoratedNumber(text)) {
+        return decorated;
+    }
+    if (const auto date = ReadDateTimeText(text, CurrentDateSystem())) {
+        return static_cast<double>(date->days) + date->time;
+    }
+    return std::nullopt;
+}
 
 int CompareTextsIgnoringCase(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
@@ -54,7 +153,7 @@ std::optional<ErrorCode> ToNumberSlow(const Value& value, double& out) {
             out = 0.0;
             return std::nullopt;
         case ValueKind::Text: {
-            const auto number = ParseNumberText(value.AsText());
+            const auto number = ReadNumberText(value.AsText());
             if (!number) {
                 return ErrorCode::Value;
             }
@@ -115,7 +214,7 @@ std::optional<ErrorCode> ToText(const Value& value, std::string& out) {
 }
 
 std::optional<ErrorCode> ToComplex(const Value& value, std::complex<double>& out, char& suffix) {
-    suffix = 'i';
+    suffix = 0;
     switch (value.Kind()) {
         case ValueKind::Number:
             out = {value.AsNumber(), 0.0};
@@ -129,7 +228,7 @@ std::optional<ErrorCode> ToComplex(const Value& value, std::complex<double>& out
                 return ErrorCode::Num;
             }
             out = reading->number;
-            suffix = reading->suffix;
+            suffix = reading->hasSuffix ? reading->suffix : 0;
             return std::nullopt;
         }
         case ValueKind::Boolean:

@@ -3,10 +3,10 @@
 // Arguments are complex-number texts or plain numbers; a malformed text is #NUM!, a
 // boolean #VALUE!, and an empty cell counts as 0 (Excel reads a blank as 0 here;
 // LibreOffice refuses it). Results are written with "j" when an argument used "j",
-// otherwise with "i". IMSUM and IMPRODUCT take ranges as the spreadsheet programs do: every
-// non-empty cell counts, an omitted argument is 0. The other functions take one value
-// per argument: a range there gives the cell in the formula's row or column, as
-// everywhere.
+// otherwise with "i"; arguments that mix the two suffixes ("3+4i" and "1-2j") are #NUM!,
+// while a plain number goes with either. IMSUM and IMPRODUCT take ranges as the spreadsheet
+// programs do: every non-empty cell counts, an omitted argument is 0. The other functions take one
+// value per argument: a range there gives the cell in the formula's row or column, as everywhere.
 #include <algorithm>
 #include <cmath>
 
@@ -18,21 +18,35 @@ namespace stimresp::spreadsheet::engine::detail {
 
 namespace {
 
+// The suffix of the result: the one the arguments used; 'i' when none did, 0 (#NUM!)
+// when they used both.
+char JoinSuffixes(char a, char b) {
+    if (a == 0 || a == b) {
+        return b;
+    }
+    return b == 0 ? a : 0;
+}
+
 char SuffixOf(const Args& a) {
+    char suffix = 0;
     for (size_t i = 0; i < a.Count(); ++i) {
-        if (a.Suffix(i) == 'j') {
-            return 'j';
+        if (a.Suffix(i) != 0) {
+            suffix = JoinSuffixes(suffix, a.Suffix(i));
+            if (suffix == 0) {
+                return 0;
+            }
         }
     }
-    return 'i';
+    return suffix == 0 ? 'i' : suffix;
 }
 
 // Calls f(z) for the complex numbers of all 'v' arguments in order; the first error met
-// is the result. suffix becomes 'j' when a text used it.
+// is the result. suffix becomes the one the texts used, 'i' when none did; texts with
+// both are #NUM!.
 template <class F>
 std::optional<ErrorCode> ForEachComplex(const Args& a, char& suffix, F&& f) {
     std::optional<ErrorCode> error;
-    suffix = 'i';
+    char used = 0;
     for (size_t i = 0; i < a.Count() && !error; ++i) {
         if (a.Missing(i)) {
             f(std::complex<double>());
@@ -40,21 +54,29 @@ std::optional<ErrorCode> ForEachComplex(const Args& a, char& suffix, F&& f) {
         }
         a.Visit(i, [&](const Value& v, bool) {
             std::complex<double> z;
-            char s = 'i';
+            char s = 0;
             if (const auto e = ToComplex(v, z, s)) {
                 error = e;
                 return false;
             }
-            suffix = s == 'j' ? 'j' : suffix;
+            if (s != 0) {
+                used = JoinSuffixes(used, s);
+                if (used == 0) {
+                    error = ErrorCode::Num;
+                    return false;
+                }
+            }
             f(z);
             return true;
         });
     }
+    suffix = used == 0 ? 'i' : used;
     return error;
 }
 
+// suffix 0: the arguments mixed suffixes.
 Value ComplexResult(std::complex<double> z, char suffix) {
-    if (!std::isfinite(z.real()) || !std::isfinite(z.imag())) {
+    if (suffix == 0 || !std::isfinite(z.real()) || !std::isfinite(z.imag())) {
         return ErrorResult(ErrorCode::Num);
     }
     return Value::Text(FormatComplex(z, suffix));

@@ -15,9 +15,10 @@ struct Registry {
     std::unordered_map<std::string, uint16_t> byName;
 
     Registry() {
-        for (auto family : {MathFunctions(), TrigFunctions(), LogicFunctions(),
-                            InformationFunctions(), StatisticsFunctions(), ComplexFunctions(),
-                            TextFunctions(), EngineeringFunctions(), FinancialFunctions()}) {
+        for (auto family :
+             {MathFunctions(), TrigFunctions(), LogicFunctions(), InformationFunctions(),
+              StatisticsFunctions(), ComplexFunctions(), TextFunctions(), LookupFunctions(),
+              CriteriaFunctions(), EngineeringFunctions(), FinancialFunctions()}) {
             for (const FunctionDeclaration& spec : family) {
                 byName.emplace(std::string(spec.name), static_cast<uint16_t>(specs.size()));
                 specs.push_back(&spec);
@@ -34,13 +35,14 @@ const Registry& TheRegistry() {
 }  // namespace
 
 std::optional<uint16_t> FindFunction(std::string_view name) {
-    // "_xlfn.IFNA": files name the newer functions with a prefix.
-    constexpr std::string_view kPrefix = "_xlfn.";
-    if (name.size() > kPrefix.size() &&
-        common::EqualsIgnoringAsciiCase(name.substr(0, kPrefix.size()), kPrefix)) {
-        name.remove_prefix(kPrefix.size());
-    }
     const auto& registry = TheRegistry();
+    // Files name the functions added since 2010 with a prefix ("_xlfn.STDEV.S").
+    for (std::string_view prefix : {"_xlfn.", "_xlws."}) {
+        if (name.size() > prefix.size() &&
+            common::EqualsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix)) {
+            name.remove_prefix(prefix.size());
+        }
+    }
     const auto it = registry.byName.find(common::ToAsciiUpper(name));
     if (it == registry.byName.end()) {
         return std::nullopt;

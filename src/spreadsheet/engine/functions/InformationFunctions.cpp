@@ -43,17 +43,17 @@ Value IsNonText(const Args& a) {
     return Value::Boolean(!a.Scalar(0).IsText());
 }
 Value IsRef(const Args& a) {
-    return Value::Boolean(a.Reference(0).has_value());
+    return Value::Boolean(a.IsReference(0));
 }
-// Whether the top-left cell of the reference holds a formula.
+// Whether the top-left cell of the reference holds a formula; an error given is itself.
 Value IsFormula(const Args& a) {
-    const auto reference = a.Reference(0);
-    if (!reference) {
-        const Value& v = a.Scalar(0);
+    if (!a.IsReference(0)) {
+        const Value& v = a.Array(0).values.front();
         return v.IsError() ? v : ErrorResult(ErrorCode::Value);
     }
+    const AreaReference& reference = a.Reference(0);
     const CellData* cell =
-        reference->sheet->Find(reference->area.first.row, reference->area.first.column);
+        reference.sheet->Find(reference.area.first.row, reference.area.first.column);
     return Value::Boolean(cell != nullptr && cell->formula != nullptr);
 }
 template <bool kEven>
@@ -103,7 +103,7 @@ constexpr FunctionDeclaration kInformation[] = {
     {"NA", 0, 0, "a", Na},
     {"ISNONTEXT", 1, 1, "a", IsNonText},
     {"ISREF", 1, 1, "r", IsRef},
-    {"ISFORMULA", 1, 1, "r", IsFormula, FunctionForm::Plain, kFilePrefixed},
+    {"ISFORMULA", 1, 1, "r", IsFormula, FunctionForm::Plain, false, kFilePrefixed},
     {"ISEVEN", 1, 1, "s", Parity<true>},
     {"ISODD", 1, 1, "s", Parity<false>},
     {"TYPE", 1, 1, "m", Type},

@@ -412,9 +412,6 @@ Value Subtotal(const Args& a) {
     return kImpls[static_cast<size_t>(index)](a.Part(1, a.Count() - 1));
 }
 
-// RAND and RANDBETWEEN give a new value whenever they are computed.
-constexpr uint8_t kDrawsAnew = 0;
-
 constexpr FunctionDeclaration kMath[] = {
     {"ABS", 1, 1, "n", Abs},
     {"SIGN", 1, 1, "n", Sign},
@@ -434,11 +431,11 @@ constexpr FunctionDeclaration kMath[] = {
     {"SUM", 1, kVariadic, "v", Sum},
     {"PRODUCT", 1, kVariadic, "v", Product},
     {"SUMPRODUCT", 1, kVariadic, "m", SumProduct},
-    {"SUBTOTAL", 2, kVariadic, "nv", Subtotal, FunctionForm::Plain, kSkipsTotals},
+    {"SUBTOTAL", 2, kVariadic, "nv", Subtotal, FunctionForm::Plain, false, kSkipsTotals},
     {"CEILING", 2, 2, "n", Ceiling},
     {"FLOOR", 2, 2, "n", Floor},
-    {"CEILING.MATH", 1, 3, "n", CeilingMath, FunctionForm::Plain, kFilePrefixed},
-    {"FLOOR.MATH", 1, 3, "n", FloorMath, FunctionForm::Plain, kFilePrefixed},
+    {"CEILING.MATH", 1, 3, "n", CeilingMath, FunctionForm::Plain, false, kFilePrefixed},
+    {"FLOOR.MATH", 1, 3, "n", FloorMath, FunctionForm::Plain, false, kFilePrefixed},
     {"MROUND", 2, 2, "n", MRound},
     {"EVEN", 1, 1, "n", Even},
     {"ODD", 1, 1, "n", Odd},
@@ -447,8 +444,8 @@ constexpr FunctionDeclaration kMath[] = {
     {"GCD", 1, kVariadic, "v", Gcd},
     {"LCM", 1, kVariadic, "v", Lcm},
     {"QUOTIENT", 2, 2, "n", Quotient},
-    {"RAND", 0, 0, "n", Rand, FunctionForm::Plain, kDrawsAnew},
-    {"RANDBETWEEN", 2, 2, "n", RandBetween, FunctionForm::Plain, kDrawsAnew},
+    {"RAND", 0, 0, "n", Rand, FunctionForm::Plain, kVolatile},
+    {"RANDBETWEEN", 2, 2, "n", RandBetween, FunctionForm::Plain, kVolatile},
 };
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "spreadsheet/engine/functions/Coercion.h"
 #include "spreadsheet/engine/functions/FunctionDeclaration.h"
 
 namespace stimresp::spreadsheet::engine::detail {
@@ -421,7 +422,7 @@ Value Count(const Args& a) {
         }
         a.Visit(i, [&](const Value& v, bool fromReference) {
             if (v.IsNumber() || (!fromReference && v.IsBoolean()) ||
-                (!fromReference && v.IsText() && ParseNumberText(v.AsText()))) {
+                (!fromReference && v.IsText() && ReadNumberText(v.AsText()))) {
                 count += 1.0;
             }
             return true;
@@ -454,15 +455,16 @@ constexpr FunctionDeclaration kStatistics[] = {
     {"COUNTA", 1, kVariadic, "v", CountA},
     {"STDEV", 1, kVariadic, "v", StDev},
     {"STDEVP", 1, kVariadic, "v", Variance<false, true>},
-    {"STDEV.S", 1, kVariadic, "v", Variance<true, true>, FunctionForm::Plain, kFilePrefixed},
-    {"STDEV.P", 1, kVariadic, "v", Variance<false, true>, FunctionForm::Plain, kFilePrefixed},
+    {"STDEV.S", 1, kVariadic, "v", Variance<true, true>, FunctionForm::Plain, false, kFilePrefixed},
+    {"STDEV.P", 1, kVariadic, "v", Variance<false, true>, FunctionForm::Plain, false,
+     kFilePrefixed},
     {"VAR", 1, kVariadic, "v", Variance<true, false>},
     {"VARP", 1, kVariadic, "v", Variance<false, false>},
-    {"VAR.S", 1, kVariadic, "v", Variance<true, false>, FunctionForm::Plain, kFilePrefixed},
-    {"VAR.P", 1, kVariadic, "v", Variance<false, false>, FunctionForm::Plain, kFilePrefixed},
+    {"VAR.S", 1, kVariadic, "v", Variance<true, false>, FunctionForm::Plain, false, kFilePrefixed},
+    {"VAR.P", 1, kVariadic, "v", Variance<false, false>, FunctionForm::Plain, false, kFilePrefixed},
     {"MEDIAN", 1, kVariadic, "v", Median},
     {"MODE", 1, kVariadic, "v", Mode},
-    {"MODE.SNGL", 1, kVariadic, "v", Mode, FunctionForm::Plain, kFilePrefixed},
+    {"MODE.SNGL", 1, kVariadic, "v", Mode, FunctionForm::Plain, false, kFilePrefixed},
     {"AVEDEV", 1, kVariadic, "v", AveDev},
     {"DEVSQ", 1, kVariadic, "v", DevSq},
     {"GEOMEAN", 1, kVariadic, "v", GeoMean},
@@ -470,11 +472,11 @@ constexpr FunctionDeclaration kStatistics[] = {
     {"LARGE", 2, 2, "mn", KthOf<true>},
     {"SMALL", 2, 2, "mn", KthOf<false>},
     {"PERCENTILE", 2, 2, "mn", Percentile},
-    {"PERCENTILE.INC", 2, 2, "mn", Percentile, FunctionForm::Plain, kFilePrefixed},
+    {"PERCENTILE.INC", 2, 2, "mn", Percentile, FunctionForm::Plain, false, kFilePrefixed},
     {"QUARTILE", 2, 2, "mn", Quartile},
-    {"QUARTILE.INC", 2, 2, "mn", Quartile, FunctionForm::Plain, kFilePrefixed},
+    {"QUARTILE.INC", 2, 2, "mn", Quartile, FunctionForm::Plain, false, kFilePrefixed},
     {"RANK", 2, 3, "nvn", Rank},
-    {"RANK.EQ", 2, 3, "nvn", Rank, FunctionForm::Plain, kFilePrefixed},
+    {"RANK.EQ", 2, 3, "nvn", Rank, FunctionForm::Plain, false, kFilePrefixed},
     {"CORREL", 2, 2, "m", PairFunction<PairStatistic::Correlation>},
     {"PEARSON", 2, 2, "m", PairFunction<PairStatistic::Correlation>},
     {"SLOPE", 2, 2, "m", PairFunction<PairStatistic::Slope>},
