@@ -12,6 +12,9 @@ namespace {
 
 // The most samples a run may keep.
 constexpr double kMostKeptSamples = 5e7;
+// The longest a run may take before it counts as hung, whatever its length: far beyond any
+// run, and within the range of the clock's time points.
+constexpr std::chrono::milliseconds kLongestRunLimit = std::chrono::hours(24 * 365 * 100);
 
 }  // namespace
 
@@ -45,7 +48,9 @@ std::optional<MeasurePlan> PlanMeasurement(const MeasureRequest& request,
                   common::ShortestText(plan.settleCycles) + " cycles";
         return std::nullopt;
     }
-    if (static_cast<double>(plan.runBuffers) * n > kMostKeptSamples) {
+    if (request.streamed) {
+        plan.keptBuffers = std::min(plan.runBuffers, plan.averagedBuffers);
+    } else if (static_cast<double>(plan.runBuffers) * n > kMostKeptSamples) {
         problem = "the run of " + std::to_string(plan.runBuffers) + " buffers of " +
                   std::to_string(n) + " samples is too long to keep";
         return std::nullopt;
@@ -54,8 +59,10 @@ std::optional<MeasurePlan> PlanMeasurement(const MeasureRequest& request,
     plan.setup.samplesPerBuffer = n;
     plan.setup.cycles = c;
     plan.setup.settleCycles = plan.settleCycles;
+    const int64_t kept = plan.keptBuffers > 0 ? plan.keptBuffers : plan.runBuffers;
+    plan.setup = plan.AnalysisSetup(plan.runBuffers - kept);
     try {
-        const std::vector<float> silence(static_cast<size_t>(plan.runBuffers) * n, 0.0F);
+        const std::vector<float> silence(static_cast<size_t>(kept) * n, 0.0F);
         wave::AnalyseResponse(plan.setup, stimulus, silence);
     } catch (const wave::AnalysisRefused& e) {
         if (request.settle && e.Reason() == wave::RefusalReason::NothingAfterSettling) {
@@ -66,8 +73,17 @@ std::optional<MeasurePlan> PlanMeasurement(const MeasureRequest& request,
     }
     const double seconds = static_cast<double>(plan.runBuffers) * n / request.samplingFrequency;
     plan.runLimit = std::chrono::milliseconds(10'000) +
-                    std::chrono::milliseconds(static_cast<int64_t>(2000.0 * seconds));
+                    std::chrono::milliseconds(static_cast<int64_t>(
+                        std::min(2000.0 * seconds, static_cast<double>(kLongestRunLimit.count()))));
+    plan.runLimit = std::min(plan.runLimit, kLongestRunLimit);
     return plan;
+}
+
+wave::ResponseSetup MeasurePlan::AnalysisSetup(int64_t droppedBuffers) const {
+    wave::ResponseSetup analysis = setup;
+    analysis.settleCycles =
+        std::max(0.0, settleCycles - static_cast<double>(droppedBuffers) * setup.cycles);
+    return analysis;
 }
 
 }  // namespace stimresp::app::measure

@@ -11,7 +11,10 @@
 //   - the settling part S is --settle, or by default 64 cycles or, in a shorter run, all
 //     but the last M buffers; a buffer that holds no whole number of cycles restarts the
 //     wave in every buffer, so each buffer is analysed on its own and the default is 0;
-//   - with --average M the run must leave M buffers after S.
+//   - with --average M the run must leave M buffers after S;
+//   - a run that is kept (no continuous save) holds at most 5e7 samples; a run streamed to
+//     the continuous save keeps only its last M buffers, whatever its length, and the
+//     transform analyses those (the part of S that reaches into them dropped).
 // Whether the transform can analyse the run is tried on silence: a settling part the user
 // gave that leaves no cycle is the user's to fix (a usage problem); any other setting the
 // transform cannot take (no whole cycles, a stimulus of 0 V) only leaves the transform out.
@@ -38,18 +41,27 @@ struct MeasureRequest {
     std::optional<int64_t> buffers;  // --buffers, 1 or more
     std::optional<int64_t> average;  // --average, 1 or more
     std::optional<double> settle;    // --settle, cycles, 0 or more
+    // Every buffer goes to the continuous save as it is read and only the last M are kept.
+    bool streamed = false;
 };
 
 struct MeasurePlan {
     int64_t runBuffers = 0;
     int64_t averagedBuffers = 1;  // M
-    double settleCycles = 0;
-    // The transform's setup over the run.
+    double settleCycles = 0;      // of the run, from its start
+    // The buffers the run keeps for the transform: 0 every one, else the last M (streamed).
+    int64_t keptBuffers = 0;
+    // The transform's setup over the buffers kept of a whole run (AnalysisSetup for a run
+    // that read fewer).
     wave::ResponseSetup setup;
     // Why the transform leaves this run out; nothing when it can analyse it.
     std::optional<std::string> noTransform;
     // How long the run may take before it counts as hung: 10 s and twice its length.
     std::chrono::milliseconds runLimit{0};
+
+    // The transform's setup for the buffers a run kept: the settling part less the cycles
+    // of the buffers dropped before them (RunRecord::droppedBuffers).
+    wave::ResponseSetup AnalysisSetup(int64_t droppedBuffers) const;
 };
 
 // The plan, or nothing and one line for the user in `problem`: "--buffers 5 leaves fewer

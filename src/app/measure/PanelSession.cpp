@@ -57,13 +57,6 @@ const std::vector<common::DialogCall>& PanelSession::Messages() const {
     return m_options.openPanel ? *m_options.openPanel->messages : m_dialogs.Calls();
 }
 
-void PanelSession::KeepBuffer(std::span<const float> samples) {
-    if (m_collecting && m_record.buffers < m_wanted) {
-        m_record.response.insert(m_record.response.end(), samples.begin(), samples.end());
-        ++m_record.buffers;
-    }
-}
-
 std::string PanelSession::MessagesSince(size_t from) const {
     std::string text;
     const auto& calls = Messages();
@@ -160,6 +153,47 @@ void PanelSession::SetContinuous(bool continuous) {
     Click(Control::chkContinuous);
 }
 
+void PanelSession::KeepBuffer(std::span<const float> samples) {
+    if (!m_collecting || m_streamFailure) {
+        return;
+    }
+    // Every buffer the panel reads goes to the stream, those that Stop handles after the
+    // last one wanted too (as the panel's own continuous save has them), so the stream ends
+    // with what InputData holds.
+    if (m_options.bufferStream) {
+        try {
+            m_options.bufferStream(samples);
+        } catch (const std::exception& e) {
+            // Not into the panel's handler: the run loop stops the run and reports it.
+            m_streamFailure = e.what();
+            return;
+        }
+    }
+    if (m_record.buffers >= m_wanted) {
+        return;
+    }
+    ++m_record.buffers;
+    const size_t kept = static_cast<size_t>(m_options.keptBuffers) * samples.size();
+    if (m_options.keptBuffers <= 0 || m_record.response.size() < kept) {
+        m_record.response.insert(m_record.response.end(), samples.begin(), samples.end());
+        return;
+    }
+    // Full: the oldest buffer makes room.
+    std::copy(samples.begin(), samples.end(),
+              m_record.response.begin() + static_cast<std::ptrdiff_t>(m_keptNext));
+    m_keptNext = (m_keptNext + samples.size()) % kept;
+    ++m_record.droppedBuffers;
+}
+
+RunRecord PanelSession::TakeRecord() {
+    m_collecting = false;
+    std::rotate(m_record.response.begin(),
+                m_record.response.begin() + static_cast<std::ptrdiff_t>(m_keptNext),
+                m_record.response.end());
+    m_keptNext = 0;
+    return std::move(m_record);
+}
+
 void PanelSession::FailRun(const std::string& what, size_t messagesBefore) {
     if (!m_core->Ended() && m_controls->IsEnabled(Control::cmdStop)) {
         m_core->Click(Control::cmdStop);
@@ -176,9 +210,13 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
     const bool continuous = m_controls->Value(Control::chkContinuous) != 0;
     m_wanted = continuous ? std::max(buffers, 1) : frontpanel::kBufferCount;
     m_record = {};
+    m_keptNext = 0;
+    m_streamFailure.reset();
     const std::span<const float> output = m_core->State().OutputData();
     m_record.stimulus.assign(output.begin(), output.end());
-    m_record.response.reserve(static_cast<size_t>(m_wanted) * output.size());
+    const int32_t kept =
+        m_options.keptBuffers > 0 ? std::min(m_options.keptBuffers, m_wanted) : m_wanted;
+    m_record.response.reserve(static_cast<size_t>(kept) * output.size());
     m_collecting = true;
 
     const size_t before = Messages().size();
@@ -199,10 +237,13 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
         return continuous ? m_record.buffers >= m_wanted : m_controls->IsEnabled(Control::cmdStart);
     };
     const auto stopRequested = [&] { return m_options.stopRequested && m_options.stopRequested(); };
-    const bool finished =
-        m_controls->RunEventsUntil([&] { return failed() || done() || stopRequested(); }, limit);
+    const bool finished = m_controls->RunEventsUntil(
+        [&] { return failed() || done() || stopRequested() || m_streamFailure; }, limit);
     if (failed()) {
         FailRun("", before);
+    }
+    if (m_streamFailure) {
+        FailRun(*m_streamFailure, before);
     }
     if (stopRequested() && !done()) {
         // As Stop: the buffers already filled are handled before the run ends.
@@ -210,9 +251,11 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
         if (failed()) {
             FailRun("", before);
         }
-        m_collecting = false;
+        if (m_streamFailure) {
+            FailRun(*m_streamFailure, before);
+        }
         m_record.interrupted = true;
-        return std::move(m_record);
+        return TakeRecord();
     }
     if (!finished) {
         FailRun("the run did not end within " + std::to_string(limit.count() / 1000) +
@@ -234,8 +277,10 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
                     std::to_string(m_wanted) + " buffers",
                 before);
     }
-    m_collecting = false;
-    return std::move(m_record);
+    if (m_streamFailure) {
+        FailRun(*m_streamFailure, before);
+    }
+    return TakeRecord();
 }
 
 void PanelSession::Click(frontpanel::Control button) {

@@ -72,6 +72,16 @@ struct SessionOptions {
     // marked interrupted. Whoever makes it hold posts to the panel (Panel().Post) so that
     // the event loop asks it at once.
     std::function<bool()> stopRequested;
+    // Given: called with every buffer of a run as the panel reads it, in order, on the panel's
+    // thread (a continuous save that streams the run to a file), those that the stop of a
+    // continuous run reads after the last one asked for included, so the last one given is
+    // what the panel's InputData holds after the run. When it throws, the run is stopped
+    // as Stop would stop it and Run throws MeasurementError with the exception's text; the
+    // buffers after it are not given.
+    std::function<void(std::span<const float> buffer)> bufferStream;
+    // The buffers of a run that RunRecord::response keeps: 0 for every one; K for the last K
+    // only, so that the memory a run takes does not grow with its length.
+    int32_t keptBuffers = 0;
 };
 
 // Where the session reports what the window would show. Either may be empty.
@@ -86,8 +96,11 @@ struct SessionReports {
 // One run of the board as the panel read it.
 struct RunRecord {
     std::vector<float> stimulus;  // OutputData: the N samples played in every buffer
-    std::vector<float> response;  // the buffers in the order filled, buffers * N samples
-    int32_t buffers = 0;
+    // The buffers in the order filled: every one (buffers * N samples), or the last
+    // SessionOptions::keptBuffers of them.
+    std::vector<float> response;
+    int32_t buffers = 0;         // read in the run
+    int32_t droppedBuffers = 0;  // read before the first one `response` holds
     // Stopped early by SessionOptions::stopRequested: `buffers` may be fewer than asked.
     bool interrupted = false;
 
@@ -147,7 +160,10 @@ private:
     [[noreturn]] void FailRun(const std::string& what, size_t messagesBefore);
     // The message boxes shown so far: the session's scripted ones, or the open panel's.
     const std::vector<common::DialogCall>& Messages() const;
+    // A buffer the panel read: streamed, and kept as SessionOptions say.
     void KeepBuffer(std::span<const float> samples);
+    // The kept buffers put in the order they were read.
+    RunRecord TakeRecord();
 
     SessionOptions m_options;
     SessionReports m_reports;
@@ -161,6 +177,10 @@ private:
     RunRecord m_record;
     bool m_collecting = false;
     int32_t m_wanted = 0;
+    // With keptBuffers: where in m_record.response the next buffer goes once it is full.
+    size_t m_keptNext = 0;
+    // What the stream threw, to be reported once the run has stopped.
+    std::optional<std::string> m_streamFailure;
 };
 
 }  // namespace stimresp::app::measure

@@ -34,7 +34,11 @@ void PrintMeasureText(std::ostream& out, const MeasureReadout& readout) {
         out << "flags:               "
             << (result->flags.Any() ? wave::FlagText(result->flags, ", ") : "none") << "\n"
             << "analysed:            " << common::ShortestText(result->analysedCycles)
-            << " cycles of " << readout.buffersRead << " buffers after "
+            << " cycles of "
+            << (readout.analysedBuffers < readout.buffersRead
+                    ? "the last " + std::to_string(readout.analysedBuffers) + " of "
+                    : std::string())
+            << readout.buffersRead << " buffers after "
             << common::ShortestText(readout.plan->settleCycles) << " settling\n";
     }
     if (readout.distortion) {
@@ -57,6 +61,7 @@ ordered_json MeasureJson(const MeasureReadout& readout) {
     parameters["offset"] = readout.stimulus.Offset;
     parameters["continuous"] = readout.continuous;
     parameters["buffers"] = readout.buffersRead;
+    parameters["analysed_buffers"] = readout.analysedBuffers;
     parameters["settle_cycles"] = readout.plan->settleCycles;
     parameters["average"] = readout.plan->averagedBuffers;
     ordered_json object;

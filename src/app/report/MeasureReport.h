@@ -28,6 +28,9 @@ struct MeasureReadout {
     wave::StimulusParameters stimulus;
     bool continuous = false;
     int32_t buffersRead = 0;
+    // The buffers the run kept for the transform: all it read, or the last M of a run
+    // streamed to the continuous save.
+    int32_t analysedBuffers = 0;
     const measure::MeasurePlan* plan = nullptr;
     // The results.
     std::optional<wave::ResponseResult> transform;     // nothing when plan->noTransform

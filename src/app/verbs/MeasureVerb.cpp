@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Interrupt.h"
@@ -12,6 +13,7 @@
 #include "app/SharedOptions.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
+#include "app/measure/ContinuousSave.h"
 #include "app/measure/MeasurePlan.h"
 #include "app/measure/OptionValues.h"
 #include "app/measure/PanelSession.h"
@@ -21,6 +23,7 @@
 #include "common/SafeSave.h"
 #include "frontpanel/Controls.h"
 #include "frontpanel/ParameterRules.h"
+#include "frontpanel/TextDataFiles.h"
 #include "spreadsheet/ExcelInterface.h"
 #include "spreadsheet/xlsx/FileKinds.h"
 #include "wave/ResponseAnalysis.h"
@@ -75,6 +78,26 @@ constexpr std::string_view kDescription =
     "hertz and per transform bin. The analysed span holds whole cycles, so no window is\n"
     "applied (rectangular); the output says so. JSON: the key distortion.\n"
     "\n"
+    "--save-continuous FILE (with --continuous) is the panel's continuous save: every\n"
+    "buffer of the run is appended to FILE as it is read, a line per sample (the stimulus\n"
+    "value, a comma, the response value, CR LF), so FILE holds a block of N lines for each\n"
+    "buffer in the order read (the K asked for and any that Stop reads after them, as in the\n"
+    "window); FILE is emptied at the first buffer. The run is then not kept in memory, so\n"
+    "it may be of any length (--buffers up to 2147483647): the DFT, the distortion and the\n"
+    "crest phase take its last M buffers (--average M, else the last buffer). Without it a\n"
+    "continuous run keeps every sample, at most 5e7 (--buffers up to 100000).\n"
+    "\n"
+    "Outputs: \"-\" or /dev/stdout is the standard output (the results follow the data),\n"
+    "/dev/fd/N, a FIFO or a device are written in place, never replaced; any other file is\n"
+    "saved safely (a new file renamed over the old). Two outputs naming one file are\n"
+    "refused.\n"
+    "\n"
+    "Ctrl-C or SIGTERM stop a continuous run as Stop would: the buffers read so far are\n"
+    "kept (the continuous save holds each of them whole), the saves, the analysis and the\n"
+    "update run on the last whole buffer, one line says how far the run got, and the exit\n"
+    "code is 128 + the signal (130 for Ctrl-C, 143 for SIGTERM). A second signal ends the\n"
+    "program at once, each file as it was or whole.\n"
+    "\n"
     "--update-layout FILE then runs the panel's analysis update on the measurement (the\n"
     "window's \"Update Excel\" with the workbook saved): FILE must be a layout workbook\n"
     "(see make-layout); at most 16384 samples.";
@@ -110,6 +133,7 @@ struct MeasureArguments {
     std::optional<std::string> settle;
     std::optional<std::string> bandwidth;
     std::optional<std::string> saveFiles[3];
+    std::optional<std::string> saveContinuous;
     std::optional<std::string> layout;
     bool continuous = false;
     bool append = false;
@@ -149,6 +173,10 @@ void DeclareOptions(VerbCommand& command, MeasureArguments& a) {
         command.AddTextOption(kTextFiles[i].name, a.saveFiles[i], "F",
                               std::string("save ") + what + " to F");
     }
+    command
+        .AddTextOption("--save-continuous", a.saveContinuous, "F",
+                       "append every buffer of the run to F as it is read (see above)")
+        ->needs(continuousFlag);
     cli.add_flag("--append", a.append, "append to the text files instead of replacing them");
     CLI::Option* layoutOption = command.AddTextOption(
         "--update-layout", a.layout, "FILE", "run the analysis update on this layout workbook");
@@ -193,8 +221,10 @@ std::optional<RunValues> ReadRunValues(const MeasureArguments& a, std::string& p
         }
         values.device = static_cast<int16_t>(*device);
     }
+    // A run streamed to the continuous save keeps nothing of its length.
+    const int64_t mostBuffers = a.saveContinuous ? 2147483647 : 100000;
     if (a.buffers &&
-        !(values.buffers = measure::WholeValue("--buffers", *a.buffers, 1, 100000, problem))) {
+        !(values.buffers = measure::WholeValue("--buffers", *a.buffers, 1, mostBuffers, problem))) {
         return std::nullopt;
     }
     if (a.average &&
@@ -218,12 +248,12 @@ std::optional<RunValues> ReadRunValues(const MeasureArguments& a, std::string& p
     return values;
 }
 
-// Every file is checked before anything is measured.
-void CheckTargets(const MeasureArguments& a) {
+// Every file is checked before anything is measured; the outputs are returned in the order
+// --save-ai, --save-ao, --save-both, --save-continuous (those given), then --update-layout.
+common::OutputSet CheckTargets(const MeasureArguments& a) {
     for (const auto& file : a.saveFiles) {
-        if (file) {
-            common::CheckSaveTarget(
-                *file, {}, a.append ? common::SaveMode::Append : common::SaveMode::Replace);
+        if (file && a.append && common::ResolveOutput(*file).kind == common::OutputKind::Replace) {
+            common::CheckSaveTarget(*file, {}, common::SaveMode::Append);
         }
     }
     if (a.layout) {
@@ -243,9 +273,23 @@ void CheckTargets(const MeasureArguments& a) {
             outputs.Add(kTextFiles[i].name, *a.saveFiles[i]);
         }
     }
+    if (a.saveContinuous) {
+        outputs.Add("--save-continuous", *a.saveContinuous);
+    }
     if (a.layout) {
         outputs.Add("--update-layout", *a.layout, common::OutputUse::Workbook);
     }
+    return outputs;
+}
+
+// The output of a text option, as CheckTargets resolved it.
+const common::OutputTarget* TargetOf(const common::OutputSet& outputs, const std::string& name) {
+    for (const common::OutputTarget& target : outputs.Targets()) {
+        if (target.name == name) {
+            return &target;
+        }
+    }
+    return nullptr;
 }
 
 // Types the options into the panel's boxes: the samples before the cycles, so that the
@@ -272,28 +316,62 @@ void EnterBoxes(measure::PanelSession& session, const MeasureArguments& a) {
     session.SetContinuous(a.continuous);
 }
 
-void SetTextFiles(frontpanel::HeadlessPanel& panel, const MeasureArguments& a) {
+// A text file that is a stream (the standard output, a descriptor, a FIFO, a device): not
+// the panel's to save, which would replace it.
+bool IsStream(const common::OutputSet& outputs, const std::optional<std::string>& file) {
+    const common::OutputTarget* target = file ? TargetOf(outputs, *file) : nullptr;
+    return target != nullptr && target->kind != common::OutputKind::Replace;
+}
+
+void SetTextFiles(frontpanel::HeadlessPanel& panel, const MeasureArguments& a,
+                  const common::OutputSet& outputs) {
     for (size_t i = 0; i < 3; ++i) {
-        if (a.saveFiles[i]) {
+        if (a.saveFiles[i] && !IsStream(outputs, a.saveFiles[i])) {
             panel.SetText(kTextFiles[i].box, *a.saveFiles[i]);
             panel.SetValue(a.append ? kTextFiles[i].append : kTextFiles[i].overwrite, 1);
         }
     }
 }
 
-// The save buttons clicked; the files saved added to `files`.
+// The save buttons clicked; a stream written in place with the lines the button would
+// write; the files saved added to `files`. Throws MeasurementError or common::FileError.
 void ClickSaves(measure::PanelSession& session, const MeasureArguments& a,
+                const common::OutputSet& outputs, std::ostream& out,
                 std::vector<std::string>& files) {
+    const frontpanel::MeasurementState& state = session.State();
+    frontpanel::LineBuffer lines;
     for (size_t i = 0; i < 3; ++i) {
-        if (a.saveFiles[i]) {
-            session.Click(kTextFiles[i].button);
-            files.push_back(*a.saveFiles[i]);
+        if (!a.saveFiles[i]) {
+            continue;
         }
+        if (IsStream(outputs, a.saveFiles[i])) {
+            const std::span<const uint8_t> bytes =
+                i == 0   ? lines.ValueLines(state.InputData())
+                : i == 1 ? lines.ValueLines(state.OutputData())
+                         : lines.PairLines(state.OutputData(), state.InputData());
+            common::WriteOutput(*TargetOf(outputs, *a.saveFiles[i]), bytes, out);
+        } else {
+            session.Click(kTextFiles[i].button);
+        }
+        files.push_back(*a.saveFiles[i]);
     }
 }
 
+// Whether a status text is recorded for the JSON: every one, but in a run streamed to the
+// continuous save a text that repeats one of the last two recorded (the two buffers'
+// "Reading buffer" texts) is left out, so the list does not grow with the run.
+bool RecordStatus(const std::vector<std::string>& recorded, std::string_view text, bool streamed) {
+    if (!streamed) {
+        return true;
+    }
+    const size_t n = recorded.size();
+    return !((n >= 1 && recorded[n - 1] == text) || (n >= 2 && recorded[n - 2] == text));
+}
+
 // The one line of a command a signal stopped: what was kept.
-std::string InterruptedText(const measure::RunRecord* run, int64_t plannedBuffers) {
+std::string InterruptedText(
+    const measure::RunRecord* run, int64_t plannedBuffers,
+    const std::optional<std::pair<std::string, uint64_t>>& continuousFile = {}) {
     std::string text = std::string("interrupted by ") + Interrupt::SignalName(Interrupt::Signal());
     if (run == nullptr) {
         return text + " before the run: nothing was measured";
@@ -304,7 +382,10 @@ std::string InterruptedText(const measure::RunRecord* run, int64_t plannedBuffer
     if (run->interrupted) {
         return text + " after " + std::to_string(run->buffers) + " of " +
                std::to_string(plannedBuffers) +
-               " buffers: the saves and the update ran on the last whole buffer";
+               " buffers: the saves and the update ran on the last whole buffer" +
+               (continuousFile ? "; " + continuousFile->first + " holds all " +
+                                     std::to_string(continuousFile->second)
+                               : std::string());
     }
     return text + " after the run: its saves and update were completed";
 }
@@ -341,17 +422,21 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
         command.ReportUsageError(problem, err);
         return 2;
     }
+    common::OutputSet outputs;
     try {
-        CheckTargets(arguments);
+        outputs = CheckTargets(arguments);
     } catch (const std::exception& e) {
         command.ReportFailure(e.what(), err);
         return 2;
     }
+    const bool streamed = arguments.saveContinuous.has_value();
 
     MeasureReadout readout;
     measure::SessionReports reports;
     reports.status = [&](std::string_view text) {
-        readout.statusTexts.emplace_back(text);
+        if (RecordStatus(readout.statusTexts, text, streamed)) {
+            readout.statusTexts.emplace_back(text);
+        }
         if (arguments.verbose) {
             err << Printable(text) << "\n" << std::flush;
         }
@@ -360,7 +445,21 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     measure::SessionOptions sessionOptions;
     sessionOptions.device = values->device;
     sessionOptions.stopRequested = [] { return Interrupt::Requested(); };
+    // The continuous save streams every buffer, and the run keeps only what the transform
+    // takes.
+    std::optional<measure::ContinuousSave> continuousSave;
+    if (streamed) {
+        continuousSave.emplace(*TargetOf(outputs, *arguments.saveContinuous), out);
+        sessionOptions.keptBuffers = static_cast<int32_t>(values->average.value_or(1));
+    }
+    measure::PanelSession* sessionOf = nullptr;
+    if (continuousSave) {
+        sessionOptions.bufferStream = [&](std::span<const float> buffer) {
+            continuousSave->Append(sessionOf->State().OutputData(), buffer);
+        };
+    }
     measure::PanelSession session(sessionOptions, reports);
+    sessionOf = &session;
     // Ctrl-C and SIGTERM from here on stop the run and keep what it read (destroyed before
     // the session it wakes).
     Interrupt interrupt;
@@ -391,6 +490,7 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     request.buffers = values->buffers;
     request.average = values->average;
     request.settle = values->settle;
+    request.streamed = streamed;
     const std::optional<measure::MeasurePlan> plan =
         measure::PlanMeasurement(request, state.OutputData(), problem);
     if (!plan) {
@@ -403,7 +503,7 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
         err << "note: no DFT analysis: " << Printable(*readout.noTransform) << "\n";
     }
 
-    SetTextFiles(session.Panel(), arguments);
+    SetTextFiles(session.Panel(), arguments, outputs);
     measure::RunRecord run;
     try {
         run = session.Run(static_cast<int32_t>(plan->runBuffers), plan->runLimit);
@@ -411,16 +511,21 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
             command.ReportFailure(InterruptedText(&run, plan->runBuffers), err);
             return Interrupt::ExitCode();
         }
-        ClickSaves(session, arguments, readout.files);
-    } catch (const measure::MeasurementError& e) {
+        ClickSaves(session, arguments, outputs, out, readout.files);
+    } catch (const std::exception& e) {
         command.ReportFailure(e.what(), err);
         return 2;
     }
+    if (continuousSave) {
+        readout.files.push_back(*arguments.saveContinuous);
+    }
+    readout.analysedBuffers = static_cast<int32_t>(run.buffers - run.droppedBuffers);
     if (!readout.noTransform) {
         try {
-            readout.transform = wave::AnalyseResponse(plan->setup, run.stimulus, run.response);
-            readout.distortion = wave::AnalyseDistortion(plan->setup, run.stimulus, run.response,
-                                                         values->bandwidthHz);
+            const wave::ResponseSetup setup = plan->AnalysisSetup(run.droppedBuffers);
+            readout.transform = wave::AnalyseResponse(setup, run.stimulus, run.response);
+            readout.distortion =
+                wave::AnalyseDistortion(setup, run.stimulus, run.response, values->bandwidthHz);
         } catch (const wave::AnalysisRefused& e) {
             readout.noTransform = e.what();
             err << "note: no DFT analysis: " << Printable(e.what()) << "\n";
@@ -458,7 +563,13 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
     }
     if (Interrupt::Requested()) {
         out << std::flush;
-        command.ReportFailure(InterruptedText(&run, plan->runBuffers), err);
+        command.ReportFailure(
+            InterruptedText(&run, plan->runBuffers,
+                            run.interrupted && continuousSave
+                                ? std::make_optional(std::make_pair(
+                                      *arguments.saveContinuous, continuousSave->BlocksWritten()))
+                                : std::nullopt),
+            err);
         return Interrupt::ExitCode();
     }
     return 0;

@@ -37,6 +37,75 @@ std::string LowerFirst(std::string text) {
     return text;
 }
 
+// Where each entry's stored data starts in the archive's bytes, by libzip's index (the
+// central directory's order), read from the central directory and each entry's local
+// header: a deflated entry is then inflated from the bytes held instead of from a copy
+// libzip makes of its data (3.4 MB for the analysis workbook). kUnknownOffset where this
+// short reading leaves the entry to libzip: zip64 fields, a name that libzip converted
+// or that the local header writes otherwise, data that would run past the bytes.
+constexpr uint64_t kUnknownOffset = UINT64_MAX;
+
+uint32_t Little16(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+uint32_t Little32(const uint8_t* p) {
+    return Little16(p) | Little16(p + 2) << 16;
+}
+
+std::vector<uint64_t> DataOffsets(const std::vector<uint8_t>& bytes,
+                                  const std::vector<ZipEntry>& entries) {
+    constexpr size_t kEndRecord = 22;
+    constexpr size_t kCentralHeader = 46;
+    constexpr size_t kLocalHeader = 30;
+    std::vector<uint64_t> offsets(entries.size(), kUnknownOffset);
+    const size_t size = bytes.size();
+    if (size < kEndRecord) {
+        return offsets;
+    }
+    // The end record is the one whose comment reaches the end of the bytes.
+    size_t end = SIZE_MAX;
+    for (size_t at = size - kEndRecord;; --at) {
+        if (Little32(&bytes[at]) == 0x06054b50 &&
+            at + kEndRecord + Little16(&bytes[at + 20]) == size) {
+            end = at;
+            break;
+        }
+        if (at == 0 || size - at >= kEndRecord + 0xFFFF) {
+            return offsets;
+        }
+    }
+    const uint32_t count = Little16(&bytes[end + 10]);
+    const uint32_t directory = Little32(&bytes[end + 16]);
+    if (count != entries.size() || directory == 0xFFFFFFFF) {
+        return offsets;
+    }
+    size_t at = directory;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (at > end || end - at < kCentralHeader || Little32(&bytes[at]) != 0x02014b50) {
+            return std::vector<uint64_t>(entries.size(), kUnknownOffset);
+        }
+        const size_t nameLength = Little16(&bytes[at + 28]);
+        const size_t next = at + kCentralHeader + nameLength + Little16(&bytes[at + 30]) +
+                            Little16(&bytes[at + 32]);
+        if (next > end) {
+            return std::vector<uint64_t>(entries.size(), kUnknownOffset);
+        }
+        const std::string_view name(reinterpret_cast<const char*>(&bytes[at + kCentralHeader]),
+                                    nameLength);
+        const size_t local = Little32(&bytes[at + 42]);
+        if (name == entries[i].name && local < size && size - local >= kLocalHeader &&
+            Little32(&bytes[local]) == 0x04034b50 && Little16(&bytes[local + 26]) == nameLength) {
+            const size_t data = local + kLocalHeader + nameLength + Little16(&bytes[local + 28]);
+            if (data <= size && entries[i].compressedSize <= size - data &&
+                std::memcmp(&bytes[local + kLocalHeader], name.data(), nameLength) == 0) {
+                offsets[i] = data;
+            }
+        }
+        at = next;
+    }
+    return offsets;
+}
+
 }  // namespace
 
 struct ZipReader::Handle {
@@ -89,6 +158,7 @@ ZipReader::ZipReader(std::shared_ptr<const std::vector<uint8_t>> bytes, std::str
         entry.crc = (stat.valid & ZIP_STAT_CRC) != 0 ? stat.crc : 0;
         m_entries.push_back(std::move(entry));
     }
+    m_dataOffsets = DataOffsets(*m_bytes, m_entries);
 }
 
 ZipReader::~ZipReader() = default;
@@ -151,22 +221,29 @@ std::string ZipReader::Inflate(size_t index) const {
     auto damaged = [&](const std::string& reason) {
         return XlsxError(m_file, "the part " + entry.name + " is damaged: " + reason);
     };
-    zip_file_t* file = zip_fopen_index(m_handle->archive, index, ZIP_FL_COMPRESSED);
-    if (file == nullptr) {
-        throw XlsxError(m_file, "cannot unpack the part " + entry.name + ": " +
-                                    LowerFirst(zip_strerror(m_handle->archive)));
-    }
-    std::unique_ptr<uint8_t[]> stored(new uint8_t[std::max<uint64_t>(entry.compressedSize, 1)]);
-    const zip_int64_t got = zip_fread(file, stored.get(), entry.compressedSize);
-    const std::string reason = got < 0 ? LowerFirst(zip_file_strerror(file)) : "";
-    zip_fclose(file);
-    if (got < 0 || static_cast<uint64_t>(got) != entry.compressedSize) {
-        throw damaged(got < 0 ? reason : "its data is truncated");
+    const uint8_t* data = nullptr;
+    std::unique_ptr<uint8_t[]> stored;
+    if (m_dataOffsets[index] != kUnknownOffset) {
+        data = m_bytes->data() + m_dataOffsets[index];
+    } else {
+        zip_file_t* file = zip_fopen_index(m_handle->archive, index, ZIP_FL_COMPRESSED);
+        if (file == nullptr) {
+            throw XlsxError(m_file, "cannot unpack the part " + entry.name + ": " +
+                                        LowerFirst(zip_strerror(m_handle->archive)));
+        }
+        stored.reset(new uint8_t[std::max<uint64_t>(entry.compressedSize, 1)]);
+        const zip_int64_t got = zip_fread(file, stored.get(), entry.compressedSize);
+        const std::string reason = got < 0 ? LowerFirst(zip_file_strerror(file)) : "";
+        zip_fclose(file);
+        if (got < 0 || static_cast<uint64_t>(got) != entry.compressedSize) {
+            throw damaged(got < 0 ? reason : "its data is truncated");
+        }
+        data = stored.get();
     }
     std::string content(static_cast<size_t>(entry.size), '\0');
     inflate_state state{};
     isal_inflate_init(&state);
-    state.next_in = stored.get();
+    state.next_in = const_cast<uint8_t*>(data);
     state.avail_in = static_cast<uint32_t>(entry.compressedSize);
     state.next_out = reinterpret_cast<uint8_t*>(content.data());
     state.avail_out = static_cast<uint32_t>(content.size());
@@ -655,6 +732,115 @@ zip_t* OpenOriginal(const std::vector<uint8_t>& original, const std::string& fil
     return source;
 }
 
+// The archive's bytes as libzip writes them, straight into one vector with room for
+// them beforehand: libzip's own buffer source keeps them in blocks of its own, which had
+// to be copied out again (two more copies of the whole archive, and their pages).
+struct ArchiveTarget {
+    std::vector<uint8_t> bytes;    // committed
+    std::vector<uint8_t> writing;  // from the start of a write to its commit
+    size_t room = 0;               // reserved for writing
+    size_t readAt = 0;
+    size_t writeAt = 0;
+    zip_error_t error;
+};
+
+zip_int64_t ArchiveTargetSource(void* state, void* data, zip_uint64_t length,
+                                zip_source_cmd_t command) {
+    auto* target = static_cast<ArchiveTarget*>(state);
+    switch (command) {
+        case ZIP_SOURCE_OPEN:
+            target->readAt = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const size_t count = std::min<size_t>(static_cast<size_t>(length),
+                                                  target->bytes.size() - target->readAt);
+            std::memcpy(data, target->bytes.data() + target->readAt, count);
+            target->readAt += count;
+            return static_cast<zip_int64_t>(count);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t at = zip_source_seek_compute_offset(
+                target->readAt, target->bytes.size(), data, length, &target->error);
+            if (at < 0) {
+                return -1;
+            }
+            target->readAt = static_cast<size_t>(at);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(target->readAt);
+        case ZIP_SOURCE_STAT: {
+            if (length < sizeof(zip_stat_t)) {
+                zip_error_set(&target->error, ZIP_ER_INVAL, 0);
+                return -1;
+            }
+            auto* stat = static_cast<zip_stat_t*>(data);
+            zip_stat_init(stat);
+            stat->size = target->bytes.size();
+            stat->valid = ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&target->error, data, length);
+        case ZIP_SOURCE_BEGIN_WRITE:
+            try {
+                target->writing.clear();
+                target->writing.reserve(target->room);
+            } catch (const std::bad_alloc&) {
+                zip_error_set(&target->error, ZIP_ER_MEMORY, 0);
+                return -1;
+            }
+            target->writeAt = 0;
+            return 0;
+        case ZIP_SOURCE_WRITE: {
+            // Over what is there (a local header written again), the rest appended.
+            std::vector<uint8_t>& out = target->writing;
+            const auto* in = static_cast<const uint8_t*>(data);
+            const size_t count = static_cast<size_t>(length);
+            const size_t over = std::min(count, out.size() - target->writeAt);
+            std::memcpy(out.data() + target->writeAt, in, over);
+            try {
+                out.insert(out.end(), in + over, in + count);
+            } catch (const std::bad_alloc&) {
+                zip_error_set(&target->error, ZIP_ER_MEMORY, 0);
+                return -1;
+            }
+            target->writeAt += count;
+            return static_cast<zip_int64_t>(count);
+        }
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t at = zip_source_seek_compute_offset(
+                target->writeAt, target->writing.size(), data, length, &target->error);
+            if (at < 0) {
+                return -1;
+            }
+            target->writeAt = static_cast<size_t>(at);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(target->writeAt);
+        case ZIP_SOURCE_COMMIT_WRITE:
+            target->bytes = std::move(target->writing);
+            target->writing = {};
+            return 0;
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            target->writing = {};
+            return 0;
+        case ZIP_SOURCE_REMOVE:  // an archive left without entries
+            target->bytes = {};
+            target->writing = {};
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default:
+            zip_error_set(&target->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+    }
+}
+
 // A new archive built in a memory buffer from entries of the original and written parts.
 // Owns the original while it builds; a failure throws XlsxError naming the file, and
 // whatever the builder holds is freed.
@@ -663,7 +849,8 @@ public:
     ArchiveBuilder(zip_t* original, const std::string& file) : m_original(original), m_file(file) {
         zip_error_t error;
         zip_error_init(&error);
-        m_target = zip_source_buffer_create(nullptr, 0, 0, &error);
+        zip_error_init(&m_targetBytes.error);
+        m_target = zip_source_function_create(ArchiveTargetSource, &m_targetBytes, &error);
         if (m_target != nullptr) {
             m_archive = zip_open_from_source(m_target, ZIP_CREATE | ZIP_TRUNCATE, &error);
         }
@@ -673,8 +860,7 @@ public:
             throw XlsxError(file, reason);
         }
         zip_error_fini(&error);
-        // One more reference, so that the buffer with the written archive outlives
-        // zip_close.
+        // One more reference, so that the source outlives zip_close.
         zip_source_keep(m_target);
     }
     ~ArchiveBuilder() { Release(); }
@@ -718,6 +904,9 @@ public:
         }
     }
 
+    // Room for an archive of about this many bytes, so that it is written without moving.
+    void Expect(size_t bytes) { m_targetBytes.room = bytes; }
+
     // Writes the archive and returns its bytes.
     std::vector<uint8_t> Finish() {
         if (zip_close(m_archive) != 0) {
@@ -728,21 +917,7 @@ public:
             zip_discard(m_original);
             m_original = nullptr;
         }
-        std::vector<uint8_t> bytes;
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        bool ok = zip_source_stat(m_target, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
-                  zip_source_open(m_target) == 0;
-        if (ok) {
-            bytes.resize(static_cast<size_t>(stat.size));
-            const zip_int64_t got = zip_source_read(m_target, bytes.data(), bytes.size());
-            ok = got == static_cast<zip_int64_t>(bytes.size());
-            zip_source_close(m_target);
-        }
-        if (!ok) {
-            throw XlsxError(m_file, "cannot read back the written zip archive");
-        }
-        return bytes;
+        return std::move(m_targetBytes.bytes);
     }
 
 private:
@@ -763,6 +938,7 @@ private:
 
     zip_t* m_original;
     const std::string& m_file;
+    ArchiveTarget m_targetBytes;
     zip_source_t* m_target = nullptr;
     zip_t* m_archive = nullptr;
 };
@@ -787,6 +963,25 @@ std::vector<uint8_t> WriteZip(const std::vector<uint8_t>* original,
     if (!deflated) {
         archive.Fail("cannot compress the parts");
     }
+    // Room for the original less the entries written anew, and for those as written
+    // with their headers; more would take fresh pages where freed ones would do.
+    size_t expected = (original != nullptr ? original->size() : 0) + 4096;
+    const zip_int64_t entries = source != nullptr ? zip_get_num_entries(source, 0) : 0;
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(source, static_cast<zip_uint64_t>(i), 0, &stat) == 0 &&
+            (stat.valid & (ZIP_STAT_NAME | ZIP_STAT_COMP_SIZE)) ==
+                (ZIP_STAT_NAME | ZIP_STAT_COMP_SIZE) &&
+            std::any_of(writes.begin(), writes.end(),
+                        [&](const ZipWrite& write) { return write.name == stat.name; })) {
+            expected -= std::min<size_t>(expected, stat.comp_size);
+        }
+    }
+    for (size_t w = 0; w < writes.size(); ++w) {
+        expected += parts[w].CompressedSize() + 2 * (writes[w].name.size() + 100);
+    }
+    archive.Expect(expected);
     std::vector<bool> written(writes.size(), false);
     const zip_int64_t count = source != nullptr ? zip_get_num_entries(source, 0) : 0;
     for (zip_int64_t i = 0; i < count; ++i) {

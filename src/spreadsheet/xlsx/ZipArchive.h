@@ -53,6 +53,7 @@ private:
     struct Handle;
     std::unique_ptr<Handle> m_handle;
     std::vector<ZipEntry> m_entries;
+    std::vector<uint64_t> m_dataOffsets;  // of each entry's stored data in m_bytes, if known
 };
 
 struct ZipWrite {

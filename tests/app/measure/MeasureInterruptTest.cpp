@@ -135,5 +135,42 @@ TEST(MeasureInterrupt, StopsTheRunAndKeepsWhatItRead) {
     }
 }
 
+// A signal in a run streamed to the continuous save: the run stops as Stop would, and the
+// file holds every buffer read, each block whole, as many as the line says.
+TEST(MeasureInterrupt, TheContinuousSaveKeepsEveryBufferRead) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "Ctrl-C" : "SIGTERM");
+        TestFolder folder;
+        const std::string file = folder / "continuous.txt";
+        SignallingOutput buffer("Reading buffer", 9, signal);
+        std::ostream err(&buffer);
+        std::ostringstream out;
+        const int code =
+            RunMeasureVerb(std::vector<std::string>{"--samples", "1000", "--cycles", "10",
+                                                    "--continuous", "--buffers", "1000000",
+                                                    "--save-continuous", file, "--verbose"},
+                           out, err);
+        EXPECT_EQ(code, InterruptedExit(signal));
+        std::string message = buffer.str();
+        message = message.substr(message.rfind('\n', message.size() - 2) + 1);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(
+            message, match,
+            std::regex("stimresp measure: interrupted by (Ctrl-C|SIGTERM) after ([0-9]+) of "
+                       "1000000 buffers: the saves and the update ran on the last whole "
+                       "buffer; .*continuous.txt holds all ([0-9]+)\n")))
+            << message;
+        // The buffers read, and those the stop read after them.
+        const size_t read = std::stoul(match[2]);
+        const size_t held = std::stoul(match[3]);
+        EXPECT_GE(held, read);
+        EXPECT_LE(held, read + 2);
+        const std::string text = ReadFile(file);
+        EXPECT_EQ(LineCount(text), 1000 * held);
+        EXPECT_TRUE(text.ends_with("\r\n"));
+        EXPECT_NE(out.str().find("frequency (Hz):"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace stimresp::app::measure

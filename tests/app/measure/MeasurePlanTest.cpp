@@ -117,6 +117,57 @@ TEST(MeasurePlanTest, RefusesWhatTheUserMustFixAndNamesIt) {
     }
 }
 
+// A run streamed to the continuous save keeps only the last M buffers, whatever its length:
+// it is never too long to keep, and the transform's setup drops of its settling part only
+// what reaches into those buffers.
+TEST(MeasurePlanTest, AStreamedRunKeepsItsLastBuffersWhateverItsLength) {
+    struct Case {
+        const char* name;
+        int64_t buffers;
+        std::optional<int64_t> average;
+        std::optional<double> settle;
+        int64_t kept;
+        double runSettle;   // cycles from the start of the run
+        double keptSettle;  // cycles from the first buffer kept
+    };
+    // 1000 samples, 10 cycles a buffer.
+    const Case cases[] = {
+        {"a day at the top rate", 8'640'000'000 / 1000, {}, {}, 1, 64, 0},
+        {"the last three", 100, 3, {}, 3, 64, 0},
+        {"a settling part that reaches into the last", 10, {}, 95.0, 1, 95, 5},
+        {"a run shorter than the average", 2, 3, 0.0, 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeasureRequest request = Request(1000, 10, true);
+        request.buffers = c.buffers;
+        request.average = c.average;
+        request.settle = c.settle;
+        request.streamed = true;
+        std::string problem;
+        const std::optional<MeasurePlan> plan =
+            PlanMeasurement(request, Stimulus(1000, 10), problem);
+        if (c.average && *c.average > c.buffers) {
+            // Fewer buffers than the average asks for: refused, streamed or not.
+            EXPECT_FALSE(plan);
+            continue;
+        }
+        ASSERT_TRUE(plan) << problem;
+        EXPECT_EQ(plan->runBuffers, c.buffers);
+        EXPECT_EQ(plan->keptBuffers, c.kept);
+        EXPECT_EQ(plan->settleCycles, c.runSettle);
+        EXPECT_EQ(plan->setup.settleCycles, c.keptSettle);
+        EXPECT_FALSE(plan->noTransform);
+        // A run that read fewer: what it kept is analysed after the rest of the settling.
+        EXPECT_EQ(plan->AnalysisSetup(0).settleCycles, c.runSettle);
+        // The limit of a run that long stays within the clock's range.
+        EXPECT_GT(plan->runLimit.count(), 0);
+        request.streamed = false;
+        EXPECT_EQ(PlanMeasurement(request, Stimulus(1000, 10), problem).has_value(),
+                  static_cast<double>(c.buffers) * 1000 <= 5e7);
+    }
+}
+
 TEST(MeasurePlanTest, ARunTheTransformCannotTakeIsPlannedWithoutIt) {
     struct Case {
         const char* name;

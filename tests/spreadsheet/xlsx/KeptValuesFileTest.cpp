@@ -59,7 +59,7 @@ const std::string kCalcCells =
     R"(<row r="6"><c r="A6"><f>chartLocal+1</f><v>100</v></c></row>)"
     R"(<row r="7"><c r="A7"><f t="array" ref="A7:A7">SUM(Data!A1:A3*2)</f><v>0</v></c></row>)"
     R"(<row r="8"><c r="A8"><f>SUM(Data!1:1048576)</f><v>0</v></c></row>)"
-    R"(<row r="9"><c r="A9"><f>TODAY()</f><v>45000</v></c></row>)"
+    R"(<row r="9"><c r="A9"><f>WEBSERVICE("http://localhost/")</f><v>45000</v></c></row>)"
     R"(<row r="10"><c r="A10"><f>B2*2</f><v>40</v></c></row>)"
     R"(<row r="11"><c r="A11"><f>NOSUCH()</f></c></row>)";
 
@@ -84,7 +84,7 @@ TEST(XlsxKeptValues, RecalculationKeepsWhatItCannotComputeAndSaysWhy) {
     const std::vector<std::pair<std::string, size_t>> reasons = {{"VLOOKUP", 2},
                                                                  {"circular reference", 2},
                                                                  {"NOSUCH", 1},
-                                                                 {"TODAY", 1},
+                                                                 {"WEBSERVICE", 1},
                                                                  {"unknown name chartLocal", 1}};
     EXPECT_EQ(summary.keptReasons, reasons);
 

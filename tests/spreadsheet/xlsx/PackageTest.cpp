@@ -13,6 +13,7 @@
 #include "spreadsheet/xlsx/Package.h"
 #include "spreadsheet/xlsx/XlsxError.h"
 #include "spreadsheet/xlsx/XmlPart.h"
+#include "spreadsheet/xlsx/ZipArchive.h"
 
 namespace stimresp::spreadsheet::xlsx {
 namespace {
@@ -47,6 +48,114 @@ std::vector<std::pair<std::string, std::string>> RawEntries(const std::vector<ui
     }
     zip_discard(archive);
     return entries;
+}
+
+// A one-entry archive written by hand around stored deflate data, so that its headers
+// can say what libzip would not write: an archive comment, an extra field in the local
+// header only, a name in the old DOS code page.
+struct HandMadeEntry {
+    std::string name;        // raw bytes, UTF-8 flag off
+    std::string data;        // deflate stream as stored
+    uint32_t crc = 0;        // of the unpacked text
+    uint32_t size = 0;       // unpacked
+    std::string localExtra;  // in the local header only
+    std::string comment;     // of the archive
+};
+
+std::vector<uint8_t> HandMadeZip(const HandMadeEntry& entry) {
+    std::vector<uint8_t> out;
+    auto u16 = [&](uint32_t v) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    auto bytes = [&](const std::string& text) { out.insert(out.end(), text.begin(), text.end()); };
+    const auto compressed = static_cast<uint32_t>(entry.data.size());
+    const auto nameLength = static_cast<uint32_t>(entry.name.size());
+    u32(0x04034b50);
+    u16(20), u16(0), u16(8), u16(0), u16(0x21);  // version, flags, deflate, time, date
+    u32(entry.crc), u32(compressed), u32(entry.size);
+    u16(nameLength), u16(static_cast<uint32_t>(entry.localExtra.size()));
+    bytes(entry.name), bytes(entry.localExtra), bytes(entry.data);
+    const auto directory = static_cast<uint32_t>(out.size());
+    u32(0x02014b50);
+    u16(20), u16(20), u16(0), u16(8), u16(0), u16(0x21);
+    u32(entry.crc), u32(compressed), u32(entry.size);
+    u16(nameLength), u16(0), u16(0), u16(0), u16(0), u32(0), u32(0);  // ..., local at 0
+    bytes(entry.name);
+    const auto directorySize = static_cast<uint32_t>(out.size()) - directory;
+    u32(0x06054b50);
+    u16(0), u16(0), u16(1), u16(1), u32(directorySize), u32(directory);
+    u16(static_cast<uint32_t>(entry.comment.size()));
+    bytes(entry.comment);
+    return out;
+}
+
+// A deflated entry unpacks from the archive's bytes as they are held, wherever its
+// headers put its data; an entry whose name libzip converts is read through libzip; and
+// damaged data is reported as such either way.
+TEST(XlsxZipReader, DeflatedEntriesUnpackWhateverTheirHeadersHold) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        text += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c>";
+    }
+    const std::vector<uint8_t> built = MakeZip({{"xl/part.xml", text}});
+    HandMadeEntry base;
+    base.data = RawEntries(built).at(0).second;
+    {
+        const ZipReader reader(std::make_shared<const std::vector<uint8_t>>(built), "built", 10);
+        base.crc = reader.Entries().at(0).crc;
+    }
+    base.size = static_cast<uint32_t>(text.size());
+    base.name = "xl/part.xml";
+    struct Case {
+        const char* what;
+        HandMadeEntry entry;
+        std::string readName;  // as libzip gives it
+        bool damaged;
+    };
+    HandMadeEntry commented = base;
+    commented.comment = "an archive comment with PK\x05\x06 in it";
+    HandMadeEntry localExtra = base;
+    localExtra.localExtra = std::string(
+        "\xfe\xca\x04\x00"
+        "abcd",
+        8);
+    HandMadeEntry dosName = base;
+    dosName.name = "xl/p\x81rt.xml";  // u with diaeresis in code page 437
+    HandMadeEntry damaged = base;
+    damaged.data[damaged.data.size() / 2] ^= 0x5A;
+    HandMadeEntry damagedDosName = dosName;
+    damagedDosName.data = damaged.data;
+    const Case cases[] = {
+        {"as libzip writes it", base, "xl/part.xml", false},
+        {"an archive comment", commented, "xl/part.xml", false},
+        {"an extra field in the local header", localExtra, "xl/part.xml", false},
+        {"a code page 437 name", dosName, "xl/p\xc3\xbcrt.xml", false},
+        {"damaged data", damaged, "xl/part.xml", true},
+        {"damaged data under a code page 437 name", damagedDosName, "xl/p\xc3\xbcrt.xml", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ZipReader reader(std::make_shared<const std::vector<uint8_t>>(HandMadeZip(c.entry)),
+                               "hand-made.zip", 10);
+        ASSERT_EQ(reader.Entries().size(), 1u);
+        EXPECT_EQ(reader.Entries()[0].name, c.readName);
+        if (c.damaged) {
+            try {
+                (void)reader.Read(0, 1 << 20);
+                ADD_FAILURE() << "damaged data read";
+            } catch (const XlsxError& error) {
+                EXPECT_NE(std::string(error.what()).find("is damaged"), std::string::npos)
+                    << error.what();
+            }
+        } else {
+            EXPECT_EQ(reader.Read(0, 1 << 20), text);
+        }
+    }
 }
 
 TEST(XlsxPackage, UnchangedPartsKeepTheirStoredBytesAndPlace) {

@@ -40,9 +40,9 @@ const CalcCell kCalcCells[] = {
     {"A6", "STDEV(Data!A1:A3)", false, true},
     {"A7", "TEXT(Data!A1,\"0.00\")", false, false},
     {"A8", "CONCATENATE(\"x\",Data!A1)", false, true},
-    {"A9", "UPPER(Data!B1)", false, false},
+    {"A9", "UPPER(Data!B1)", false, true},
     {"A10", "LEN(\"hello\")", false, true},
-    {"A11", "TODAY()", false, false},
+    {"A11", "TODAY()", false, true},
     {"A12", "RAND()&lt;1", false, true},
     {"A13", "total*2", false, true},
     {"A14", "SUM(data)", false, true},
@@ -183,8 +183,6 @@ TEST(XlsxRecalcInterop, LibreOfficeValuesAreKeptOrMatched) {
                                                                  {"COUNTIF", 1},
                                                                  {"MATCH", 1},
                                                                  {"TEXT", 1},
-                                                                 {"TODAY", 1},
-                                                                 {"UPPER", 1},
                                                                  {"unknown name nosuch", 1}};
     EXPECT_EQ(summary.keptReasons, reasons);
 

@@ -251,16 +251,21 @@ int64_t LastSerial(DateSystem dates) {
     return dates == DateSystem::Days1904 ? kLastDays1899 - kDays1904 : kLastDays1899;
 }
 
-std::optional<int64_t> SerialOfDate(double yearArg, double monthArg, double dayArg,
-                                    DateSystem dates) {
-    double year = std::trunc(yearArg);
+std::optional<int64_t> SerialOfDate(double yearArg, double month, double day, DateSystem dates) {
+    const double year = std::trunc(yearArg);
+    if (year < 0 || year >= 10000) {
+        return std::nullopt;
+    }
+    return SerialOfCivilDate(year < 1900 ? year + 1900 : year, month, day, dates);
+}
+
+std::optional<int64_t> SerialOfCivilDate(double yearArg, double monthArg, double dayArg,
+                                         DateSystem dates) {
+    const double year = std::trunc(yearArg);
     const double month = std::trunc(monthArg);
     const double day = std::trunc(dayArg);
     if (year < 0 || year >= 10000 || std::fabs(month) > 1e6 || std::fabs(day) > 1e8) {
         return std::nullopt;
-    }
-    if (year < 1900) {
-        year += 1900;
     }
     const int64_t months = static_cast<int64_t>(year) * 12 + static_cast<int64_t>(month) - 1;
     const int64_t y = months >= 0 ? months / 12 : -((-months + 11) / 12);

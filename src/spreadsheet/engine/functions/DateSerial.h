@@ -42,6 +42,8 @@ int64_t LastSerial(DateSystem dates);
 // a year below 1900 is counted from 1900 (DATE(24, 1, 1) is in 1924). Nothing when the
 // year is negative or from 10000, or the date falls outside the serials.
 std::optional<int64_t> SerialOfDate(double year, double month, double day, DateSystem dates);
+// As SerialOfDate, the year taken as it is (1899 is 1899: before the first serial).
+std::optional<int64_t> SerialOfCivilDate(double year, double month, double day, DateSystem dates);
 // The date of a serial's day (its integer part); nothing for a negative serial or one
 // beyond LastSerial.
 std::optional<CivilDate> DateOfSerial(double serial, DateSystem dates);

@@ -138,6 +138,7 @@ std::span<const FunctionDeclaration> ComplexFunctions();
 std::span<const FunctionDeclaration> TextFunctions();
 std::span<const FunctionDeclaration> LookupFunctions();
 std::span<const FunctionDeclaration> CriteriaFunctions();
+std::span<const FunctionDeclaration> DateFunctions();
 std::span<const FunctionDeclaration> EngineeringFunctions();
 std::span<const FunctionDeclaration> FinancialFunctions();
 
