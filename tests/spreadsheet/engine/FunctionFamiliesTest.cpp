@@ -41,6 +41,9 @@ TEST_F(FunctionFamiliesTest, NewerFunctionsAreNamedWithTheirPrefixInFilesOnly) {
         {"=_xlfn.STDEV.S(A1:A3)", "=_xlfn.STDEV.S(A1:A3)", "=_xlfn.STDEV.S(A1:A3)"},
         {"=IFNA(NA(),XOR(TRUE,FALSE))", "=IFNA(NA(),XOR(TRUE,FALSE))",
          "=_xlfn.IFNA(NA(),_xlfn.XOR(TRUE,FALSE))"},
+        {"=CONCAT(UNICHAR(65),DAYS(2,1),ISOWEEKNUM(1))",
+         "=CONCAT(UNICHAR(65),DAYS(2,1),ISOWEEKNUM(1))",
+         "=_xlfn.CONCAT(_xlfn.UNICHAR(65),_xlfn.DAYS(2,1),_xlfn.ISOWEEKNUM(1))"},
         // Functions older than the prefix keep their names; unknown ones stay as written.
         {"=STDEV(A1:A3)+CEILING(1,1)", "=STDEV(A1:A3)+CEILING(1,1)", "=STDEV(A1:A3)+CEILING(1,1)"},
         {"=_xlfn.NOSUCH(1)", "=_xlfn.NOSUCH(1)", "=_xlfn.NOSUCH(1)"},

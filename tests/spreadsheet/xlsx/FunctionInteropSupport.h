@@ -23,6 +23,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "InteropSupport.h"
 #include "spreadsheet/engine/Sheet.h"
@@ -113,59 +114,95 @@ inline std::string EngineReadme() {
     return text.str();
 }
 
-// Runs one table of cases (see the top of this file).
-inline void CheckAgainstLibreOffice(const std::string& family,
-                                    std::span<const FunctionCase> cases) {
+// The formulas, one a row in column H of "Calc" over the inputs, computed by our engine
+// and by LibreOffice (after our writer wrote them): their values in order, and for each
+// what went wrong before any value could be compared (empty when nothing did).
+struct BothValues {
+    std::vector<engine::Value> ours;
+    std::vector<engine::Value> theirs;
+    std::vector<std::string> problems;
+};
+
+inline BothValues ComputeBoth(const std::string& name, const std::vector<std::string>& formulas) {
+    BothValues both;
     TempFolder folder;
     LibreOffice office(folder / "profile");
-    ASSERT_TRUE(office.Found()) << "LibreOffice (soffice) is not installed; run tools/install-deps";
-
+    EXPECT_TRUE(office.Found()) << "LibreOffice (soffice) is not installed; run tools/install-deps";
+    if (!office.Found()) {
+        return both;
+    }
     auto book = std::make_unique<engine::Workbook>();
     book->AddSheet("Calc");
     PutFunctionInputs(*book);
     engine::Sheet& calc = *book->FindSheet("Calc");
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const auto error = calc.SetFormula({static_cast<int32_t>(i) + 1, 8}, cases[i].formula);
-        ASSERT_FALSE(error.has_value()) << cases[i].formula << ": " << error->message;
+    both.problems.resize(formulas.size());
+    for (size_t i = 0; i < formulas.size(); ++i) {
+        if (const auto error = calc.SetFormula({static_cast<int32_t>(i) + 1, 8}, formulas[i])) {
+            both.problems[i] = "unreadable: " + error->message;
+        }
     }
     book->Calculate();
-    const std::filesystem::path made = folder / "made" / (family + ".xlsx");
+    const std::filesystem::path made = folder / "made" / (name + ".xlsx");
     std::filesystem::create_directories(made.parent_path());
     WriteWorkbook(*book, made);
-
     const std::filesystem::path saved = folder / "saved";
     std::filesystem::create_directories(saved);
     const CommandResult converted = office.Convert({made}, "xlsx", saved);
-    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    EXPECT_EQ(converted.exitCode, 0) << converted.output;
+    if (converted.exitCode != 0 || !std::filesystem::exists(saved / made.filename())) {
+        return both;
+    }
     const auto theirs = ReadWorkbook(saved / made.filename());
     const engine::Sheet& theirCalc = *theirs->FindSheet("Calc");
+    for (size_t i = 0; i < formulas.size(); ++i) {
+        const engine::CellAddress cell{static_cast<int32_t>(i) + 1, 8};
+        both.ours.push_back(calc.GetValue(cell));
+        both.theirs.push_back(theirCalc.CachedValue(cell));
+        if (both.problems[i].empty() && !calc.KeptReason(cell).empty()) {
+            both.problems[i] = "kept: " + std::string(calc.KeptReason(cell));
+        }
+    }
+    return both;
+}
 
-    // Every case that fails, one line each, so that a table shows all of them at once.
+// What is wrong with one case's values; empty when nothing is.
+inline std::string CaseFault(const FunctionCase& c, const engine::Value& ours,
+                             const engine::Value& libreOffice, const std::string& readme) {
+    const std::string values = "ours " + engine::DescribeValue(ours) + ", LibreOffice " +
+                               engine::DescribeValue(libreOffice);
+    if (!c.excel) {
+        return Disagreement(ours, libreOffice).empty() ? "" : values;
+    }
+    if (!Disagreement(ours, *c.excel).empty()) {
+        return values + ", Excel's " + engine::DescribeValue(*c.excel);
+    }
+    if (Disagreement(ours, libreOffice).empty()) {
+        return values + ": they agree now, the difference can go";
+    }
+    if (readme.find(std::string("`") + c.formula + "`") == std::string::npos) {
+        return values + ": not in the differences table of src/spreadsheet/engine/README.md";
+    }
+    return "";
+}
+
+// Runs one table of cases (see the top of this file). Every case that fails is a line of
+// one message, so that a table shows all of them at once.
+inline void CheckAgainstLibreOffice(const std::string& family,
+                                    std::span<const FunctionCase> cases) {
+    std::vector<std::string> formulas;
+    for (const FunctionCase& c : cases) {
+        formulas.emplace_back(c.formula);
+    }
+    const BothValues both = ComputeBoth(family, formulas);
+    ASSERT_EQ(both.ours.size(), cases.size());
     const std::string readme = EngineReadme();
     std::string faults;
     for (size_t i = 0; i < cases.size(); ++i) {
-        const FunctionCase& c = cases[i];
-        const engine::CellAddress cell{static_cast<int32_t>(i) + 1, 8};
-        const engine::Value ours = calc.GetValue(cell);
-        const engine::Value& libreOffice = theirCalc.CachedValue(cell);
-        const std::string both = "ours " + engine::DescribeValue(ours) + ", LibreOffice " +
-                                 engine::DescribeValue(libreOffice);
-        std::string fault;
-        if (!calc.KeptReason(cell).empty()) {
-            fault = "kept: " + std::string(calc.KeptReason(cell));
-        } else if (!c.excel) {
-            if (!Disagreement(ours, libreOffice).empty()) {
-                fault = both;
-            }
-        } else if (!Disagreement(ours, *c.excel).empty()) {
-            fault = both + ", Excel's " + engine::DescribeValue(*c.excel);
-        } else if (Disagreement(ours, libreOffice).empty()) {
-            fault = both + ": they agree now, the difference can go";
-        } else if (readme.find(std::string("`") + c.formula + "`") == std::string::npos) {
-            fault = both + ": not in the differences table of src/spreadsheet/engine/README.md";
-        }
+        const std::string fault = !both.problems[i].empty()
+                                      ? both.problems[i]
+                                      : CaseFault(cases[i], both.ours[i], both.theirs[i], readme);
         if (!fault.empty()) {
-            faults += std::string(c.formula) + "  " + fault + "\n";
+            faults += std::string(cases[i].formula) + "  " + fault + "\n";
         }
     }
     EXPECT_EQ(faults, "");

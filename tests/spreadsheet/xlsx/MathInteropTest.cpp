@@ -224,6 +224,7 @@ const FunctionCase kStatistics[] = {
     {"=RANK(2,B1:B4)"},
     {"=RANK(2,B1:B4,1)"},
     {"=RANK(5,B1:B4)", E(ErrorCode::NA)},
+    {"=RANK(2.5,B1:B4)", E(ErrorCode::NA)},
     {"=RANK.EQ(3,B1:B3)"},
     {"=RANK(2,A1:A8)"},
     {"=RANK(16,C:C)"},

@@ -4,7 +4,7 @@
 // The positional texts hold at most 10 digits; negative numbers are their two's
 // complement in 10 digits (40 bits hexadecimal, 30 octal, 10 binary), so DEC2BIN takes
 // -512 to 511. `places` pads with zeros (a result longer than places, or places below 0
-// or above 10, is #NUM!) and does not apply to a negative number. A text that is no such
+// or above 10, is #NUM!); a negative number keeps its ten digits. A text that is no such
 // number, or longer than 10 digits, is #NUM!.
 //
 // CONVERT(number, from, to): the units' names are case-sensitive; the metric units take
@@ -56,12 +56,17 @@ Value ToSystem(double number, NumberSystem system, const Args& a, size_t placesI
         digits.insert(digits.begin(), "0123456789ABCDEF"[n % system.base]);
         n /= system.base;
     } while (n > 0);
-    if (!negative && a.Count() > placesIndex && !a.Missing(placesIndex)) {
+    if (a.Count() > placesIndex && !a.Missing(placesIndex)) {
         const double places = std::trunc(a.Number(placesIndex));
-        if (places < 0.0 || places > 10.0 || static_cast<double>(digits.size()) > places) {
+        if (places < 0.0 || places > 10.0) {
             return ErrorResult(ErrorCode::Num);
         }
-        digits.insert(0, static_cast<size_t>(places) - digits.size(), '0');
+        if (!negative) {
+            if (static_cast<double>(digits.size()) > places) {
+                return ErrorResult(ErrorCode::Num);
+            }
+            digits.insert(0, static_cast<size_t>(places) - digits.size(), '0');
+        }
     }
     return Value::Text(digits);
 }

@@ -6,13 +6,15 @@
 // the annuity formulas are the plain sums. RATE, IRR and XIRR iterate from the guess (0.1
 // by default) until the step is below 1e-10 of the rate; #NUM! when they do not settle
 // in 100 steps, and IRR and XIRR want a positive and a negative value among theirs.
-// XNPV and XIRR take the values with their dates (whole days, none before the first),
-// the years counted as days / 365.
+// XNPV and XIRR take the values with their dates (whole days; a date before the first is
+// #NUM!, one that is no date, a text or a negative number, #VALUE!), the years counted as
+// days / 365.
 #include <cmath>
 #include <optional>
 #include <vector>
 
 #include "spreadsheet/engine/functions/FunctionDeclaration.h"
+#include "spreadsheet/engine/functions/MathHelpers.h"
 
 namespace stimresp::spreadsheet::engine::detail {
 
@@ -67,9 +69,10 @@ Value Pv(const Args& a) {
     if (rate == 0.0) {
         return Value::Number(-(future + payment * periods));
     }
-    const double growth = GrowthOf(rate, periods);
+    // With the discount (1 + r)^-n, which stays finite where the growth overflows.
+    const double discount = GrowthOf(rate, -periods);
     return Value::Number(
-        -(future + payment * (1.0 + (atStart ? rate : 0.0)) * (growth - 1.0) / rate) / growth);
+        -(future * discount + payment * (1.0 + (atStart ? rate : 0.0)) * (1.0 - discount) / rate));
 }
 
 Value Nper(const Args& a) {
@@ -165,10 +168,12 @@ Value Rate(const Args& a) {
                 present * periods + payment * (periods * (periods - 1.0) / 2.0 + type * periods);
             return present + payment * periods + future;
         }
-        const double growth = std::pow(1.0 + r, periods);
-        const double dGrowth = periods * std::pow(1.0 + r, periods - 1.0);
-        const double annuity = (growth - 1.0) / r;
-        const double dAnnuity = (dGrowth * r - (growth - 1.0)) / (r * r);
+        // (1+r)^n - 1 through expm1 and log1p keeps its digits for a small rate.
+        const double grown = std::expm1(periods * std::log1p(r));
+        const double growth = grown + 1.0;
+        const double dGrowth = periods * growth / (1.0 + r);
+        const double annuity = grown / r;
+        const double dAnnuity = (dGrowth * r - grown) / (r * r);
         slope = present * dGrowth + payment * (type * annuity + (1.0 + r * type) * dAnnuity);
         return present * growth + payment * (1.0 + r * type) * annuity + future;
     };
@@ -176,6 +181,9 @@ Value Rate(const Args& a) {
     return rate && *rate > -1.0 ? Value::Number(*rate) : ErrorResult(ErrorCode::Num);
 }
 
+// NPV(rate, values...): the values discounted by period in the order given, a range's
+// cells row by row. In references and arrays only numbers count; a single value given
+// directly counts as SUM counts it (a boolean, a number text).
 Value Npv(const Args& a) {
     const double rate = a.Number(0);
     if (rate == -1.0) {
@@ -183,28 +191,59 @@ Value Npv(const Args& a) {
     }
     double sum = 0.0;
     double discount = 1.0;
-    if (const auto error = a.Part(1, a.Count() - 1).ForEachNumber([&](double x) {
-            discount *= 1.0 + rate;
-            sum += x / discount;
-        })) {
-        return ErrorResult(*error);
+    const auto take = [&](double x) {
+        discount *= 1.0 + rate;
+        sum += x / discount;
+    };
+    for (size_t i = 1; i < a.Count(); ++i) {
+        if (a.Missing(i)) {
+            take(0.0);
+            continue;
+        }
+        if (a.IsReference(i)) {
+            const AreaReference& reference = a.Reference(i);
+            for (const CellAddress cell : StoredCellsOf(reference, true)) {
+                const Value& v = a.Context().Cell(*reference.sheet, cell.row, cell.column);
+                if (v.IsError()) {
+                    return v;
+                }
+                if (v.IsNumber()) {
+                    take(v.AsNumber());
+                }
+            }
+            continue;
+        }
+        const ArrayValue& array = a.Array(i);
+        if (array.values.size() == 1 && !array.values.front().IsEmpty()) {
+            double x = 0.0;
+            if (const auto error = ToNumber(array.values.front(), x)) {
+                return ErrorResult(*error);
+            }
+            take(x);
+            continue;
+        }
+        for (const Value& v : array.values) {
+            if (v.IsError()) {
+                return v;
+            }
+            if (v.IsNumber()) {
+                take(v.AsNumber());
+            }
+        }
     }
     return Value::Number(sum);
 }
 
-// The numbers of an 'm' argument; for IRR text and booleans are skipped, for XNPV and
-// XIRR they are #VALUE!.
-std::optional<ErrorCode> NumbersOf(const ArrayValue& array, bool strict,
-                                   std::vector<double>& numbers) {
+// The values of XNPV and XIRR: numbers only, anything else is #VALUE!, an error itself.
+std::optional<ErrorCode> StrictNumbers(const ArrayValue& array, std::vector<double>& numbers) {
     for (const Value& v : array.values) {
         if (v.IsError()) {
             return v.AsError();
         }
-        if (v.IsNumber()) {
-            numbers.push_back(v.AsNumber());
-        } else if (strict) {
+        if (!v.IsNumber()) {
             return ErrorCode::Value;
         }
+        numbers.push_back(v.AsNumber());
     }
     return std::nullopt;
 }
@@ -219,10 +258,20 @@ bool HasBothSigns(const std::vector<double>& values) {
     return positive && negative;
 }
 
+// The cash flows of IRR come column by column, as the spreadsheet programs read them.
 Value Irr(const Args& a) {
+    const ArrayValue& flows = a.Array(0);
     std::vector<double> values;
-    if (const auto error = NumbersOf(a.Array(0), false, values)) {
-        return ErrorResult(*error);
+    for (int32_t column = 0; column < flows.columns; ++column) {
+        for (int32_t row = 0; row < flows.rows; ++row) {
+            const Value& v = flows.At(row, column);
+            if (v.IsError()) {
+                return v;
+            }
+            if (v.IsNumber()) {
+                values.push_back(v.AsNumber());
+            }
+        }
     }
     if (!HasBothSigns(values)) {
         return ErrorResult(ErrorCode::Num);
@@ -246,18 +295,21 @@ Value Irr(const Args& a) {
 std::optional<ErrorCode> DatedValues(const ArrayValue& valueArray, const ArrayValue& dateArray,
                                      std::vector<double>& values, std::vector<double>& years) {
     std::vector<double> dates;
-    if (const auto error = NumbersOf(valueArray, true, values)) {
+    if (const auto error = StrictNumbers(valueArray, values)) {
         return error;
     }
-    if (const auto error = NumbersOf(dateArray, true, dates)) {
+    if (const auto error = StrictNumbers(dateArray, dates)) {
         return error;
     }
     if (values.size() != dates.size() || values.empty()) {
         return ErrorCode::Num;
     }
     for (const double date : dates) {
+        if (date < 0.0) {
+            return ErrorCode::Value;  // no valid date
+        }
         const double days = std::trunc(date) - std::trunc(dates.front());
-        if (date < 0.0 || days < 0.0) {
+        if (days < 0.0) {
             return ErrorCode::Num;
         }
         years.push_back(days / 365.0);
@@ -309,7 +361,7 @@ constexpr FunctionDeclaration kFinancial[] = {
     {"PMT", 3, 5, "n", Pmt},     {"IPMT", 4, 6, "n", Ipmt},
     {"PPMT", 4, 6, "n", Ppmt},   {"FV", 3, 5, "n", Fv},
     {"PV", 3, 5, "n", Pv},       {"NPER", 3, 5, "n", Nper},
-    {"RATE", 3, 6, "n", Rate},   {"NPV", 2, kVariadic, "nv", Npv},
+    {"RATE", 3, 6, "n", Rate},   {"NPV", 2, kVariadic, "nr", Npv},
     {"IRR", 1, 2, "mn", Irr},    {"XNPV", 3, 3, "nm", Xnpv},
     {"XIRR", 2, 3, "mmn", Xirr},
 };

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "spreadsheet/engine/detail/SheetStore.h"
 #include "spreadsheet/engine/functions/Coercion.h"
 #include "spreadsheet/engine/functions/FunctionDeclaration.h"
 #include "spreadsheet/engine/functions/MathHelpers.h"
@@ -305,30 +306,61 @@ Value Combin(const Args& a) {
     }
     return Value::Number(result);
 }
-// The truncated non-negative whole numbers of GCD's and LCM's arguments. Every value
-// counts, in references too: booleans as 1 and 0, a text is #VALUE! (a number text given
-// directly is its number), a negative number or one beyond 2^53 #NUM!, an error itself.
+// The truncated non-negative whole numbers of GCD's and LCM's arguments ('r'): a single
+// value, or a reference to one cell, counts as given (a boolean as 1 or 0, a number text
+// as its number, another text #VALUE!); of a range or an array only the numbers count. A
+// negative number or one of 2^53 or more is #NUM!, an error is itself.
 std::optional<ErrorCode> WholeNumbers(const Args& a, std::vector<double>& out) {
-    std::optional<ErrorCode> error;
-    for (size_t i = 0; i < a.Count() && !error; ++i) {
+    const auto take = [&](const Value& v, bool single) -> std::optional<ErrorCode> {
+        double x = 0.0;
+        if (v.IsError()) {
+            return v.AsError();
+        }
+        if (!single && !v.IsNumber()) {
+            return std::nullopt;
+        }
+        if (const auto error = ToNumber(v, x)) {
+            return error;
+        }
+        if (std::trunc(x) < 0.0 || std::trunc(x) >= 0x1p53) {
+            return ErrorCode::Num;
+        }
+        out.push_back(std::trunc(x));
+        return std::nullopt;
+    };
+    for (size_t i = 0; i < a.Count(); ++i) {
         if (a.Missing(i)) {
             out.push_back(0.0);
             continue;
         }
-        a.Visit(i, [&](const Value& v, bool fromReference) {
-            double x = 0.0;
-            if (v.IsText() && fromReference) {
-                error = ErrorCode::Value;
-            } else if (const auto e = ToNumber(v, x)) {
-                error = e;
-            } else if (std::trunc(x) < 0.0 || std::trunc(x) >= 0x1p53) {
-                error = ErrorCode::Num;
+        if (a.IsReference(i)) {
+            const AreaReference& reference = a.Reference(i);
+            const RangeAddress& area = reference.area;
+            const bool single = area.first == area.last;
+            if (single) {
+                if (const auto error =
+                        take(a.Context().Cell(*reference.sheet, area.first.row, area.first.column),
+                             true)) {
+                    return error;
+                }
+                continue;
             }
-            out.push_back(std::trunc(x));
-            return !error;
-        });
+            for (const CellAddress cell : StoredCellsOf(reference, false)) {
+                if (const auto error =
+                        take(a.Context().Cell(*reference.sheet, cell.row, cell.column), false)) {
+                    return error;
+                }
+            }
+            continue;
+        }
+        const ArrayValue& array = a.Array(i);
+        for (const Value& v : array.values) {
+            if (const auto error = take(v, array.values.size() == 1)) {
+                return error;
+            }
+        }
     }
-    return error;
+    return std::nullopt;
 }
 double GcdOf(double x, double y) {
     while (y != 0.0) {
@@ -360,6 +392,9 @@ Value Lcm(const Args& a) {
             return Value::Number(0.0);
         }
         result = result / GcdOf(result, n) * n;
+        if (result >= 0x1p53) {
+            return ErrorResult(ErrorCode::Num);  // beyond the whole numbers a double holds
+        }
     }
     return Value::Number(result);
 }
@@ -441,14 +476,35 @@ constexpr FunctionDeclaration kMath[] = {
     {"ODD", 1, 1, "n", Odd},
     {"FACT", 1, 1, "n", Fact},
     {"COMBIN", 2, 2, "n", Combin},
-    {"GCD", 1, kVariadic, "v", Gcd},
-    {"LCM", 1, kVariadic, "v", Lcm},
+    {"GCD", 1, kVariadic, "r", Gcd},
+    {"LCM", 1, kVariadic, "r", Lcm},
     {"QUOTIENT", 2, 2, "n", Quotient},
     {"RAND", 0, 0, "n", Rand, FunctionForm::Plain, kVolatile},
     {"RANDBETWEEN", 2, 2, "n", RandBetween, FunctionForm::Plain, kVolatile},
 };
 
 }  // namespace
+
+std::vector<CellAddress> StoredCellsOf(const AreaReference& reference, bool byRows) {
+    std::vector<CellAddress> cells;
+    SheetStore& sheet = *reference.sheet;
+    const RangeAddress& area = reference.area;
+    const int32_t lastColumn =
+        std::min(area.last.column, static_cast<int32_t>(sheet.columns.size()));
+    for (int32_t column = area.first.column; column <= lastColumn; ++column) {
+        sheet.ForEachInColumn(column, area.first.row, area.last.row,
+                              [&](int32_t row, const CellData& data) {
+                                  if (data.Stored()) {
+                                      cells.push_back({row, column});
+                                  }
+                              });
+    }
+    if (byRows) {
+        std::stable_sort(cells.begin(), cells.end(),
+                         [](CellAddress x, CellAddress y) { return x.row < y.row; });
+    }
+    return cells;
+}
 
 double RoundToFifteenDigits(double x) {
     char buffer[64];

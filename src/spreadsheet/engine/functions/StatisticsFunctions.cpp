@@ -324,19 +324,22 @@ struct Pairs {
     double sxy = 0.0;
 };
 
+// An error among the values comes first, then arrays of different sizes (#N/A); arrays of
+// one size pair their values in order, whatever their shapes.
 std::optional<ErrorCode> PairsOf(const ArrayValue& xs, const ArrayValue& ys, Pairs& pairs) {
+    for (const ArrayValue* array : {&xs, &ys}) {
+        for (const Value& v : array->values) {
+            if (v.IsError()) {
+                return v.AsError();
+            }
+        }
+    }
     if (xs.values.size() != ys.values.size()) {
         return ErrorCode::NA;
     }
     for (size_t i = 0; i < xs.values.size(); ++i) {
         const Value& x = xs.values[i];
         const Value& y = ys.values[i];
-        if (x.IsError()) {
-            return x.AsError();
-        }
-        if (y.IsError()) {
-            return y.AsError();
-        }
         if (x.IsNumber() && y.IsNumber()) {
             pairs.x.push_back(x.AsNumber());
             pairs.y.push_back(y.AsNumber());

@@ -1,0 +1,183 @@
+// The engineering and financial functions against LibreOffice, over the inputs of
+// FunctionInteropSupport.h (E1:E5 cash flows, F1:F5 their dates). A case with a value is
+// a difference where we follow Excel.
+
+#include "FunctionInteropSupport.h"
+
+namespace stimresp::spreadsheet::xlsx {
+namespace {
+
+using engine::ErrorCode;
+using testing::E;
+using testing::FunctionCase;
+using testing::N;
+using testing::T;
+
+const FunctionCase kEngineering[] = {
+    // Units whose definitions are exact in both programs.
+    {"=CONVERT(1,\"km\",\"mi\")"},
+    {"=CONVERT(100,\"C\",\"F\")"},
+    {"=CONVERT(0,\"F\",\"K\")"},
+    {"=CONVERT(1,\"Rank\",\"Reau\")"},
+    {"=CONVERT(-40,\"cel\",\"fah\")"},
+    {"=CONVERT(1,\"kWh\",\"J\")"},
+    {"=CONVERT(1,\"ga\",\"T\")"},
+    {"=CONVERT(1,\"km2\",\"m2\")"},
+    {"=CONVERT(1,\"cm3\",\"l\")"},
+    {"=CONVERT(1,\"gal\",\"l\")"},
+    {"=CONVERT(1,\"uk_gal\",\"l\")"},
+    {"=CONVERT(1,\"byte\",\"bit\")"},
+    {"=CONVERT(1,\"kibyte\",\"byte\")"},
+    {"=CONVERT(1,\"Mibit\",\"kbit\")"},
+    {"=CONVERT(1,\"mph\",\"m/s\")"},
+    {"=CONVERT(1,\"kn\",\"m/s\")"},
+    {"=CONVERT(1,\"yr\",\"day\")"},
+    {"=CONVERT(90,\"mn\",\"hr\")"},
+    {"=CONVERT(1,\"ang\",\"nm\")"},
+    {"=CONVERT(1,\"dyn\",\"N\")"},
+    {"=CONVERT(1,\"in\",\"cm\")"},
+    {"=CONVERT(1,\"ft2\",\"m2\")"},
+    {"=CONVERT(1,\"us_acre\",\"m2\")"},
+    {"=CONVERT(1,\"ha\",\"Morgen\")"},
+    {"=CONVERT(1,\"barrel\",\"l\")"},
+    {"=CONVERT(1,\"tsp\",\"ml\")"},
+    {"=CONVERT(1,\"cup\",\"l\")"},
+    {"=CONVERT(1,\"Nmi\",\"m\")"},
+    {"=CONVERT(1,\"uk_acre\",\"m2\")"},
+    {"=CONVERT(1,\"uk_ton\",\"kg\")"},
+    {"=CONVERT(1,\"daN\",\"N\")"},
+    {"=CONVERT(1,\"Pica\",\"in\")"},
+    {"=CONVERT(2.5,\"GHz\",\"Hz\")", E(ErrorCode::NA)},
+    {"=CONVERT(A1,\"m\",\"mm\")"},
+    {"=CONVERT(A5,\"m\",\"km\")"},
+    {"=CONVERT(A3,\"m\",\"km\")"},
+    {"=CONVERT(A6,\"m\",\"km\")"},
+    {"=CONVERT(C1,\"Pa\",\"hPa\")"},
+    // Units of LibreOffice's older definitions.
+    {"=CONVERT(1,\"lbm\",\"kg\")", N(0.45359237)},
+    {"=CONVERT(1,\"eV\",\"J\")", N(1.602176634e-19)},
+    {"=CONVERT(1,\"ly\",\"m\")", N(9460730472580800)},
+    {"=CONVERT(1,\"cal\",\"J\")", N(4.1868)},
+    {"=CONVERT(1,\"lbf\",\"N\")", N(4.4482216152605)},
+    // Units of different quantities or none.
+    {"=CONVERT(1,\"m\",\"kg\")", E(ErrorCode::NA)},
+    {"=CONVERT(1,\"xyz\",\"m\")", E(ErrorCode::NA)},
+    {"=CONVERT(1,\"KM\",\"m\")", E(ErrorCode::NA)},
+    {"=DEC2BIN(10)"},
+    {"=DEC2BIN(10,8)"},
+    {"=DEC2BIN(-1)"},
+    {"=DEC2BIN(512)", E(ErrorCode::Num)},
+    {"=DEC2BIN(5,2)", E(ErrorCode::Num)},
+    {"=DEC2BIN(5.9)"},
+    {"=DEC2BIN(-5,2)"},
+    {"=DEC2BIN(A4)"},
+    {"=DEC2BIN(A5)"},
+    {"=DEC2BIN(A3)"},
+    {"=DEC2BIN(A6)"},
+    {"=DEC2OCT(-1)"},
+    {"=DEC2OCT(64,4)"},
+    {"=DEC2OCT(C6)"},
+    {"=DEC2HEX(255)"},
+    {"=DEC2HEX(-549755813888)"},
+    {"=DEC2HEX(255,1)", E(ErrorCode::Num)},
+    {"=DEC2HEX(255,11)", E(ErrorCode::Num)},
+    {"=DEC2HEX(255,-1)", E(ErrorCode::Num)},
+    {"=DEC2HEX(1E12)", E(ErrorCode::Num)},
+    {"=DEC2HEX('Other Sheet'!A4,4)"},
+    {"=BIN2DEC(\"1010\")"},
+    {"=BIN2DEC(1010)"},
+    {"=BIN2DEC(\"1111111111\")"},
+    {"=BIN2DEC(\"2\")", E(ErrorCode::Num)},
+    {"=BIN2DEC(\"\")"},
+    {"=BIN2DEC(A5)"},
+    {"=BIN2DEC(\"11111111111\")", E(ErrorCode::Num)},
+    {"=HEX2DEC(\"ff\")"},
+    {"=HEX2DEC(\"FFFFFFFFFF\")"},
+    {"=HEX2DEC(\"G\")", E(ErrorCode::Num)},
+    {"=HEX2DEC(A6)"},
+    {"=OCT2DEC(\"777\")"},
+    {"=OCT2DEC(\"7777777777\")"},
+    {"=OCT2DEC(A1)"},
+    {"=BIN2HEX(\"1111111111\")"},
+    {"=BIN2OCT(\"111\",5)"},
+    {"=HEX2BIN(\"1FF\")"},
+    {"=HEX2BIN(\"200\")", E(ErrorCode::Num)},
+    {"=HEX2OCT(\"FF\")"},
+    {"=OCT2BIN(\"777\")"},
+    {"=OCT2HEX(\"7777777777\")"},
+    // The complex numbers are engineering functions too.
+    {"=IMSUM(\"1E+20i\",\"1\")", T("1+1E+20i")},
+};
+
+const FunctionCase kFinancial[] = {
+    {"=PMT(0.005,36,10000)"},
+    {"=PMT(0.005,36,10000,0,1)"},
+    {"=PMT(0,10,1000)"},
+    {"=PMT(0.01,0,1000)"},
+    {"=PMT(0.08/12,120,0,50000)"},
+    {"=PMT(A3,10,100)"},
+    {"=PMT(A8/12,A1*12,C6*1000,,A4)"},
+    {"=IPMT(0.01,1,12,1000)"},
+    {"=IPMT(0.01,5,12,1000,0,1)"},
+    {"=IPMT(0.01,1,12,1000,0,1)"},
+    {"=IPMT(0.01,12,12,1000,100)"},
+    {"=IPMT(0.01,13,12,1000)", E(ErrorCode::Num)},
+    {"=IPMT(0.01,0,12,1000)", E(ErrorCode::Num)},
+    {"=IPMT(0,3,12,1000)"},
+    {"=PPMT(0.01,5,12,1000)"},
+    {"=PPMT(0.01,5,12,1000,200,1)"},
+    {"=PPMT(0,5,10,1000)"},
+    {"=FV(0.005,12,-100)"},
+    {"=FV(0.005,12,-100,-1000,1)"},
+    {"=FV(0,12,-100,-1000)"},
+    {"=FV(0.01,A5,-10)"},
+    {"=FV(A6,1,1)"},
+    {"=PV(0.005,12,-100)"},
+    {"=PV(0.005,12,-100,500,1)"},
+    {"=PV(0,12,-100)"},
+    {"=PV(-0.5,3,10)"},
+    {"=NPV(0.1,-1000,300,400,500)"},
+    {"=NPV(0.1,E1:E5)"},
+    {"=NPV(0.1,C:C)"},
+    {"=NPV(-1,1,2)", E(ErrorCode::Div0)},
+    {"=NPV(0.1,A1:A8)"},
+    {"=NPV(0.1,B1:B4)"},
+    {"=NPV(0.1,B1:B4,\"2\",TRUE)", N(1 / 1.1 + 2 / 1.21 + 3 / 1.331 + 2 / 1.4641 + 1 / 1.61051)},
+    {"=NPV(0.05,'Other Sheet'!A1:B4)"},
+    {"=IRR(E1:E5)"},
+    {"=IRR(E1:E5,-0.5)"},
+    {"=IRR(C1:C6)", E(ErrorCode::Num)},
+    {"=IRR(A1:A8)"},
+    {"=RATE(36,-304.22,10000)", N(0.00500011503752442)},
+    {"=RATE(12,-100,1000,0,1)"},
+    {"=RATE(12,-100,1000,0,0,0.5)"},
+    {"=RATE(10,100,1000)", E(ErrorCode::Num)},
+    {"=RATE(10,-110,1000)"},
+    {"=NPER(0.01,-100,1000)"},
+    {"=NPER(0.01,-100,1000,0,1)"},
+    {"=NPER(0,-100,1000)"},
+    {"=NPER(0.01,-1,1000)"},
+    {"=NPER(0.01,-100,1000,-200)"},
+    {"=XNPV(0.1,E1:E5,F1:F5)"},
+    {"=XNPV(0.1,E1:E3,F1:F3)"},
+    {"=XNPV(0.1,E1:E3,F1:F2)", E(ErrorCode::Num)},
+    {"=XNPV(0.1,E1:E2,C1:C2)"},
+    {"=XNPV(0.1,E1:E3,A1:A3)", E(ErrorCode::Value)},
+    {"=XIRR(E1:E5,F1:F5)"},
+    {"=XIRR(E1:E5,F1:F5,0.5)"},
+    {"=XIRR(E2:E5,F2:F5)", E(ErrorCode::Num)},
+    {"=XIRR(E1:E5,F1:F4)", E(ErrorCode::Num)},
+    {"=XNPV(-1,E1:E2,F1:F2)", E(ErrorCode::Num)},
+    {"=XNPV(0.1,E1:E2,'Other Sheet'!B2:B3)", E(ErrorCode::Num)},
+};
+
+TEST(FunctionInterop, Engineering) {
+    testing::CheckAgainstLibreOffice("engineering", kEngineering);
+}
+
+TEST(FunctionInterop, Financial) {
+    testing::CheckAgainstLibreOffice("financial", kFinancial);
+}
+
+}  // namespace
+}  // namespace stimresp::spreadsheet::xlsx
