@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <string>
 
-#include "frontpanel/view/NumberFormat.h"
+#include "spreadsheet/engine/NumberFormat.h"
 #include "spreadsheet/engine/Value.h"
 
 namespace stimresp::frontpanel::view {
+
+// The engine's number formats, which TEXT shares.
+using spreadsheet::engine::GeneralNumberText;
+using spreadsheet::engine::kGeneralWidth;
+using spreadsheet::engine::NumberFormat;
 
 enum class CellAlignment : uint8_t { Left, Center, Right };
 
@@ -18,6 +23,9 @@ struct CellText {
     CellAlignment alignment = CellAlignment::Left;
 };
 
-CellText DisplayText(const spreadsheet::engine::Value& value, const NumberFormat& format);
+// dates: the workbook's date system, for numbers in a date or time format.
+CellText DisplayText(
+    const spreadsheet::engine::Value& value, const NumberFormat& format,
+    spreadsheet::engine::DateSystem dates = spreadsheet::engine::DateSystem::Days1900);
 
 }  // namespace stimresp::frontpanel::view

@@ -140,7 +140,8 @@ QVariant SheetModel::data(const QModelIndex& index, int role) const {
         font.setItalic(style.italic);
         return font;
     }
-    const CellText shown = DisplayText(m_sheet->GetValue(cell), FormatOf(styleIndex));
+    const CellText shown =
+        DisplayText(m_sheet->GetValue(cell), FormatOf(styleIndex), m_sheet->Owner().Dates());
     if (role == Qt::TextAlignmentRole) {
         return static_cast<int>(QtAlignment(style.alignment, shown.alignment));
     }

@@ -15,7 +15,7 @@
 
 #include <unordered_map>
 
-#include "frontpanel/view/NumberFormat.h"
+#include "frontpanel/view/CellText.h"
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/xlsx/WorkbookPresentation.h"
 

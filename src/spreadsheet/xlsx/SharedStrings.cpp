@@ -211,8 +211,25 @@ void SharedStringTable::WritePart(bool cellTablesWritten) {
     const std::string textOpenPreserved = "<" + ns("t") + " xml:space=\"preserve\">";
     const std::string textClose = "</" + ns("t") + ">";
     const std::string emptyItem = itemOpen + "<" + ns("t") + "/>" + itemClose;
+    auto preserved = [](std::string_view item) {
+        return !item.empty() && (item.front() == ' ' || item.back() == ' ' ||
+                                 item.find('\n') != std::string_view::npos);
+    };
+    // The items' length as written when no text needs escapes, and an old item's as its
+    // text (its runs and escapes may take more): the buffer is filled from its start, so
+    // room for much more than the part would be touched for nothing, and too little
+    // moves it all once more.
+    size_t expected = 0;
+    for (size_t i = 0; i < m_from.size(); ++i) {
+        const std::string_view item = m_texts[i];
+        expected += m_from[i] == kFree
+                        ? emptyItem.size()
+                        : itemOpen.size() + itemClose.size() + textClose.size() +
+                              (preserved(item) ? textOpenPreserved.size() : textOpen.size()) +
+                              item.size();
+    }
     std::string text = SerializeXmlPartReplacingChildren(document, itemName, [&](std::string& out) {
-        TextBuffer buffer(out, m_from.size() * 48);
+        TextBuffer buffer(out, expected + expected / 64);
         const size_t room = itemOpen.size() + itemClose.size() + textOpenPreserved.size() +
                             textClose.size() + emptyItem.size();
         std::string escaped;
@@ -232,9 +249,7 @@ void SharedStringTable::WritePart(bool cellTablesWritten) {
             }
             const std::string_view item = m_texts[i];
             buffer.Put(itemOpen);
-            const bool preserve = !item.empty() && (item.front() == ' ' || item.back() == ' ' ||
-                                                    item.find('\n') != std::string_view::npos);
-            buffer.Put(preserve ? textOpenPreserved : textOpen);
+            buffer.Put(preserved(item) ? textOpenPreserved : textOpen);
             if (IsPlainElementText(item)) {
                 buffer.Append(item);
             } else if (NeedsXstringEscapes(item)) {

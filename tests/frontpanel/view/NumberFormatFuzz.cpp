@@ -5,18 +5,19 @@
 #include <limits>
 #include <string_view>
 
-#include "frontpanel/view/NumberFormat.h"
+#include "spreadsheet/engine/NumberFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using stimresp::frontpanel::view::NumberFormat;
+    using stimresp::spreadsheet::engine::NumberFormat;
     const NumberFormat format(std::string_view(reinterpret_cast<const char*>(data), size));
     for (const double number :
          {0.0, -0.0, 1.0, -2.5, 0.125, 1e-300, -1e300, 123456789.987,
           std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()}) {
         (void)format.FormatNumber(number);
+        (void)format.FormatNumber(number, stimresp::spreadsheet::engine::DateSystem::Days1904);
     }
     (void)format.FormatText("text");
-    (void)stimresp::frontpanel::view::GeneralNumberText(
+    (void)stimresp::spreadsheet::engine::GeneralNumberText(
         size > 0 ? static_cast<double>(data[0]) * 1e-7 : 0.0);
     return 0;
 }

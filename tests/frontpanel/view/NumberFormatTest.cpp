@@ -3,8 +3,6 @@
 // printed (a column of 11 characters for the general form, a wide one for the formats),
 // except where a case says how LibreOffice differs and why we keep our text.
 
-#include "frontpanel/view/NumberFormat.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -210,11 +208,11 @@ const FormatCase kFormatCases[] = {
     {"0.00;;", -5, ""},
     {"0;-0;;@", 0, ""},
     {"@", 12.5, "12.5"},
-    // Not supported here, shown in the general form (LibreOffice: 1 1/4, 2023-03-15,
-    // 36:00 and 5.00).
+    // Dates and times.
+    {"yyyy-mm-dd", 45000, "2023-03-15"},
+    {"[h]:mm", 1.5, "36:00"},
+    // Not supported here, shown in the general form (LibreOffice: 1 1/4 and 5.00).
     {"# ?\?/??", 1.25, "1.25"},
-    {"yyyy-mm-dd", 45000, "45000"},
-    {"[h]:mm", 1.5, "1.5"},
     {"[>100]0;0.00", 5, "5"},
     // An empty code is General.
     {"", 0.25, "0.25"},
@@ -248,7 +246,10 @@ TEST(NumberFormat, TextSections) {
 TEST(NumberFormat, KindsOfCode) {
     EXPECT_TRUE(NumberFormat().IsGeneral());
     EXPECT_TRUE(NumberFormat("general").IsGeneral());
-    EXPECT_TRUE(NumberFormat("yyyy-mm-dd").IsGeneral());
+    EXPECT_FALSE(NumberFormat("yyyy-mm-dd").IsGeneral());
+    EXPECT_TRUE(NumberFormat("yyyy-mm-dd;General").ShowsDateTime(1));
+    EXPECT_FALSE(NumberFormat("yyyy-mm-dd;General").ShowsDateTime(-1));
+    EXPECT_TRUE(NumberFormat("# ?/?").IsGeneral());
     EXPECT_FALSE(NumberFormat("0.00").IsGeneral());
     EXPECT_TRUE(NumberFormat("@").IsTextFormat());
     EXPECT_FALSE(NumberFormat("0;-0;;@").IsTextFormat());

@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "frontpanel/view/NumberFormat.h"
+#include "frontpanel/view/CellText.h"
 #include "frontpanel/view/SheetChartView.h"
 #include "frontpanel/view/SheetPage.h"
 #include "frontpanel/view/UpdatedLayoutWorkbook.h"

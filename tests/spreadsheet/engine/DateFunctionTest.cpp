@@ -173,6 +173,7 @@ TEST_F(SheetFixture, DatesOfThe1904System) {
         {"Last", "=DATE(9999,12,31)", Num(2958465 - 1462)},
         {"DateValue", "=DATEVALUE(\"1/15/2024\")", Num(45306 - 1462)},
         {"EOMonth", "=EOMONTH(0,1)", Num(59)},
+        {"Text", "=TEXT(0,\"yyyy-mm-dd\")", Txt("1904-01-01")},
     };
     for (const DateCase& c : cases) {
         SCOPED_TRACE(c.name);

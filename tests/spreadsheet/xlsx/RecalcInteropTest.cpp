@@ -38,7 +38,7 @@ const CalcCell kCalcCells[] = {
     {"A4", "SUMPRODUCT(Data!A1:A3,Data!A1:A3)", false, true},
     {"A5", "COUNTIF(Data!A1:A3,\"&gt;1\")", false, false},
     {"A6", "STDEV(Data!A1:A3)", false, true},
-    {"A7", "TEXT(Data!A1,\"0.00\")", false, false},
+    {"A7", "TEXT(Data!A1,\"0.00\")", false, true},
     {"A8", "CONCATENATE(\"x\",Data!A1)", false, true},
     {"A9", "UPPER(Data!B1)", false, true},
     {"A10", "LEN(\"hello\")", false, true},
@@ -182,7 +182,6 @@ TEST(XlsxRecalcInterop, LibreOfficeValuesAreKeptOrMatched) {
                                                                  {"VLOOKUP", 2},
                                                                  {"COUNTIF", 1},
                                                                  {"MATCH", 1},
-                                                                 {"TEXT", 1},
                                                                  {"unknown name nosuch", 1}};
     EXPECT_EQ(summary.keptReasons, reasons);
 

@@ -15,7 +15,9 @@
 #include <cmath>
 #include <string>
 
+#include "spreadsheet/engine/NumberFormat.h"
 #include "spreadsheet/engine/functions/Coercion.h"
+#include "spreadsheet/engine/functions/DateSerial.h"
 #include "spreadsheet/engine/functions/FunctionDeclaration.h"
 #include "spreadsheet/engine/functions/MathHelpers.h"
 #include "spreadsheet/engine/functions/TextCharacters.h"
@@ -571,6 +573,37 @@ Value Dollar(const Args& a) {
     return Value::Text(rounded < 0 ? "(" + digits + ")" : digits);
 }
 
+// TEXT(value, format): a number in a number format, as a cell in that format shows it
+// (NumberFormat.h: the workbook view's formats, dates and times in the workbook's date
+// system); a number text is read as its number first, another text goes through the
+// code's text section; a number that no date can show in a date code is #VALUE!. An
+// empty code shows nothing (where a cell's empty code is General).
+Value TextFn(const Args& a) {
+    const Value& v = a.Scalar(0);
+    if (a.Text(1).empty()) {
+        return Value::Text("");
+    }
+    const NumberFormat format(a.Text(1));
+    double number = 0.0;
+    if (v.IsBoolean()) {
+        return Value::Text(v.AsBoolean() ? "TRUE" : "FALSE");
+    }
+    if (v.IsText()) {
+        const auto read = ReadNumberText(v.AsText());
+        if (!read) {
+            return Value::Text(format.FormatText(v.AsText()));
+        }
+        number = *read;
+    } else if (v.IsNumber()) {
+        number = v.AsNumber();
+    }
+    const std::string text = format.FormatNumber(number, CurrentDateSystem());
+    if (format.ShowsDateTime(number) && text.find_first_not_of('#') == std::string::npos) {
+        return ErrorResult(ErrorCode::Value);
+    }
+    return TextResult(std::string(text));
+}
+
 constexpr FunctionDeclaration kText[] = {
     {"LEN", 1, 1, "t", Len},
     {"CONCATENATE", 1, kVariadic, "t", Concatenate},
@@ -589,6 +622,7 @@ constexpr FunctionDeclaration kText[] = {
     {"CONCAT", 1, kVariadic, "m", Concat, FunctionForm::Plain, false, kFilePrefixed},
     {"TEXTJOIN", 3, kVariadic, "tbm", TextJoin, FunctionForm::Plain, false, kFilePrefixed},
     {"VALUE", 1, 1, "s", ValueFn},
+    {"TEXT", 2, 2, "st", TextFn},
     {"FIXED", 1, 3, "nnb", Fixed},
     {"DOLLAR", 1, 2, "n", Dollar},
     {"REPT", 2, 2, "tn", Rept},

@@ -1,4 +1,4 @@
-#include "frontpanel/view/NumberFormat.h"
+#include "spreadsheet/engine/NumberFormat.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,14 +6,15 @@
 #include <optional>
 
 #include "common/AsciiCase.h"
+#include "spreadsheet/engine/functions/DateSerial.h"
 
-namespace stimresp::frontpanel::view {
+namespace stimresp::spreadsheet::engine {
 
 namespace {
 
-using detail::FormatSection;
-using detail::FormatToken;
-using detail::TokenKind;
+using format::FormatSection;
+using format::FormatToken;
+using format::TokenKind;
 
 // A non-negative number as decimal digits: value = 0.d1 d2 ... dn x 10^exponent, at most
 // 15 digits, no trailing zeros; zero has no digits.
@@ -240,6 +241,93 @@ void AddLiteral(FormatSection& section, std::string_view text) {
     section.tokens.push_back(std::move(token));
 }
 
+// The run of letter c (either case) at i.
+size_t RunLength(std::string_view text, size_t i) {
+    const char c = common::AsciiLower(text[i]);
+    size_t j = i;
+    while (j < text.size() && common::AsciiLower(text[j]) == c) {
+        ++j;
+    }
+    return j - i;
+}
+
+// A date or time part at i: its length in the code, and the part as FormatToken keeps it;
+// 0 when there is none.
+size_t DateTimePart(std::string_view text, size_t i, std::string& part) {
+    const char c = common::AsciiLower(text[i]);
+    const size_t run = RunLength(text, i);
+    switch (c) {
+        case 'y':
+            part = run <= 2 ? "yy" : "yyyy";
+            return run;
+        case 'm':
+            part = std::string(std::min<size_t>(run, 5), 'm');
+            return run;
+        case 'd':
+            part = std::string(std::min<size_t>(run, 4), 'd');
+            return run;
+        case 'h':
+            part = run == 1 ? "h" : "hh";
+            return run;
+        case 's':
+            part = run == 1 ? "s" : "ss";
+            return run;
+        case 'a':
+            if (text.size() - i >= 5 &&
+                common::EqualsIgnoringAsciiCase(text.substr(i, 5), "am/pm")) {
+                part = text[i] == 'a' ? "am/pm" : "AM/PM";
+                return 5;
+            }
+            if (text.size() - i >= 3 && common::EqualsIgnoringAsciiCase(text.substr(i, 3), "a/p")) {
+                part = text[i] == 'a' ? "a/p" : "A/P";
+                return 3;
+            }
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+bool IsSecondsPart(const FormatToken& token) {
+    return token.kind == TokenKind::DateTime &&
+           (token.text == "s" || token.text == "ss" || token.text == "[s]");
+}
+
+bool IsHourPart(const FormatToken& token) {
+    return token.kind == TokenKind::DateTime &&
+           (token.text == "h" || token.text == "hh" || token.text == "[h]");
+}
+
+// "m" and "mm" are minutes after an hour or before seconds, else months.
+void MarkMinutes(FormatSection& section) {
+    std::vector<FormatToken*> parts;
+    for (FormatToken& token : section.tokens) {
+        if (token.kind == TokenKind::DateTime) {
+            parts.push_back(&token);
+        }
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        FormatToken& token = *parts[i];
+        if (token.text != "m" && token.text != "mm") {
+            continue;
+        }
+        const bool afterHour = i > 0 && IsHourPart(*parts[i - 1]);
+        const bool beforeSeconds = i + 1 < parts.size() && IsSecondsPart(*parts[i + 1]);
+        if (afterHour || beforeSeconds) {
+            token.text = token.text == "m" ? "M" : "MM";
+        }
+    }
+}
+
+void AddDateTime(FormatSection& section, std::string part) {
+    FormatToken token;
+    token.kind = TokenKind::DateTime;
+    token.text = std::move(part);
+    section.twelveHour = section.twelveHour || token.text.find('/') != std::string::npos;
+    section.tokens.push_back(std::move(token));
+    section.dateTime = true;
+}
+
 bool HasDigits(const FormatSection& section) {
     return section.integerDigits + section.fractionDigits > 0;
 }
@@ -272,12 +360,26 @@ std::optional<FormatSection> ParseSection(std::string_view text) {
                 return std::nullopt;
             }
             const std::string_view inside = text.substr(i + 1, close - i - 1);
-            if (!inside.empty() && inside[0] == '$') {
+            const char elapsed = inside.empty() ? '\0' : common::AsciiLower(inside[0]);
+            if ((elapsed == 'h' || elapsed == 'm' || elapsed == 's') &&
+                RunLength(inside, 0) == inside.size()) {
+                AddDateTime(section, std::string("[") + elapsed + "]");
+            } else if (!inside.empty() && inside[0] == '$') {
                 AddLiteral(section, inside.substr(1, inside.find('-') - 1));
             } else if (!IsColourName(inside)) {
                 return std::nullopt;  // a condition, or elapsed time
             }
             i = close;
+        } else if (c == '.' && next == '0' && !section.tokens.empty() &&
+                   IsSecondsPart(section.tokens.back())) {
+            size_t zeros = 1;
+            while (i + zeros < text.size() && text[i + zeros] == '0') {
+                ++zeros;
+            }
+            section.secondDecimals = static_cast<int>(std::min<size_t>(zeros - 1, 3));
+            AddDateTime(section,
+                        "." + std::string(static_cast<size_t>(section.secondDecimals), '0'));
+            i += zeros - 1;
         } else if (IsPlaceholder(c)) {
             FormatToken token;
             token.kind = TokenKind::Digit;
@@ -322,11 +424,20 @@ std::optional<FormatSection> ParseSection(std::string_view text) {
             section.tokens.push_back({TokenKind::Text, 0, 0, {}});
         } else if (c == '/' && HasDigits(section)) {
             return std::nullopt;  // a fraction
-        } else if (std::string_view("yYmMdDhHsSbBgGaA").find(c) != std::string_view::npos) {
-            return std::nullopt;  // a date or time code (A for AM/PM)
+        } else if (std::string part; const size_t length = DateTimePart(text, i, part)) {
+            AddDateTime(section, std::move(part));
+            i += length - 1;
+        } else if (std::string_view("bBgGaAeE").find(c) != std::string_view::npos) {
+            return std::nullopt;  // other calendars and eras, a stray A
         } else {
             AddLiteral(section, text.substr(i, 1));
         }
+    }
+    if (section.dateTime) {
+        if (HasDigits(section) || section.scientific || section.percent > 0) {
+            return std::nullopt;  // digits beside dates: not a code this renderer knows
+        }
+        MarkMinutes(section);
     }
     return section;
 }
@@ -479,7 +590,100 @@ std::string RenderSection(const FormatSection& section, double magnitude, bool& 
                 shownAsZero = d.IsZero();
                 break;
             case TokenKind::Text:
+            case TokenKind::DateTime:
                 break;
+        }
+    }
+    return text;
+}
+
+// ---- rendering a date and time section
+
+constexpr std::string_view kMonthNames[] = {"January",   "February", "March",    "April",
+                                            "May",       "June",     "July",     "August",
+                                            "September", "October",  "November", "December"};
+constexpr std::string_view kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                          "Thursday", "Friday", "Saturday"};
+
+std::string TwoDigits(int64_t n) {
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+// A serial number of days (not negative) in the section's date and time parts; nothing
+// when it is past the last day.
+std::optional<std::string> RenderDateTime(const FormatSection& section, double serial,
+                                          DateSystem dates) {
+    int64_t scale = 1;
+    for (int i = 0; i < section.secondDecimals; ++i) {
+        scale *= 10;
+    }
+    const double units = std::round(serial * 86400.0 * static_cast<double>(scale));
+    if (!(units >= 0) || units > 1e16) {
+        return std::nullopt;
+    }
+    const auto total = static_cast<int64_t>(units);
+    const int64_t seconds = total / scale;
+    const int64_t fraction = total % scale;
+    const int64_t day = seconds / 86400;
+    const int64_t secondOfDay = seconds % 86400;
+    const auto date = detail::DateOfSerial(static_cast<double>(day), dates);
+    if (!date) {
+        return std::nullopt;
+    }
+    const int64_t hour = secondOfDay / 3600;
+    std::string text;
+    for (const FormatToken& token : section.tokens) {
+        if (token.kind == TokenKind::Literal) {
+            text += token.text;
+            continue;
+        }
+        if (token.kind != TokenKind::DateTime) {
+            continue;
+        }
+        const std::string& p = token.text;
+        if (p == "yy") {
+            text += TwoDigits(date->year % 100);
+        } else if (p == "yyyy") {
+            text += std::to_string(date->year);
+        } else if (p == "m" || p == "mm") {
+            text += p == "m" ? std::to_string(date->month) : TwoDigits(date->month);
+        } else if (p == "mmm" || p == "mmmm" || p == "mmmmm") {
+            const std::string_view name = kMonthNames[static_cast<size_t>(date->month - 1)];
+            text += p.size() == 3 ? name.substr(0, 3) : (p.size() == 4 ? name : name.substr(0, 1));
+        } else if (p == "d" || p == "dd") {
+            text += p == "d" ? std::to_string(date->day) : TwoDigits(date->day);
+        } else if (p == "ddd" || p == "dddd") {
+            const std::string_view name =
+                kDayNames[static_cast<size_t>(detail::WeekdayOfSerial(day, dates))];
+            text += p == "ddd" ? name.substr(0, 3) : name;
+        } else if (p == "h" || p == "hh") {
+            int64_t shown = hour;
+            if (section.twelveHour) {
+                shown = hour % 12 == 0 ? 12 : hour % 12;
+            }
+            text += p == "h" ? std::to_string(shown) : TwoDigits(shown);
+        } else if (p == "M" || p == "MM") {
+            const int64_t minute = secondOfDay / 60 % 60;
+            text += p == "M" ? std::to_string(minute) : TwoDigits(minute);
+        } else if (p == "s" || p == "ss") {
+            const int64_t second = secondOfDay % 60;
+            text += p == "s" ? std::to_string(second) : TwoDigits(second);
+        } else if (p == "[h]") {
+            text += std::to_string(seconds / 3600);
+        } else if (p == "[m]") {
+            text += std::to_string(seconds / 60);
+        } else if (p == "[s]") {
+            text += std::to_string(seconds);
+        } else if (p[0] == '.') {
+            std::string digits = std::to_string(fraction);
+            digits.insert(0, static_cast<size_t>(section.secondDecimals) - digits.size(), '0');
+            text += "." + digits;
+        } else if (p == "AM/PM" || p == "am/pm") {
+            const char* mark = hour < 12 ? "AM" : "PM";
+            text += p == "AM/PM" ? mark : (hour < 12 ? "am" : "pm");
+        } else if (p == "A/P" || p == "a/p") {
+            const char mark = hour < 12 ? 'A' : 'P';
+            text += p == "A/P" ? mark : common::AsciiLower(mark);
         }
     }
     return text;
@@ -525,12 +729,34 @@ NumberFormat::NumberFormat(std::string_view code) {
     m_numeric = std::move(sections);
 }
 
-std::string NumberFormat::FormatNumber(double number) const {
+size_t NumberFormat::SectionIndex(double number) const {
+    if (number < 0.0 && m_numeric.size() > 1) {
+        return 1;
+    }
+    if (number == 0.0 && m_numeric.size() == 3) {
+        return 2;
+    }
+    return 0;
+}
+
+bool NumberFormat::ShowsDateTime(double number) const {
+    return !m_numeric.empty() && m_numeric[SectionIndex(number)].dateTime;
+}
+
+std::string NumberFormat::FormatNumber(double number, DateSystem dates) const {
     if (m_numeric.empty() || !std::isfinite(number)) {
         return GeneralNumberText(number);
     }
     if (number == 0.0) {
         number = 0.0;  // negative zero shows as zero
+    }
+    if (ShowsDateTime(number)) {
+        // The section of a negative number shows its magnitude, as other sections do.
+        const size_t index = SectionIndex(number);
+        const double shown = index == 1 ? -number : number;
+        const auto text =
+            shown < 0.0 ? std::nullopt : RenderDateTime(m_numeric[index], shown, dates);
+        return text.value_or("########");
     }
     bool shownAsZero = false;
     if (m_numeric.size() == 1) {
@@ -561,4 +787,4 @@ std::string NumberFormat::FormatText(std::string_view text) const {
     return shown;
 }
 
-}  // namespace stimresp::frontpanel::view
+}  // namespace stimresp::spreadsheet::engine
