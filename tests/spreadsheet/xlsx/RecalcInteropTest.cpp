@@ -177,12 +177,9 @@ TEST(XlsxRecalcInterop, LibreOfficeValuesAreKeptOrMatched) {
     EXPECT_EQ(summary.Recalculated(), computed + 1);  // and the array formula of B1:B3
     // A formula reading a kept one counts under its reason: A21 under VLOOKUP, A26 under
     // INDEX, A25 under the cycle.
-    const std::vector<std::pair<std::string, size_t>> reasons = {{"circular reference", 3},
-                                                                 {"INDEX", 2},
-                                                                 {"VLOOKUP", 2},
-                                                                 {"COUNTIF", 1},
-                                                                 {"MATCH", 1},
-                                                                 {"unknown name nosuch", 1}};
+    const std::vector<std::pair<std::string, size_t>> reasons = {
+        {"circular reference", 3}, {"INDEX", 2}, {"VLOOKUP", 2}, {"COUNTIF", 1}, {"MATCH", 1},
+        {"unknown name nosuch", 1}};
     EXPECT_EQ(summary.keptReasons, reasons);
 
     const std::string oursWorkbook = Package::Open(oursFile).ReadPart("xl/workbook.xml");
