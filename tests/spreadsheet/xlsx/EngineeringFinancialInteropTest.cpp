@@ -107,6 +107,10 @@ const FunctionCase kEngineering[] = {
     {"=OCT2HEX(\"7777777777\")"},
     // The complex numbers are engineering functions too.
     {"=IMSUM(\"1E+20i\",\"1\")", T("1+1E+20i")},
+    // Differences the generated formulas meet in the text functions.
+    {"=CHAR(0.5)", E(ErrorCode::Value)},
+    {"=DOLLAR(3,20)", T("$3.00000000000000000000")},
+    {"=IMABS(TRUE)", E(ErrorCode::Value)},
 };
 
 const FunctionCase kFinancial[] = {
@@ -148,6 +152,7 @@ const FunctionCase kFinancial[] = {
     {"=IRR(E1:E5,-0.5)"},
     {"=IRR(C1:C6)", E(ErrorCode::Num)},
     {"=IRR(A1:A8)"},
+    {"=IRR(E1:E5,1)", E(ErrorCode::Num)},
     {"=RATE(36,-304.22,10000)", N(0.00500011503752442)},
     {"=RATE(12,-100,1000,0,1)"},
     {"=RATE(12,-100,1000,0,0,0.5)"},
