@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableView>
 
 #include <algorithm>
@@ -710,6 +711,36 @@ TEST_F(AcquireWindowTest, AContinuousRunUpdatesTheReadoutAtEveryBuffer) {
     EXPECT_FALSE(window->LastReadout().result);
     EXPECT_TRUE(window->Strip().Readout().startsWith("No DFT: "))
         << window->Strip().Readout().toStdString();
+}
+
+// Averaging asked in the strip: a continuous run's readout is the mean of the last buffers
+// and says so; the circuit's response (the RC at its corner) stays what it is.
+TEST_F(AcquireWindowTest, AContinuousRunAveragesTheReadoutWhenAsked) {
+    Open();
+    EnterText(Control::CyclesTextBox, "20");
+    window->Strip().AverageBox()->setValue(4);
+    ClickOn(Control::chkContinuous);
+    std::vector<int> averaged;
+    onStatus = [&](const std::string& status) {
+        if (status.starts_with("Reading buffer")) {
+            averaged.push_back(window->LastReadout().averaged);
+            if (averaged.size() == 8) {
+                ClickLater(Control::cmdStop);
+            }
+        }
+    };
+    ClickOn(Control::cmdStart);
+    ASSERT_TRUE(RunUntil([&] { return window->IsEnabled(Control::cmdStart); }));
+    ASSERT_GE(averaged.size(), 8U);
+    EXPECT_EQ(averaged[0], 1);
+    EXPECT_EQ(averaged[7], 4);
+    const RunReadout& readout = window->LastReadout();
+    ASSERT_TRUE(readout.result) << readout.noResultReason;
+    EXPECT_EQ(readout.averaged, 4);
+    EXPECT_NEAR(readout.result->gain, std::sqrt(0.5), 0.002);
+    EXPECT_NEAR(readout.result->phaseDegrees, -45.0, 0.3);
+    const std::string shown = window->Strip().Readout().toStdString();
+    EXPECT_NE(shown.find("(mean of 4 buffers)"), std::string::npos) << shown;
 }
 
 // The device named as the simulated board's circuit, another driver's by its name.

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <filesystem>
@@ -82,6 +83,8 @@ Acquire::Acquire(common::Dialogs& dialogs, FrontPanelOptions options, QWidget* p
     m_strip = new ReadoutStrip(this);
     m_strip->setGeometry(0, designedHeight, width(), stripHeight);
     connect(m_strip->ScopeButton(), &QPushButton::clicked, this, [this] { OpenScope(); });
+    connect(m_strip->AverageBox(), &QSpinBox::valueChanged, this,
+            [this](int count) { m_average.SetCount(count); });
     m_fileBoxes = new FileBoxBrowsing(m_settings, this);
     const struct {
         Control box;
@@ -149,6 +152,7 @@ void Acquire::FollowRuns(FrontPanelOptions& options) {
         const MeasurementState& state = m_core->State();
         m_runResponse.Begin(state.SamplingFrequency, state.OutputData(),
                             state.StimulusParameters.Cycles);
+        m_average.Clear();
         if (next) {
             next();
         }
@@ -161,7 +165,7 @@ void Acquire::FollowRuns(FrontPanelOptions& options) {
         }
         // A continuous run shows every buffer's readout; a one-shot run its end's.
         if (Value(Control::chkContinuous) != 0) {
-            ShowReadout();
+            ShowReadout(true);
         }
         if (next) {
             next(index, samples);
@@ -171,7 +175,7 @@ void Acquire::FollowRuns(FrontPanelOptions& options) {
         }
     };
     options.taskDone = [this, next = std::move(options.taskDone)] {
-        ShowReadout();
+        ShowReadout(false);
         if (next) {
             next();
         }
@@ -200,8 +204,19 @@ void Acquire::FeedScope(std::span<const float> response, int16_t bufferIndex) {
                             .arg(state.SamplingFrequency, 0, 'g', 7));
 }
 
-void Acquire::ShowReadout() {
-    m_lastReadout = m_runResponse.Analyse();
+void Acquire::ShowReadout(bool newBuffer) {
+    RunReadout readout = m_runResponse.Analyse();
+    if (readout.result && m_average.Count() > 1) {
+        if (newBuffer) {
+            readout.result = m_average.Add(*readout.result);
+            readout.averaged = m_average.Averaged();
+        } else if (m_average.Averaged() > 1) {
+            // The task's end after a continuous run: its last buffer is in the mean already.
+            readout.result = m_lastReadout.result;
+            readout.averaged = m_lastReadout.averaged;
+        }
+    }
+    m_lastReadout = std::move(readout);
     m_strip->SetReadout(ToQString(ReadoutText(m_lastReadout)));
 }
 

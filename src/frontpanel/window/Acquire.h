@@ -29,6 +29,7 @@
 #include "common/Dialogs.h"
 #include "frontpanel/FrontPanel.h"
 #include "frontpanel/Panel.h"
+#include "frontpanel/window/ReadoutAverage.h"
 #include "frontpanel/window/RecordingDialogs.h"
 #include "frontpanel/window/RunResponse.h"
 #include "frontpanel/window/WindowSettings.h"
@@ -134,7 +135,8 @@ private:
     std::optional<ParameterBox> FocusedParameterBox() const;
     // Hooks the window's run followers into the core's options.
     void FollowRuns(FrontPanelOptions& options);
-    void ShowReadout();
+    // newBuffer: a buffer of a continuous run was read (it joins the readout's mean).
+    void ShowReadout(bool newBuffer);
     void FeedScope(std::span<const float> response, int16_t bufferIndex);
 
     std::array<QWidget*, kControlCount> m_widgets{};
@@ -150,6 +152,7 @@ private:
     ReadoutStrip* m_strip = nullptr;
     ScopeWindow* m_scope = nullptr;  // a window of its own, owned as a child
     RunResponse m_runResponse;
+    ReadoutAverage m_average;
     RunReadout m_lastReadout;
 
     BufferFollower m_bufferFollower;

@@ -2,13 +2,16 @@
 
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include <string>
 
 #include "daq/sim/SimDriver.h"
 #include "daq/sim/TestCircuit.h"
+#include "frontpanel/window/ReadoutAverage.h"
 
 namespace stimresp::frontpanel {
 namespace {
@@ -66,8 +69,29 @@ ReadoutStrip::ReadoutStrip(QWidget* parent) : QWidget(parent) {
     m_scope->setAutoDefault(false);
     m_scope->setFocusPolicy(Qt::NoFocus);
 
+    // The averaging box sits at the right of the stretch, before the instrument buttons.
+    auto* averaging = new QWidget(this);
+    auto* averagingLayout = new QHBoxLayout(averaging);
+    averagingLayout->setContentsMargins(0, 0, 0, 0);
+    averagingLayout->setSpacing(kSpacing);
+    auto* averageLabel = new QLabel(QStringLiteral("Average"), averaging);
+    m_average = new QSpinBox(averaging);
+    m_average->setObjectName(QStringLiteral("ReadoutAverage"));
+    m_average->setRange(1, kMaxReadoutAverage);
+    m_average->setValue(1);
+    m_average->setSuffix(QStringLiteral(" buffers"));
+    m_average->setFocusPolicy(Qt::ClickFocus);
+    m_average->setToolTip(QStringLiteral(
+        "A continuous run's readout as the vector mean of the last N buffers' responses "
+        "(noise averages out of the gain and the phase); 1 shows each buffer's own"));
+    averageLabel->setBuddy(m_average);
+    averagingLayout->addStretch(1);
+    averagingLayout->addWidget(averageLabel);
+    averagingLayout->addWidget(m_average);
+
     layout->addWidget(m_readout, 0, 0, 1, 3);
     layout->addWidget(m_device, 1, 0);
+    layout->addWidget(averaging, 1, 1);
     layout->setColumnStretch(1, 1);
     layout->addWidget(m_scope, 1, 2);
 }

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QPushButton;
+class QSpinBox;
 
 namespace stimresp::frontpanel {
 
@@ -32,6 +33,9 @@ public:
     QString Readout() const;
     QString Device() const;
 
+    // How many buffers of a continuous run the readout averages (1: none), as a vector mean
+    // (ReadoutAverage).
+    QSpinBox* AverageBox() const { return m_average; }
     // The button that opens the scope window.
     QPushButton* ScopeButton() const { return m_scope; }
     // Adds a button beside it (for another instrument window), named objectName.
@@ -44,6 +48,7 @@ private:
     QLabel* m_readout = nullptr;
     QLabel* m_device = nullptr;
     QPushButton* m_scope = nullptr;
+    QSpinBox* m_average = nullptr;
     int m_buttons = 1;  // in the second row, right of the stretch
 };
 

@@ -102,6 +102,9 @@ std::string ReadoutText(const RunReadout& readout) {
                        Number(r.gainDb, std::chars_format::fixed, 2) + " dB), phase " +
                        Number(r.phaseDegrees, std::chars_format::fixed, 2) +
                        "\u00b0 (lag negative)";
+    if (readout.averaged > 1) {
+        text += " (mean of " + std::to_string(readout.averaged) + " buffers)";
+    }
     const std::string flags = wave::FlagText(r.flags, ", ");
     if (!flags.empty()) {
         text += "  flags: " + flags;

@@ -32,6 +32,7 @@ struct RunReadout {
     std::string noResultReason;  // set when result is empty
     int64_t buffers = 0;         // buffers of the run read so far
     double settleCycles = 0;     // dropped before the analysed span
+    int averaged = 1;            // buffers in the readout's mean (ReadoutAverage)
 };
 
 class RunResponse {
@@ -62,7 +63,8 @@ private:
 bool IsWholeCycles(double cycles);
 
 // The readout as one line: "1000 Hz: gain 0.7071 (-3.01 dB), phase -45.00° (lag
-// negative)", then the flags ("  flags: not-settled") when any is set; or "No DFT: REASON".
+// negative)", then " (mean of 8 buffers)" when averaged, then the flags ("  flags:
+// not-settled") when any is set; or "No DFT: REASON".
 // Gain to 4 significant digits, dB and degrees to 2 decimals, the frequency to 6
 // significant digits.
 std::string ReadoutText(const RunReadout& readout);
