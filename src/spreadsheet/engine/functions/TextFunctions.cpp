@@ -181,6 +181,39 @@ bool MatchesAt(const std::vector<PatternElement>& pattern, const std::vector<cha
     return true;
 }
 
+// The first character, from `from` on, where the pattern matches. Where the pattern has a
+// star, what follows its first star matches from a position if it matches from any later
+// one, so the last such position is found by bisection and the part before the star is
+// the only one tried at each character: linear in the text times the pattern, where
+// trying the whole pattern at each character would be quadratic.
+std::optional<size_t> FirstMatch(const std::vector<PatternElement>& pattern,
+                                 const std::vector<char32_t>& text, size_t from) {
+    const auto star = std::find_if(pattern.begin(), pattern.end(), [](const PatternElement& e) {
+        return e.kind == PatternElement::Any;
+    });
+    const std::vector<PatternElement> head(pattern.begin(), star);
+    const std::vector<PatternElement> tail(star, pattern.end());
+    size_t lastTailStart = text.size();
+    if (!tail.empty()) {
+        if (!MatchesAt(tail, text, 0)) {
+            return std::nullopt;
+        }
+        size_t low = 0;                 // matches
+        size_t high = text.size() + 1;  // beyond the last that matches
+        while (high - low > 1) {
+            const size_t middle = low + (high - low) / 2;
+            (MatchesAt(tail, text, middle) ? low : high) = middle;
+        }
+        lastTailStart = low;
+    }
+    for (size_t i = from; i + head.size() <= lastTailStart; ++i) {
+        if (MatchesAt(head, text, i)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 Value Search(const Args& a) {
     const std::string_view within = a.Text(1);
     const auto start = SearchStart(a, within);
@@ -191,20 +224,23 @@ Value Search(const Args& a) {
     const std::vector<TextCharacter> characters = SplitCharacters(within);
     std::vector<char32_t> folded;
     folded.reserve(characters.size());
-    for (const TextCharacter& ch : characters) {
+    size_t first = characters.size();  // the character at the start
+    for (size_t i = 0; i < characters.size(); ++i) {
+        const TextCharacter& ch = characters[i];
         folded.push_back(ch.malformed ? ch.code : MapCase(ch.code, CaseMapping::Lower));
+        if (first == characters.size() && ch.offset >= *start) {
+            first = i;
+        }
+    }
+    const auto found = FirstMatch(pattern, folded, first);
+    if (!found) {
+        return ErrorResult(ErrorCode::Value);
     }
     size_t units = 0;
-    for (size_t i = 0; i <= characters.size(); ++i) {
-        const size_t offset = i < characters.size() ? characters[i].offset : within.size();
-        if (offset >= *start && MatchesAt(pattern, folded, i)) {
-            return Value::Number(static_cast<double>(units + 1));
-        }
-        if (i < characters.size()) {
-            units += characters[i].units;
-        }
+    for (size_t i = 0; i < *found; ++i) {
+        units += characters[i].units;
     }
-    return ErrorResult(ErrorCode::Value);
+    return Value::Number(static_cast<double>(units + 1));
 }
 
 // SUBSTITUTE(text, old, new, [instance]): every occurrence of old, or only the instance-th.
@@ -495,6 +531,9 @@ Value ValueFn(const Args& a) {
 // x rounded half away from zero to `decimals` places (negative: tens, hundreds, ...),
 // after 15 significant digits as the spreadsheet programs round.
 double RoundTo(double x, int decimals) {
+    if (decimals < -308) {
+        return 0.0;  // beyond every finite number's digits
+    }
     const double scale = std::pow(10.0, std::abs(decimals));
     double y = decimals >= 0 ? x * scale : x / scale;
     if (!std::isfinite(y)) {
