@@ -48,18 +48,18 @@ TEST(RecalcVerb, SaysWhatItRecalculatedAndWhatKeptItsSavedValue) {
     const Case cases[] = {
         {"nothing kept", {{"A1+1", Value::Number(0)}, {"B1*2", Value::Number(0)}}, "", 2},
         {"one kept",
-         {{"VLOOKUP(A1,A1:A2,1)", Value::Number(5)}, {"A1*3", Value::Number(0)}},
-         "1 formula kept its saved value: VLOOKUP (1)",
+         {{"WEBSERVICE(A1)", Value::Number(5)}, {"A1*3", Value::Number(0)}},
+         "1 formula kept its saved value: WEBSERVICE (1)",
          1},
         {"grouped, most first",
-         {{"VLOOKUP(A1,A1:A2,1)", Value::Number(5)},
+         {{"WEBSERVICE(A1)", Value::Number(5)},
           {"B1*2", Value::Number(10)},
           {"total*2", Value::Number(4)},
           {"A1+1", Value::Number(0)},
           {"B5+1", Value::Number(7)},
           // A name from the file with a control character (U+0085) is shown escaped.
           {"A\xC2\x85(1)", Value::Number(8)}},
-         "5 formulas kept their saved values: VLOOKUP (2), A\\xc2\\x85 (1), circular reference "
+         "5 formulas kept their saved values: WEBSERVICE (2), A\\xc2\\x85 (1), circular reference "
          "(1), unknown name total (1)",
          1},
     };
@@ -81,7 +81,7 @@ TEST(RecalcVerb, SaysWhatItRecalculatedAndWhatKeptItsSavedValue) {
         }
         EXPECT_EQ(out.str(), expected);
         // A kept value is in the output as it was saved.
-        if (std::string_view(c.formulas[0].first).starts_with("VLOOKUP")) {
+        if (std::string_view(c.formulas[0].first).starts_with("WEBSERVICE")) {
             auto result = spreadsheet::xlsx::ReadWorkbook(output);
             EXPECT_EQ(result->SheetAt(0).CachedValue({1, 2}), Value::Number(5));
         }
@@ -97,7 +97,7 @@ TEST(RecalcVerb, AnUpdatedLayoutWithAKeptValueAsksForRecalculationToo) {
         if (userFormula) {
             auto workbook = spreadsheet::xlsx::ReadWorkbook(layout);
             workbook->SetCalculation(spreadsheet::engine::CalculationMode::Manual);
-            workbook->SheetAt(0).SetFormulaWithCachedValue({5, 26}, "VLOOKUP(N6,A2:B9,2)",
+            workbook->SheetAt(0).SetFormulaWithCachedValue({5, 26}, "WEBSERVICE(N6)",
                                                            Value::Number(7));
             workbook->AcceptCachedValues();
             spreadsheet::xlsx::WriteWorkbook(*workbook, layout);

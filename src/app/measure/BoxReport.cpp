@@ -2,7 +2,6 @@
 
 #include <variant>
 
-#include "app/measure/OptionValues.h"
 #include "common/NumberText.h"
 #include "frontpanel/MeasurementState.h"
 
@@ -27,16 +26,10 @@ std::string RangeText(frontpanel::ParameterBox box) {
     return "beyond single precision";
 }
 
-// The bound is checked on the value as given, not on its single-precision rounding (which
-// takes 16777217 to 16777216).
-bool TooManyCycles(const frontpanel::BoxDecision& decision, std::string_view text) {
-    if (decision.box != frontpanel::ParameterBox::Cycles) {
-        return false;
-    }
+bool TooManyCycles(const frontpanel::BoxDecision& decision) {
     const float* cycles = std::get_if<float>(&decision.storedValue);
-    const std::optional<double> given = NumberValue(text);
-    return (cycles != nullptr && static_cast<double>(*cycles) > kMostCycles) ||
-           (given && *given > kMostCycles);
+    return decision.box == frontpanel::ParameterBox::Cycles && cycles != nullptr &&
+           static_cast<double>(*cycles) > kMostCycles;
 }
 
 }  // namespace
@@ -44,7 +37,7 @@ bool TooManyCycles(const frontpanel::BoxDecision& decision, std::string_view tex
 BoxReport ReportDecision(const frontpanel::BoxDecision& decision, std::string_view option,
                          std::string_view text, bool reportWarning) {
     BoxReport report;
-    if (decision.refused || decision.replacementText || TooManyCycles(decision, text)) {
+    if (decision.refused || decision.replacementText || TooManyCycles(decision)) {
         report.refusal = std::string(option) + " " + std::string(text) +
                          " is out of range: " + RangeText(decision.box);
         return report;

@@ -124,6 +124,15 @@ CellView::CellView(const Sheet& sheet, const CellData& data, CellAddress address
       m_style(data.style),
       m_kept(data.kept) {}
 
+std::optional<RangeAddress> CellView::ArrayFormulaArea() const {
+    if (!m_formula || m_formula->arrayRows == 0) {
+        return std::nullopt;
+    }
+    return RangeAddress{
+        m_address,
+        {m_address.row + m_formula->arrayRows - 1, m_address.column + m_formula->arrayColumns - 1}};
+}
+
 std::string_view CellView::KeptReason() const {
     if (!m_formula || m_kept == 0) {
         return {};
@@ -143,7 +152,7 @@ std::string CellView::FileFormulaText() const {
         return {};
     }
     return detail::RenderFormula(*m_formula, m_address, m_sheet->Owner().State(),
-                                 detail::FormulaTextForm::File);
+                                 detail::FormulaSyntax::File);
 }
 
 CellRows::CellRows(const Sheet& sheet) : m_sheet(sheet) {

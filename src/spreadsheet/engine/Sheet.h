@@ -78,9 +78,7 @@ public:
     bool HasFormula() const { return m_formula != nullptr; }
     // "=..." with the references as seen from this cell; "" for a constant.
     std::string FormulaText() const;
-    // The formula as a workbook file stores it: the functions added since 2010 named with
-    // their "_xlfn." prefix ("=_xlfn.IFNA(A1,0)"), without which the spreadsheet programs
-    // read #NAME?; "" for a constant.
+    // The same as a file writes it: newer functions with their file prefix ("_xlfn.").
     std::string FileFormulaText() const;
     // Why the formula keeps its value instead of a computed one; empty when its value was
     // computed (or read and not computed since), and for a constant.
@@ -89,6 +87,9 @@ public:
     // Equal for cells that share one parsed formula (a filled-down block); nullptr for a
     // constant. Lets a file writer group shared formulas.
     const void* SharedFormulaId() const { return m_formula; }
+    // The cells of the array formula held here ({=...}): the cell itself for one over a
+    // single cell; nothing for a constant or another formula.
+    std::optional<RangeAddress> ArrayFormulaArea() const;
 
 private:
     friend class Sheet;

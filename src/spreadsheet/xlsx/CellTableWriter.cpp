@@ -38,7 +38,6 @@ CellTablePlan PlanCellTable(const engine::Sheet& sheet, const SheetSource& sheet
                                        [](const auto& entry) { return entry.second.spans; });
     CellTablePlan plan;
     std::vector<int32_t> openRun;  // by column - 1: the run open there, into plan.runs, or -1
-    const bool anyArrays = !sheetSource.arrays.empty();
     for (engine::CellRows rows(sheet); rows.Next();) {
         const std::span<const engine::CellView> cells = rows.Cells();
         plan.cells += cells.size();
@@ -56,7 +55,7 @@ CellTablePlan PlanCellTable(const engine::Sheet& sheet, const SheetSource& sheet
                 continue;
             }
             const CellAddress address = cell.Address();
-            if (anyArrays && sheetSource.arrays.contains({address.row, address.column})) {
+            if (cell.ArrayFormulaArea()) {
                 plan.formulaRun.push_back(kArrayFormula);
                 continue;
             }
@@ -273,12 +272,21 @@ private:
         m_out.Ensure(m_room);
         m_out.Put(m_tags.formulaOpen);
         if (run == kArrayFormula) {
-            const ArrayFormula& array = m_source.arrays.at({address.row, address.column});
-            if (text.size() > 1 && text.substr(1) == array.text) {
-                m_out.Put(" t=\"array\" ref=\"");
-                m_out.AppendEscaped(array.ref, true);
-                m_out.Append("\"");
+            // The area as the file wrote it while the formula covers that area.
+            const engine::RangeAddress area = *cell.ArrayFormulaArea();
+            const auto read = m_source.arrays.find({address.row, address.column});
+            m_out.Put(" t=\"array\" ref=\"");
+            if (read != m_source.arrays.end() &&
+                engine::ParseRangeAddress(read->second.ref) == area) {
+                m_out.AppendEscaped(read->second.ref, true);
+            } else {
+                m_out.PutCellReference(area.first);
+                if (!(area.first == area.last)) {
+                    m_out.Put(':');
+                    m_out.PutCellReference(area.last);
+                }
             }
+            m_out.Append("\"");
         } else if (shared) {
             const int32_t si = m_nextShared++;
             std::string follower(m_tags.formulaOpen.View());

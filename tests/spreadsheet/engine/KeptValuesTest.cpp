@@ -29,7 +29,7 @@ TEST_F(KeptValuesTest, WhatTheEngineCannotComputeAndWhatReadsItKeepsItsSavedValu
     sheet.SetValue(At("A1"), Num(2));
     other.SetValue(At("A1"), Num(5));
     Load({
-        {&sheet, "B1", "VLOOKUP(A1,Other!A1:B3,2,FALSE)", Txt("two")},
+        {&sheet, "B1", "_xlfn.WEBSERVICE(Other!A1)", Txt("two")},
         {&sheet, "B2", "_xlfn.NORM.S.DIST(A1,TRUE)", Num(0.5)},
         {&sheet, "B3", "total*2", Num(20)},
         {&sheet, "B4", "[1]Data!A1+1", Num(7)},
@@ -55,7 +55,7 @@ TEST_F(KeptValuesTest, WhatTheEngineCannotComputeAndWhatReadsItKeepsItsSavedValu
         const char* reason;  // "" for a computed value
     };
     const Case cases[] = {
-        {&sheet, "B1", Txt("two"), "VLOOKUP"},
+        {&sheet, "B1", Txt("two"), "WEBSERVICE"},
         {&sheet, "B2", Num(0.5), "NORM.S.DIST"},
         {&sheet, "B3", Num(20), "unknown name total"},
         {&sheet, "B4", Num(7), "external reference"},
@@ -64,13 +64,13 @@ TEST_F(KeptValuesTest, WhatTheEngineCannotComputeAndWhatReadsItKeepsItsSavedValu
         {&sheet, "B7", Num(9), "NOSUCH"},
         {&sheet, "B8", Err(ErrorCode::Div0), ""},
         {&sheet, "B9", Err(ErrorCode::Name), ""},
-        {&sheet, "C1", Txt("two!"), "VLOOKUP"},
-        {&sheet, "C2", Num(3), "VLOOKUP"},
-        {&other, "C1", Txt("two!"), "VLOOKUP"},
-        {&sheet, "C3", Txt("two!20"), "VLOOKUP"},
+        {&sheet, "C1", Txt("two!"), "WEBSERVICE"},
+        {&sheet, "C2", Num(3), "WEBSERVICE"},
+        {&other, "C1", Txt("two!"), "WEBSERVICE"},
+        {&sheet, "C3", Txt("two!20"), "WEBSERVICE"},
         {&sheet, "C4", Num(20), "unknown name total"},
         {&sheet, "C5", Err(ErrorCode::Div0), ""},
-        {&other, "C2", Num(3), "VLOOKUP"},
+        {&other, "C2", Num(3), "WEBSERVICE"},
         {&other, "C3", Num(0), ""},
     };
     for (const Case& c : cases) {
@@ -87,9 +87,9 @@ TEST_F(KeptValuesTest, AFormulaWithoutASavedValueKeepsHoldingNothing) {
     EXPECT_EQ(sheet.KeptReason(At("Z100")), "NOSUCH");
     EXPECT_EQ(Eval("=foo+1"), Value());
     EXPECT_EQ(sheet.KeptReason(At("Z100")), "unknown name foo");
-    Load({{&sheet, "A1", "vlookup(1,B1:C2,2)", Value()}});
+    Load({{&sheet, "A1", "webservice(B1)", Value()}});
     EXPECT_EQ(sheet.CachedValue(At("A1")), Value());
-    EXPECT_EQ(sheet.KeptReason(At("A1")), "VLOOKUP");
+    EXPECT_EQ(sheet.KeptReason(At("A1")), "WEBSERVICE");
 }
 
 TEST_F(KeptValuesTest, KeptValuesLastUntilTheFormulaIsComputedOrGone) {

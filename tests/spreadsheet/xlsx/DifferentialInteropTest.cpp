@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <iostream>
@@ -258,7 +259,8 @@ std::string DocumentedClass(const std::string& formula, const Value& ours, const
     }
     const bool typesBoolean =
         std::regex_search(formula, std::regex(R"([(,](TRUE|FALSE|C2>C1|A1>1)[,)])"));
-    if (typesBoolean && Calls(formula, {"ISNUMBER", "TYPE", "SWITCH", "SUMPRODUCT"})) {
+    if (typesBoolean && Calls(formula, {"ISNUMBER", "TYPE", "SWITCH", "SUMPRODUCT", "LOOKUP",
+                                        "MATCH", "VLOOKUP", "HLOOKUP"})) {
         return "LibreOffice's booleans are numbers";
     }
     if (typesBoolean && formula.starts_with("=IM") && IsError(ours, ErrorCode::Value)) {
@@ -297,6 +299,25 @@ std::string DocumentedClass(const std::string& formula, const Value& ours, const
     }
     if (Calls(formula, {"MODE", "MODE.SNGL"}) && ours.IsNumber() && theirs.IsNumber()) {
         return "MODE of values met equally often";
+    }
+    if (Calls(formula, {"MAXIFS", "MINIFS", "SUMIFS", "COUNTIFS", "AVERAGEIFS"}) &&
+        IsError(ours, ErrorCode::Value)) {
+        return "criteria ranges of another size than the range";
+    }
+    if (IsError(ours, ErrorCode::Num) && theirs.IsNumber() && theirs.AsNumber() < 0) {
+        return "no serials below 0";
+    }
+    if (Calls(formula, {"DATEVALUE"}) && ours.IsNumber() && IsError(theirs, ErrorCode::Value)) {
+        return "a date written with its month's name";
+    }
+    if (Calls(formula, {"TIMEVALUE"}) && ours == Value::Number(0) &&
+        IsError(theirs, ErrorCode::Value)) {
+        return "TIMEVALUE of a text without a time";
+    }
+    if (Calls(formula, {"DAYS"}) && ours.IsNumber() && theirs.IsNumber() &&
+        ours.AsNumber() == std::trunc(ours.AsNumber()) &&
+        std::abs(ours.AsNumber() - theirs.AsNumber()) < 1) {
+        return "DAYS counts whole days";
     }
     if (Calls(formula, {"UNICHAR", "CODE"}) && IsError(ours, ErrorCode::Value)) {
         return "CODE of an empty text and UNICHAR(0)";

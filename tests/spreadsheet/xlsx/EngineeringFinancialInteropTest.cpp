@@ -111,6 +111,12 @@ const FunctionCase kEngineering[] = {
     {"=CHAR(0.5)", E(ErrorCode::Value)},
     {"=DOLLAR(3,20)", T("$3.00000000000000000000")},
     {"=IMABS(TRUE)", E(ErrorCode::Value)},
+    {"=MINIFS(B1:B3,A5,A6)", E(ErrorCode::Value)},
+    {"=LOOKUP(TRUE,A8,A8)", E(ErrorCode::NA)},
+    {"=DATE(1900,0,29)", E(ErrorCode::Num)},
+    {"=DATEVALUE(\"15 March 2024\")", N(45366)},
+    {"=TIMEVALUE(\"3/15/2024\")", N(0)},
+    {"=DAYS(F5,45000.5)", N(-3540)},
 };
 
 const FunctionCase kFinancial[] = {

@@ -48,7 +48,7 @@ NamedTexts Workbook(const std::string& calcCells, const std::string& calcPr = "<
 
 // Calc's cells: what the engine computes (with stale saved values) and what it does not.
 const std::string kCalcCells =
-    R"(<row r="1"><c r="A1" t="str"><f>VLOOKUP(2,Data!A1:B3,2,FALSE())</f><v>b</v></c>)"
+    R"(<row r="1"><c r="A1" t="str"><f>_xlfn.WEBSERVICE(Data!B2)</f><v>b</v></c>)"
     R"(<c r="B1"><f t="array" ref="B1:B3">Data!A1:A3*10</f><v>10</v></c>)"
     R"(<c r="C1" t="e"><f>C2+1</f><v>#VALUE!</v></c></row>)"
     R"(<row r="2"><c r="A2" t="str"><f>A1&amp;"!"</f><v>b!</v></c><c r="B2"><v>20</v></c>)"
@@ -81,10 +81,9 @@ TEST(XlsxKeptValues, RecalculationKeepsWhatItCannotComputeAndSaysWhy) {
     EXPECT_EQ(summary.formulas, 14u);
     EXPECT_EQ(summary.kept, 7u);
     EXPECT_EQ(summary.Recalculated(), 7u);
-    const std::vector<std::pair<std::string, size_t>> reasons = {{"VLOOKUP", 2},
+    const std::vector<std::pair<std::string, size_t>> reasons = {{"WEBSERVICE", 3},
                                                                  {"circular reference", 2},
                                                                  {"NOSUCH", 1},
-                                                                 {"WEBSERVICE", 1},
                                                                  {"unknown name chartLocal", 1}};
     EXPECT_EQ(summary.keptReasons, reasons);
 
@@ -121,7 +120,7 @@ TEST(XlsxKeptValues, RecalculationKeepsWhatItCannotComputeAndSaysWhy) {
     EXPECT_EQ(Between(workbookXml, "<definedNames>", "</definedNames>"), kDefinedNames);
     const std::string sheet = out.ReadPart("xl/worksheets/sheet2.xml");
     for (const char* kept :
-         {R"(<c r="A1" t="str"><f>VLOOKUP(2,Data!A1:B3,2,FALSE())</f><v>b</v></c>)",
+         {R"(<c r="A1" t="str"><f>_xlfn.WEBSERVICE(Data!B2)</f><v>b</v></c>)",
           R"(<c r="B1"><f t="array" ref="B1:B3">Data!A1:A3*10</f><v>10</v></c>)",
           R"(<c r="A7"><f t="array" ref="A7:A7">SUM(Data!A1:A3*2)</f><v>12</v></c>)",
           R"(<c r="A11"><f>NOSUCH()</f></c>)"}) {

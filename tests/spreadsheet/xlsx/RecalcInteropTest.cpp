@@ -32,11 +32,11 @@ struct CalcCell {
 };
 
 const CalcCell kCalcCells[] = {
-    {"A1", "VLOOKUP(2,Data!A1:B3,2,FALSE())", false, false},
-    {"A2", "INDEX(Data!A1:A3,2)", false, false},
-    {"A3", "MATCH(3,Data!A1:A3,0)", false, false},
+    {"A1", "VLOOKUP(2,Data!A1:B3,2,FALSE())", false, true},
+    {"A2", "INDEX(Data!A1:A3,2)", false, true},
+    {"A3", "MATCH(3,Data!A1:A3,0)", false, true},
     {"A4", "SUMPRODUCT(Data!A1:A3,Data!A1:A3)", false, true},
-    {"A5", "COUNTIF(Data!A1:A3,\"&gt;1\")", false, false},
+    {"A5", "COUNTIF(Data!A1:A3,\"&gt;1\")", false, true},
     {"A6", "STDEV(Data!A1:A3)", false, true},
     {"A7", "TEXT(Data!A1,\"0.00\")", false, true},
     {"A8", "CONCATENATE(\"x\",Data!A1)", false, true},
@@ -52,12 +52,12 @@ const CalcCell kCalcCells[] = {
     {"A18", "SUM(Data!1:1048576)", false, true},
     {"A19", "SUM(Data!A:A)", false, true},
     {"A20", "nosuch*2", false, false},
-    {"A21", "A1&amp;\"!\"", false, false},
+    {"A21", "A1&amp;\"!\"", false, true},
     {"A22", "SUMPRODUCT((Data!A1:A3&gt;1)*Data!A1:A3)", false, true},
     {"A23", "SUM(IF(Data!A1:A3&gt;1,Data!A1:A3,0))", true, true},
     {"A24", "B2*2", false, true},
     {"A25", "C1*2", false, false},
-    {"A26", "A2+A3", false, false},
+    {"A26", "A2+A3", false, true},
     {"A27", "A4+A6+A10", false, true},
     {"C1", "C2+1", false, false},
     {"C2", "C1+1", false, false},
@@ -175,11 +175,9 @@ TEST(XlsxRecalcInterop, LibreOfficeValuesAreKeptOrMatched) {
 
     EXPECT_EQ(summary.formulas, std::size(kCalcCells) + 1);
     EXPECT_EQ(summary.Recalculated(), computed + 1);  // and the array formula of B1:B3
-    // A formula reading a kept one counts under its reason: A21 under VLOOKUP, A26 under
-    // INDEX, A25 under the cycle.
-    const std::vector<std::pair<std::string, size_t>> reasons = {
-        {"circular reference", 3}, {"INDEX", 2}, {"VLOOKUP", 2}, {"COUNTIF", 1}, {"MATCH", 1},
-        {"unknown name nosuch", 1}};
+    // A formula reading a kept one counts under its reason: A25 under the cycle.
+    const std::vector<std::pair<std::string, size_t>> reasons = {{"circular reference", 3},
+                                                                 {"unknown name nosuch", 1}};
     EXPECT_EQ(summary.keptReasons, reasons);
 
     const std::string oursWorkbook = Package::Open(oursFile).ReadPart("xl/workbook.xml");

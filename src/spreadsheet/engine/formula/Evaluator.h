@@ -144,6 +144,9 @@ private:
         m_givenReference = reference;
     }
     uint64_t ValuesEpoch() const override;
+    size_t OutOfDateReadCount() const override { return m_outOfDate.size(); }
+    bool MetCycleSoFar() const override { return m_metCycle; }
+    uint16_t KeptSoFar() const override { return m_kept; }
     std::shared_ptr<void>& CacheSlot(int kind) const override {
         return m_caches[static_cast<size_t>(kind) % m_caches.size()];
     }

@@ -781,7 +781,8 @@ private:
             for (;;) {
                 SkipBlanks();
                 // An argument the function takes as an array is evaluated as one.
-                const bool asArray = spec && spec->KindOf(argc) == ArgKind::Array;
+                const bool asArray = spec && (spec->KindOf(argc) == ArgKind::Array ||
+                                              spec->KindOf(argc) == ArgKind::Reference);
                 m_arrayContext += asArray ? 1 : 0;
                 if (Peek() == ',' || Peek() == ')') {
                     Emit(Op::Missing);

@@ -166,8 +166,8 @@ std::string ArrayText(const ArrayValue& array) {
 class Renderer {
 public:
     Renderer(const FormulaTree& tree, CellAddress anchor, const WorkbookState& workbook,
-             FormulaTextForm form)
-        : m_tree(tree), m_anchor(anchor), m_workbook(workbook), m_form(form) {}
+             FormulaSyntax syntax)
+        : m_tree(tree), m_anchor(anchor), m_workbook(workbook), m_syntax(syntax) {}
 
     std::string Run() {
         for (const Token& token : m_tree.tokens) {
@@ -260,17 +260,12 @@ private:
         for (size_t i = popped; i-- > 0;) {
             args[i] = Pop();
         }
-        // As written when written with a file's prefix; in a file's text the newer
-        // functions take it.
-        std::string text;
-        if (token.function == kUnknownFunction || token.target == kNameAsWritten) {
-            text = m_tree.strings[token.index];
-        } else {
-            const FunctionDeclaration& spec = FunctionAt(token.function);
-            if (m_form == FormulaTextForm::File && (spec.traits & kFilePrefixed) != 0) {
-                text = "_xlfn.";
-            }
-            text += spec.name;
+        std::string text = token.function == kUnknownFunction || token.target == kNameAsWritten
+                               ? m_tree.strings[token.index]
+                               : std::string(FunctionAt(token.function).name);
+        if (m_syntax == FormulaSyntax::File && token.function != kUnknownFunction &&
+            token.target != kNameAsWritten && PrefixedInFiles(token.function)) {
+            text.insert(0, "_xlfn.");
         }
         text += '(';
         for (size_t i = 0; i < shown; ++i) {
@@ -292,18 +287,18 @@ private:
     const FormulaTree& m_tree;
     CellAddress m_anchor;
     const WorkbookState& m_workbook;
-    FormulaTextForm m_form;
+    FormulaSyntax m_syntax;
     std::vector<std::string> m_stack;
 };
 
 }  // namespace
 
 std::string RenderFormula(const FormulaTree& tree, CellAddress anchor,
-                          const WorkbookState& workbook, FormulaTextForm form) {
+                          const WorkbookState& workbook, FormulaSyntax syntax) {
     if (tree.unparsed) {
         return "=" + tree.unparsedText;
     }
-    return Renderer(tree, anchor, workbook, form).Run();
+    return Renderer(tree, anchor, workbook, syntax).Run();
 }
 
 }  // namespace stimresp::spreadsheet::engine::detail

@@ -62,13 +62,9 @@ inline constexpr bool kVolatile = true;
 
 // What a function is beyond its arguments: bits of FunctionDeclaration::traits.
 enum FunctionTrait : uint8_t {
-    // Files name it with the "_xlfn." prefix, as for the functions added to the
-    // spreadsheet programs since 2010 (IFNA, STDEV.S): the parser reads either name, a
-    // formula is written to a file with the prefix (the programs read #NAME? without it).
-    kFilePrefixed = 1,
     // SUBTOTAL: the cells of its references whose formulas call such a function do not
     // count, so that a total over subtotals does not count them twice.
-    kSkipsTotals = 2,
+    kSkipsTotals = 1,
 };
 
 class Args;
@@ -106,6 +102,12 @@ public:
     virtual std::shared_ptr<void>& CacheSlot(int kind) const = 0;
     // Notes a reason to keep the formula's value that a cache remembered.
     virtual void Keep(uint16_t reason) const = 0;
+    // What the evaluation met so far, so that a function can tell whether the cells it
+    // read were all current: the out-of-date cells read, whether a cell being computed
+    // was read (a cycle), and the first reason to keep (0 for none).
+    virtual size_t OutOfDateReadCount() const = 0;
+    virtual bool MetCycleSoFar() const = 0;
+    virtual uint16_t KeptSoFar() const = 0;
 
 protected:
     ~CallContext() = default;
@@ -145,6 +147,8 @@ std::span<const FunctionDeclaration> FinancialFunctions();
 // Lookup over all families, the name in any case.
 std::optional<uint16_t> FindFunction(std::string_view name);
 const FunctionDeclaration& FunctionAt(uint16_t index);
+// Whether files name the function with the prefix "_xlfn." (those added since 2010).
+bool PrefixedInFiles(uint16_t index);
 // Every function by index, FunctionAt's table: for a caller that looks up many.
 std::span<const FunctionDeclaration* const> FunctionTable();
 

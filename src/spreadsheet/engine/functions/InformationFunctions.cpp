@@ -103,7 +103,7 @@ constexpr FunctionDeclaration kInformation[] = {
     {"NA", 0, 0, "a", Na},
     {"ISNONTEXT", 1, 1, "a", IsNonText},
     {"ISREF", 1, 1, "r", IsRef},
-    {"ISFORMULA", 1, 1, "r", IsFormula, FunctionForm::Plain, false, kFilePrefixed},
+    {"ISFORMULA", 1, 1, "r", IsFormula},
     {"ISEVEN", 1, 1, "s", Parity<true>},
     {"ISODD", 1, 1, "s", Parity<false>},
     {"TYPE", 1, 1, "m", Type},
