@@ -80,6 +80,7 @@ ReadoutStrip::ReadoutStrip(QWidget* parent) : QWidget(parent) {
     m_average->setRange(1, kMaxReadoutAverage);
     m_average->setValue(1);
     m_average->setSuffix(QStringLiteral(" buffers"));
+    m_average->setSpecialValueText(QStringLiteral("off"));
     m_average->setFocusPolicy(Qt::ClickFocus);
     m_average->setToolTip(QStringLiteral(
         "A continuous run's readout as the vector mean of the last N buffers' responses "
