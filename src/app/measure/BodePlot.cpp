@@ -165,8 +165,14 @@ std::optional<PlotFormat> PlotFormatOf(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-std::vector<uint8_t> BodePlotBytes(std::span<const BodePoint> points, PlotFormat format,
+std::vector<uint8_t> BodePlotBytes(std::span<const BodePoint> given, PlotFormat format,
                                    const BodePlotOptions& options) {
+    // The line runs through every point in ascending frequency, the refined ones among the
+    // grid's, whatever order they come in.
+    std::vector<BodePoint> points(given.begin(), given.end());
+    std::stable_sort(points.begin(), points.end(), [](const BodePoint& a, const BodePoint& b) {
+        return a.frequencyHz < b.frequencyHz;
+    });
     if (points.empty()) {
         throw std::invalid_argument("The Bode plot needs at least one point.");
     }

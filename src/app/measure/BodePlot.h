@@ -3,7 +3,8 @@
 // phase in degrees below, both over a log frequency axis, drawn with Qt Charts; in a sweep
 // with distortion (points with a THD), the THD in dB in a third chart below them. Points whose
 // flags spoil the transform are drawn as red squares (legend "flagged"), refined points as orange
-// triangles (legend "refined"), the others as blue dots, all joined by one line.
+// triangles (legend "refined"), the others as blue dots, all joined by one line in ascending
+// frequency (whatever order the points are given in).
 //
 // Threading: the program's main thread only (Qt's widgets rule). When no QApplication
 // exists, one is made for the call on the offscreen platform (QT_QPA_PLATFORM=offscreen

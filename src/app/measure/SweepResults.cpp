@@ -99,7 +99,7 @@ SweepRow MakeSweepRow(const PlannedPoint& point, const wave::ResponseResult& res
     row.gain = result.gain;
     row.gainDb = result.gainDb;
     row.crestPhaseDegrees = crestPhaseDegrees;
-    row.dftPhaseDegrees = result.phaseDegrees;
+    row.dftPhaseDegrees = WrappedDegrees(result.phaseDegrees);
     row.responseAmplitude = result.responseAmplitude;
     row.noiseFloor = result.noiseFloor;
     row.flags = result.flags;
@@ -134,6 +134,24 @@ void InsertByFrequency(std::vector<SweepRow>& rows, SweepRow row) {
         std::upper_bound(rows.begin(), rows.end(), row.frequencyHz,
                          [](float f, const SweepRow& other) { return f < other.frequencyHz; });
     rows.insert(at, std::move(row));
+}
+
+double WrappedDegrees(double degrees) {
+    double wrapped = std::fmod(degrees, 360.0);
+    if (wrapped <= -180.0) {
+        wrapped += 360.0;
+    } else if (wrapped > 180.0) {
+        wrapped -= 360.0;
+    }
+    return wrapped;
+}
+
+std::optional<double> CrestPhaseLagNegative(const SweepRow& row) {
+    if (!row.crestPhaseDegrees || !std::isfinite(*row.crestPhaseDegrees) ||
+        std::abs(*row.crestPhaseDegrees) > 180.0) {
+        return std::nullopt;
+    }
+    return WrappedDegrees(-*row.crestPhaseDegrees);
 }
 
 std::optional<double> CrestPhaseError(const SweepRow& row) {
@@ -346,18 +364,24 @@ SweepSummary Summarise(std::span<const SweepRow> rows) {
 }
 
 std::vector<BodePoint> BodePointsOf(std::span<const SweepRow> rows) {
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return rows[a].frequencyHz < rows[b].frequencyHz; });
     std::vector<double> phases;
-    for (const SweepRow& row : rows) {
-        phases.push_back(row.dftPhaseDegrees);
+    for (const size_t i : order) {
+        phases.push_back(rows[i].dftPhaseDegrees);
     }
     const std::vector<double> unwrapped = UnwrapPhase(phases);
     std::vector<BodePoint> points;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        BodePoint point{rows[i].frequencyHz, rows[i].gainDb,
-                        unwrapped[i],        rows[i].flags.SpoilsTransform(),
-                        rows[i].refined,     std::nullopt};
-        if (rows[i].distortion && std::isfinite(rows[i].distortion->thdDb)) {
-            point.thdDb = rows[i].distortion->thdDb;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const SweepRow& row = rows[order[k]];
+        BodePoint point{row.frequencyHz, row.gainDb,  unwrapped[k], row.flags.SpoilsTransform(),
+                        row.refined,     std::nullopt};
+        if (row.distortion && std::isfinite(row.distortion->thdDb)) {
+            point.thdDb = row.distortion->thdDb;
         }
         points.push_back(point);
     }
@@ -437,7 +461,7 @@ void WriteSweepCsv(std::ostream& out, std::span<const SweepRow> rows) {
     if (distortion) {
         out << ',' << kSweepDistortionCsvHeading;
     }
-    out << '\n';
+    out << ',' << kSweepCrestCsvHeading << '\n';
     for (size_t i = 0; i < rows.size(); ++i) {
         const SweepRow& row = rows[i];
         out << common::ShortestText(row.frequencyHz) << ',' << row.samples << ','
@@ -457,7 +481,8 @@ void WriteSweepCsv(std::ostream& out, std::span<const SweepRow> rows) {
                 << ',' << (d ? number(d->thdPlusNoisePercent) : "") << ','
                 << (d ? number(d->thdPlusNoiseDb) : "") << ',' << (d ? number(d->snrDb) : "");
         }
-        out << '\n';
+        const std::optional<double> crest = CrestPhaseLagNegative(row);
+        out << ',' << (crest ? common::ShortestText(*crest) : std::string()) << '\n';
     }
 }
 

@@ -65,6 +65,17 @@ std::string RowFlagText(const SweepRow& row, std::string_view separator = ";");
 // Puts the row among the others by ascending frequency (after rows of the same frequency).
 void InsertByFrequency(std::vector<SweepRow>& rows, SweepRow row);
 
+// An angle in degrees brought within -180 (exclusive) to 180, the range of the readouts.
+double WrappedDegrees(double degrees);
+
+// The workbook's crest phase in the transform's sign (a lag negative), within -180
+// (exclusive) to 180, for the readouts; empty where the crest analysis failed: no crest
+// phase ("#ERR"), or one beyond -180 to 180, which its formula gives when it pairs crests of
+// different cycles (4320.72 at 10 Hz, twelve turns off, where the response's flat tops hold
+// fewer crests than the stimulus). The log's own value (a lag positive) is the row's
+// crestPhaseDegrees as the workbook gives it.
+std::optional<double> CrestPhaseLagNegative(const SweepRow& row);
+
 // How far the crest phase is from the transform's, both counting a lag as positive: the
 // crest phase less the negated transform phase, brought within -180 (exclusive) to 180
 // degrees. Empty without a crest phase. With the transform's phase as the reference, this
@@ -184,7 +195,9 @@ struct BodePoint {
     std::optional<double> thdDb;  // in a sweep with distortion
 };
 
-// The rows as the Bode plot shows them: the transform's gain, and its phase unwrapped.
+// The rows as the Bode plot shows them, in ascending frequency whatever the rows' order (the
+// refined points among the grid's): the transform's gain, and its phase unwrapped in that
+// order.
 std::vector<BodePoint> BodePointsOf(std::span<const SweepRow> rows);
 
 // The summary as lines of text for the terminal, each ending in '\n'.
@@ -202,10 +215,13 @@ inline constexpr std::string_view kSweepCsvHeading =
 // be given); RowFlagText joined by ';'. crest_error_deg is CrestPhaseError; the unwrapped
 // phase and the group delay (GroupDelayOf) are the transform's.
 // When a row holds its distortion, every line gets kSweepDistortionCsvHeading's columns
-// after the flags (empty for a row without).
+// after the flags (empty for a row without). The last column is always
+// kSweepCrestCsvHeading: CrestPhaseLagNegative, empty where the crest analysis failed
+// (crest_phase_deg_lag_positive keeps the workbook's value as it is).
 void WriteSweepCsv(std::ostream& out, std::span<const SweepRow> rows);
 
 inline constexpr std::string_view kSweepDistortionCsvHeading =
     "thd_percent,thd_db,thd_plus_noise_percent,thd_plus_noise_db,snr_db";
+inline constexpr std::string_view kSweepCrestCsvHeading = "crest_phase_deg_lag_negative";
 
 }  // namespace stimresp::app::measure

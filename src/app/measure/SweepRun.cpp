@@ -78,7 +78,7 @@ std::optional<SweepRow> SweepRun::MeasurePoint(const PlannedPoint& point) {
     bool sweepValuesLogged = false;
     if (m_workbook) {
         // The DFT's lag in the log's sign: -phase, within -180 (exclusive) to 180.
-        const double lag = result.phaseDegrees == -180.0 ? 180.0 : -result.phaseDegrees;
+        const double lag = WrappedDegrees(-result.phaseDegrees);
         const LoggedPoint logged =
             m_workbook->Log(run.LastBuffer(), run.stimulus, state.StimulusParameters,
                             state.NumberOfSamples(), state.SamplingFrequency, {result.gain, lag});

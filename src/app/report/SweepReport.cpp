@@ -77,6 +77,8 @@ ordered_json PointsJson(std::span<const measure::SweepRow> rows) {
         point["gain_db"] = row.gainDb;
         point["phase_crest_degrees"] = NumberOrNull(row.crestPhaseDegrees);
         point["phase_dft_degrees"] = row.dftPhaseDegrees;
+        point["phase_crest_lag_negative_degrees"] =
+            NumberOrNull(measure::CrestPhaseLagNegative(row));
         point["crest_error_degrees"] = NumberOrNull(measure::CrestPhaseError(row));
         point["unwrapped_phase_degrees"] = unwrapped[i];
         point["group_delay_s"] = NumberOrNull(delay[i]);
@@ -130,6 +132,30 @@ std::string SweepFailureText(const measure::SweepOutcome& outcome, size_t planne
     return what;
 }
 
+std::string SweepPlotTitle(const SweepParameters& parameters, size_t plannedPoints,
+                           const measure::SweepOutcome& outcome) {
+    size_t refined = 0;
+    for (const measure::SweepRow& row : outcome.rows) {
+        refined += row.refined ? 1 : 0;
+    }
+    const std::string device = "Device " + std::to_string(parameters.device) + ": ";
+    const std::string refinedText =
+        refined == 0 ? std::string() : ", " + std::to_string(refined) + " refined";
+    if (!outcome.interrupted || outcome.rows.empty()) {
+        return device + Number(parameters.grid.fromHz, 7) + " Hz to " +
+               Number(parameters.grid.toHz, 7) + " Hz, " + std::to_string(plannedPoints) +
+               " points" + refinedText;
+    }
+    const auto [lowest, highest] =
+        std::minmax_element(outcome.rows.begin(), outcome.rows.end(),
+                            [](const measure::SweepRow& a, const measure::SweepRow& b) {
+                                return a.frequencyHz < b.frequencyHz;
+                            });
+    return device + "interrupted after " + std::to_string(outcome.gridPointsMeasured) + " of " +
+           std::to_string(plannedPoints) + " points, measured " + Number(lowest->frequencyHz, 6) +
+           " Hz to " + Number(highest->frequencyHz, 6) + " Hz" + refinedText;
+}
+
 void PrintSweepText(std::ostream& out, std::span<const measure::SweepRow> rows,
                     const measure::SweepSummary& summary, const std::vector<std::string>& files) {
     const bool distortion = std::any_of(
@@ -139,7 +165,9 @@ void PrintSweepText(std::ostream& out, std::span<const measure::SweepRow> rows,
     for (const measure::SweepRow& row : rows) {
         out << Padded(Number(row.frequencyHz, 6), 14) << Fixed(row.gainDb, 2, 11)
             << Fixed(row.dftPhaseDegrees, 2, 11)
-            << (row.crestPhaseDegrees ? Fixed(*row.crestPhaseDegrees, 2, 13) : Padded("#ERR", 13));
+            << (measure::CrestPhaseLagNegative(row)
+                    ? Fixed(*measure::CrestPhaseLagNegative(row), 2, 13)
+                    : Padded("failed", 13));
         if (distortion) {
             out << (row.distortion ? Fixed(row.distortion->thdDb, 2, 10) : Padded("", 10))
                 << (row.distortion ? Fixed(row.distortion->snrDb, 2, 10) : Padded("", 10));

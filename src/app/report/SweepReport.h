@@ -42,7 +42,15 @@ struct SweepTargets {
 std::string SweepFailureText(const measure::SweepOutcome& outcome, size_t plannedPoints,
                              const SweepTargets& targets);
 
-// The table of points, a blank line, the summary and the files line.
+// The Bode plot's title: what the sweep measured. "Device 0: 10 Hz to 20000 Hz, 31 points"
+// (", 2 refined" where there are); of an interrupted sweep, "Device 0: interrupted after 5
+// of 31 points, measured 10 Hz to 35.4954 Hz" (the lowest and highest frequency of its rows).
+std::string SweepPlotTitle(const SweepParameters& parameters, size_t plannedPoints,
+                           const measure::SweepOutcome& outcome);
+
+// The table of points, a blank line, the summary and the files line. Both phases in degrees
+// within -180 (exclusive) to 180, a lag negative: the DFT's, and the workbook's crest phase
+// (measure::CrestPhaseLagNegative), "failed" where the crest analysis failed.
 void PrintSweepText(std::ostream& out, std::span<const measure::SweepRow> rows,
                     const measure::SweepSummary& summary, const std::vector<std::string>& files);
 

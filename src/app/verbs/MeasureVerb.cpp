@@ -225,6 +225,10 @@ std::optional<RunValues> ReadRunValues(const MeasureArguments& a, std::string& p
     const int64_t mostBuffers = a.saveContinuous ? 2147483647 : 100000;
     if (a.buffers &&
         !(values.buffers = measure::WholeValue("--buffers", *a.buffers, 1, mostBuffers, problem))) {
+        const std::optional<double> asked = measure::NumberValue(*a.buffers);
+        if (!a.saveContinuous && asked && *asked > static_cast<double>(mostBuffers)) {
+            problem += "; a longer run needs --save-continuous";
+        }
         return std::nullopt;
     }
     if (a.average &&

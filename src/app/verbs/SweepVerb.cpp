@@ -93,6 +93,11 @@ constexpr std::string_view kDescription =
     "stimulus, so a lag is negative (-45 there). crest_error_deg (crest_error_degrees) is\n"
     "the crest phase less the negated DFT phase, within -180 to 180: how far the workbook's\n"
     "crest analysis is from the DFT. The unwrapped phase and the group delay are the DFT's.\n"
+    "The readouts (the text table; CSV crest_phase_deg_lag_negative, the last column; JSON\n"
+    "phase_crest_lag_negative_degrees) give both phases with a lag negative, within -180\n"
+    "(exclusive) to 180, and the crest phase as failed (empty, null) where the crest\n"
+    "analysis gave none (#ERR) or one beyond -180 to 180 (crests of different cycles\n"
+    "paired); the workbook's value stays as it is in crest_phase_deg_lag_positive.\n"
     "\n"
     "Bad input (--from not below --to, a frequency the board cannot play, fewer than 2\n"
     "points, an output that cannot be written) is refused before anything is measured, and\n"
@@ -369,16 +374,14 @@ private:
 };
 
 void RenderPlot(const SweepParameters& parameters, size_t points,
-                const std::vector<measure::SweepRow>& rows, const SweepOutputs& outputs,
+                const measure::SweepOutcome& outcome, const SweepOutputs& outputs,
                 std::ostream& out) {
     measure::BodePlotOptions plotOptions;
-    plotOptions.title = "Device " + std::to_string(parameters.device) + ": " +
-                        common::SignificantText(parameters.grid.fromHz, 7) + " Hz to " +
-                        common::SignificantText(parameters.grid.toHz, 7) + " Hz, " +
-                        std::to_string(points) + " points";
+    plotOptions.title = SweepPlotTitle(parameters, points, outcome);
     common::WriteOutput(
         *outputs.png,
-        measure::BodePlotBytes(measure::BodePointsOf(rows), outputs.pngFormat, plotOptions), out);
+        measure::BodePlotBytes(measure::BodePointsOf(outcome.rows), outputs.pngFormat, plotOptions),
+        out);
 }
 
 }  // namespace
@@ -499,7 +502,7 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     }
     if (targets.png && !outcome.rows.empty()) {
         try {
-            RenderPlot(*parameters, plan.size(), outcome.rows, outputs, out);
+            RenderPlot(*parameters, plan.size(), outcome, outputs, out);
             files.push_back(*targets.png);
         } catch (const std::exception& e) {
             command.ReportFailure(e.what(), err);

@@ -246,6 +246,7 @@ LoopLatency JackClient::Latency(int16_t device) const {
     jack_port_get_latency_range(set.output.load(), JackPlaybackLatency, &playback);
     jack_port_get_latency_range(set.input.load(), JackCaptureLatency, &capture);
     latency.reported = playback.max + capture.max;
+    latency.reportedMinimum = playback.min + capture.min;
     latency.feedback = set.inputIsPhysical ? 0 : PeriodFrames();
     return latency;
 }
@@ -358,24 +359,13 @@ void JackClient::Process(jack_nframes_t frames) {
     if (state == RunSlot::Running) {
         DevicePortSet& set = m_devices[static_cast<size_t>(runDevice)];
         auto* out = static_cast<float*>(jack_port_get_buffer(set.output.load(), frames));
-        const size_t played = m_slot.output->Read(out, frames);
-        if (played < frames) {
-            std::fill(out + played, out + frames, m_hold);
-            m_slot.underrun.store(true, std::memory_order_relaxed);
-        }
-        m_hold = out[frames - 1];
         const auto* in = static_cast<const float*>(jack_port_get_buffer(set.input.load(), frames));
-        if (!m_slot.input->Write(in, frames)) {
-            m_slot.overflow.store(true, std::memory_order_relaxed);
-        }
+        const float* ref = nullptr;
         if (m_slot.reference != nullptr) {
             jack_port_t* refPort = set.reference.load(std::memory_order_acquire);
-            const auto* ref = static_cast<const float*>(jack_port_get_buffer(refPort, frames));
-            if (!m_slot.reference->Write(ref, frames)) {
-                m_slot.overflow.store(true, std::memory_order_relaxed);
-            }
+            ref = static_cast<const float*>(jack_port_get_buffer(refPort, frames));
         }
-        m_slot.cycles.fetch_add(1, std::memory_order_relaxed);
+        MovePeriod(m_slot, out, in, ref, frames, m_hold);
         const uint64_t took = jack_get_time() - now;
         m_runCycleUsecs.fetch_add(took, std::memory_order_relaxed);
         if (took > m_worstCycleUsecs.load(std::memory_order_relaxed)) {

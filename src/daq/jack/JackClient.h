@@ -23,11 +23,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <vector>
 
 #include "daq/jack/JackSettings.h"
+#include "daq/jack/RunSlot.h"
 #include "daq/jack/SampleRing.h"
 
 namespace stimresp::daq::jack {
@@ -35,35 +35,16 @@ namespace stimresp::daq::jack {
 inline constexpr const char* kNoServerMessage =
     "no JACK server is running (start jackd, or run under PipeWire's JACK)";
 
-// The acquisition that the process callback serves: at most one at a time.
-struct RunSlot {
-    enum State : int { Idle = 0, Armed = 1, Running = 2, Stopping = 3 };
-
-    std::atomic<int> state{Idle};
-    // Set before arming, read by the callback while the slot is not idle.
-    int device = -1;
-    SampleRing* output = nullptr;     // server-rate samples to play, full scale 1.0
-    SampleRing* input = nullptr;      // server-rate samples of the response port
-    SampleRing* reference = nullptr;  // of the reference port, or nullptr
-    // Written by the callback.
-    std::atomic<uint32_t> startFrame{0};
-    std::atomic<uint64_t> cycles{0};     // process cycles since the run was armed
-    std::atomic<bool> underrun{false};   // the worker did not keep the output ahead
-    std::atomic<bool> overflow{false};   // the worker did not empty an input ring in time
-    std::atomic<bool> frameJump{false};  // the server skipped frames (an xrun)
-    // The graph stalled: the callback came three periods or more after the one before
-    // (a client that overran its cycle held the server back).
-    std::atomic<bool> stalled{false};
-    std::counting_semaphore<> wake{0};  // released once per process cycle
-};
-
 // What the ports report about the loop from the device's output to its input, in frames.
 struct LoopLatency {
-    uint32_t reported = 0;  // our output's playback latency + our input's capture latency
+    uint32_t reported = 0;         // our output's playback latency + our input's capture latency
+    uint32_t reportedMinimum = 0;  // the same of the ranges' minimums
     // One period more when the response comes from another client rather than a physical
     // port: that client runs after us in the cycle, so its output reaches us one cycle late.
     uint32_t feedback = 0;
     uint32_t Total() const { return reported + feedback; }
+    // What the loop takes at least: nothing comes back sooner.
+    uint32_t Minimum() const { return reportedMinimum + feedback; }
 };
 
 class JackClient {

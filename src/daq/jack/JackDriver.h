@@ -16,6 +16,7 @@
 
 #include "daq/Driver.h"
 #include "daq/DriverRegistry.h"
+#include "daq/OutputPlan.h"
 #include "daq/jack/JackClient.h"
 #include "daq/jack/JackSettings.h"
 
@@ -33,8 +34,6 @@ inline constexpr int32_t kAoClockChannel = 11;
 inline constexpr int32_t kCapable = 1;
 inline constexpr int32_t kAbsent = -1;
 inline constexpr int16_t kGainCode = 0;  // one range: the interface's full scale
-
-struct OutputPlan;
 
 class JackDriver final : public Driver, public std::enable_shared_from_this<JackDriver> {
 public:

@@ -4,16 +4,13 @@
 #include <cmath>
 
 #include "daq/ResultCodes.h"
+#include "daq/TaskChecks.h"
 
 namespace stimresp::daq::jack {
 namespace {
 
 int16_t Code(SrResult result) {
     return ToInt16(result);
-}
-
-bool IsWholeNumber(float value) {
-    return std::isfinite(value) && std::floor(value) == value;
 }
 
 }  // namespace
@@ -68,59 +65,25 @@ int16_t JackRequest::Initialize(const RequestSettings& settings) {
     return result;
 }
 
-bool JackRequest::HasLayout(const RequestSettings& settings) {
-    return settings.bufferCount >= 1 && settings.bufferCount <= kMaxBufferCount &&
-           IsWholeNumber(settings.samplesPerBuffer) && settings.samplesPerBuffer >= 1.0F &&
-           settings.samplesPerBuffer <= static_cast<float>(kMaxSamplesPerBuffer);
-}
-
 int16_t JackRequest::CheckTask(const RequestSettings& s) const {
-    const int16_t device = s.deviceNumber;
-    if (m_driver->Ports(device) == nullptr) {
-        return Code(SrResult::NotInstalled);
-    }
-    if (m_initializedDevice != device) {
-        return Code(SrResult::NotInitialized);
-    }
-    const bool input = s.subsystem == ToInt16(SrSubsystem::AnalogInput);
-    const bool output = s.subsystem == ToInt16(SrSubsystem::AnalogOutput);
-    if (s.subsystem == ToInt16(SrSubsystem::Initialize) || s.requestMode == 0) {
-        return Code(SrResult::NotConfigured);
-    }
-    if (!input && !output) {
-        return Code(SrResult::BadSubsystem);
-    }
-    const LddProperty mode2 =
-        input ? LddProperty::AiMode2Capability : LddProperty::AoMode2Capability;
-    const LddProperty mode3 =
-        input ? LddProperty::AiMode3Capability : LddProperty::AoMode3Capability;
-    const bool modeOk =
-        s.requestMode == 1 ||
-        (s.requestMode == 2 && m_driver->DescribeDevice(device, mode2) != kAbsent) ||
-        (s.requestMode == 3 && m_driver->DescribeDevice(device, mode3) != kAbsent);
-    if (!modeOk) {
-        return Code(SrResult::BadMode);
-    }
-    if (s.startEvent != ToInt16(SrStartEvent::Task) ||
-        (s.stopEvent != ToInt16(SrStopEvent::OneShot) &&
-         s.stopEvent != ToInt16(SrStopEvent::Continuous)) ||
-        s.timingEvent != ToInt16(SrTimingEvent::RateTiming)) {
-        return Code(SrResult::NotConfigured);
-    }
-    if (input ? (s.clockChannel != kDefaultClockChannel || s.period < 1 || s.period > kMaxDivisor)
-              : s.clockChannel != kAiClockChannel) {
-        return Code(SrResult::BadClock);
-    }
-    if (s.channelSetup != 1 || s.firstChannel != 0 || s.lastChannel != 0) {
-        return Code(SrResult::BadChannel);
-    }
-    if (s.gainCode != kGainCode) {
-        return Code(SrResult::BadGain);
-    }
-    if (!HasLayout(s)) {
-        return Code(SrResult::BadBufferLayout);
-    }
-    return Code(SrResult::Success);
+    TaskRules rules;
+    rules.installed = m_driver->Ports(s.deviceNumber) != nullptr;
+    rules.initialized = m_initializedDevice == s.deviceNumber;
+    rules.hasCapability = [this, &s](LddProperty id) {
+        return m_driver->DescribeDevice(s.deviceNumber, id) != kAbsent;
+    };
+    rules.clockOk = [](const RequestSettings& t, bool input) {
+        return input ? t.clockChannel == kDefaultClockChannel && t.period >= 1 &&
+                           t.period <= kMaxDivisor
+                     : t.clockChannel == kAiClockChannel;
+    };
+    rules.channelOk = [](const RequestSettings& t) {
+        return t.channelSetup == 1 && t.firstChannel == 0 && t.lastChannel == 0;
+    };
+    rules.gainOk = [](const RequestSettings& t) { return t.gainCode == kGainCode; };
+    rules.maxBufferCount = kMaxBufferCount;
+    rules.maxSamplesPerBuffer = kMaxSamplesPerBuffer;
+    return daq::CheckTask(s, rules);
 }
 
 int16_t JackRequest::Start(const RequestSettings& s) {
@@ -207,69 +170,30 @@ int16_t JackRequest::Stop() {
         return Code(SrResult::Success);
     }
     if (m_output) {
-        std::lock_guard lock(m_output->mutex);
-        switch (m_output->state) {
-            case OutputPlan::State::Armed:
-                m_output->state = OutputPlan::State::Done;
-                m_driver->DisarmOutput(m_output->device, m_output.get());
-                return Code(SrResult::Success);
-            case OutputPlan::State::Running:
-                m_output->stopRequested = true;
-                return Code(SrResult::Success);
-            case OutputPlan::State::Halted:
-                m_output->state = OutputPlan::State::Done;
-                m_output->events->Raise(SrEvent::TaskDone, 0, m_output->tag);
-                return Code(SrResult::Success);
-            case OutputPlan::State::Done:
-                break;
-        }
+        return StopOutputPlan(*m_output, Disarm());
     }
     return Code(SrResult::NotRunning);
 }
 
+DisarmOutput JackRequest::Disarm() const {
+    return [driver = m_driver](int16_t device, const OutputPlan* plan) {
+        driver->DisarmOutput(device, plan);
+    };
+}
+
 void JackRequest::EndOutput() {
-    if (!m_output) {
-        return;
-    }
-    std::lock_guard lock(m_output->mutex);
-    if (m_output->state == OutputPlan::State::Armed) {
-        m_driver->DisarmOutput(m_output->device, m_output.get());
-    }
-    if (m_output->state == OutputPlan::State::Running) {
-        m_output->stopRequested = true;
-    } else {
-        m_output->state = OutputPlan::State::Done;
+    if (m_output) {
+        EndOutputPlan(*m_output, Disarm());
     }
 }
 
 int32_t JackRequest::TransferBuffer(const RequestSettings& settings, int16_t bufferIndex,
                                     int32_t firstSample, int32_t& count, std::span<float> samples,
                                     int32_t conversion, float /*scale*/, float /*offset*/) {
-    constexpr int32_t kFailure = 0;
-    const bool input = settings.subsystem == ToInt16(SrSubsystem::AnalogInput);
-    const bool output = settings.subsystem == ToInt16(SrSubsystem::AnalogOutput);
-    if (conversion != kConversionVoltsSingle || (!input && !output)) {
-        return kFailure;
-    }
     const bool running = m_run && !m_run->IsFinished();
-    std::lock_guard lock(m_buffers->mutex);
-    BufferSet& set = *m_buffers;
-    if (!running && HasLayout(settings)) {
-        set.Reshape(settings.bufferCount, static_cast<int32_t>(settings.samplesPerBuffer), true);
-    }
-    if (bufferIndex < 0 || bufferIndex >= set.count || firstSample < 0 || count < 0 ||
-        static_cast<int64_t>(firstSample) + count > set.size ||
-        samples.size() < static_cast<size_t>(count)) {
-        return kFailure;
-    }
-    float* buffer = set.samples.data() + static_cast<size_t>(bufferIndex) * set.size + firstSample;
-    if (input) {
-        std::copy_n(buffer, count, samples.data());
-        set.unread[static_cast<size_t>(bufferIndex)] = 0;
-    } else {
-        std::copy_n(samples.data(), count, buffer);
-    }
-    return kTransferSuccess;
+    return TransferBufferSamples(*m_buffers, settings, running, kMaxBufferCount,
+                                 kMaxSamplesPerBuffer, bufferIndex, firstSample, count, samples,
+                                 conversion);
 }
 
 void JackRequest::PropertyWritten(SrProperty id, const RequestSettings& settings) {

@@ -35,7 +35,7 @@ private:
     int16_t CheckTask(const RequestSettings& settings) const;
     bool IsBusy() const;
     void EndOutput();
-    static bool HasLayout(const RequestSettings& settings);
+    DisarmOutput Disarm() const;
 
     std::shared_ptr<JackDriver> m_driver;
     std::shared_ptr<EventSink> m_events;

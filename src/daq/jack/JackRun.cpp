@@ -15,9 +15,11 @@ namespace {
 // The rings hold about 2.7 s at 48 kHz: the worker may stall that long before data is lost.
 constexpr size_t kRingSamples = size_t{1} << 17;
 // Stimulus samples (server rate) compared with the reference to find the loop's delay, and
-// the delays searched beyond twice what the ports report.
+// the delays searched beyond twice what the ports report (43 ms at 48 kHz: the converters'
+// latency that the server is not told of is a few milliseconds). The start of every run
+// waits for them, so they are kept short.
 constexpr size_t kProbeSamples = 4096;
-constexpr uint32_t kExtraDelaySearch = 8192;
+constexpr uint32_t kExtraDelaySearch = 2048;
 // A server that has not called the driver for this long while a run lasts has stopped.
 constexpr auto kWatchdog = std::chrono::seconds(3);
 constexpr size_t kLowChunk = 512;
@@ -35,16 +37,6 @@ void AnnounceLatency(const LatencyNote& note) {
         g_lastNote = note.text;
         std::cerr << note.text << '\n';
     }
-}
-
-void BufferSet::Reshape(int32_t newCount, int32_t newSize, bool keepContents) {
-    if (keepContents && count == newCount && size == newSize) {
-        return;
-    }
-    count = newCount;
-    size = newSize;
-    samples.assign(static_cast<size_t>(newCount) * static_cast<size_t>(newSize), 0.0F);
-    unread.assign(static_cast<size_t>(newCount), 0);
 }
 
 JackRun::JackRun(JackClient& client, JackRunConfig config, std::shared_ptr<BufferSet> buffers,
@@ -181,40 +173,74 @@ void JackRun::DecideLatency() {
                                                             " for the loop through another client"
                                                       : std::string());
     std::optional<uint32_t> measured;
+    LoopDelayFit fit;
     if (m_config.reference && m_played.size() == m_probeLength &&
         m_pendingRef.size() >= m_preamble) {
         const uint32_t maxDelay = 2 * ports.Total() + kExtraDelaySearch;
-        measured = EstimateLoopDelay(
-            m_played, std::span<const float>(m_pendingRef).subspan(m_preamble), maxDelay);
+        fit = FitLoopDelay(m_played, std::span<const float>(m_pendingRef).subspan(m_preamble),
+                           ports.Minimum(), maxDelay);
+        if (fit.outcome == LoopDelayFit::Outcome::Found) {
+            measured = fit.delay;
+        }
     }
+    const std::string device = "jack: device " + std::to_string(m_config.device) + ": latency ";
     if (measured) {
         m_latency = *measured;
         note.measured = true;
-        note.text = "jack: device " + std::to_string(m_config.device) + ": latency " +
-                    std::to_string(*measured) + " samples, measured from the reference (" +
+        note.text = device + std::to_string(*measured) + " samples, measured from the reference (" +
                     reported + ")";
+        const std::optional<ResponseDivision> division = DivisionFromReference(
+            m_played,
+            std::span<const float>(m_pendingRef).subspan(m_preamble + *measured, m_played.size()));
+        if (division) {
+            m_divider.emplace(*division);
+            note.text += "; the response is divided by the reference";
+        } else {
+            note.text +=
+                "; the stimulus is not one sine, so the response is not divided by the reference";
+        }
     } else {
         m_latency = ports.Total();
-        note.text = "jack: device " + std::to_string(m_config.device) + ": latency " +
-                    std::to_string(*m_latency) + " samples, " + reported +
+        note.text = device + std::to_string(*m_latency) + " samples, " + reported +
                     (m_config.reference
                          ? "; the reference did not carry the stimulus back, so it was not used"
                          : "; no reference is set");
     }
-    note.frames = *m_latency;
-    AnnounceLatency(note);
-    g_lastLatency.store(*m_latency);
+    if (fit.outcome == LoopDelayFit::Outcome::Disturbed) {
+        // The stimulus came back, but broken: whatever the response holds is no better.
+        const auto percent = static_cast<int>(std::lround(100.0 * fit.unexplained));
+        LoseData(
+            "the reference did not carry the stimulus back as one copy at the start of the "
+            "run (at the best delay, " +
+            std::to_string(fit.delay) + " samples, " + std::to_string(percent) +
+            " % of it is unexplained: a gap, or a period skipped or repeated in the loop), "
+            "so its "
+            "latency cannot be measured");
+    } else {
+        note.frames = *m_latency;
+        AnnounceLatency(note);
+        g_lastLatency.store(*m_latency);
+    }
     // Input sample m sees output sample m - 1: input frame L - D + D m holds sample m,
     // counted from the end of the silence before the run.
     m_skip = static_cast<int64_t>(m_preamble) + static_cast<int64_t>(*m_latency) - m_config.divisor;
 }
 
 bool JackRun::Feed(const float* raw, size_t count) {
+    if (m_divider && count > 0) {
+        m_divided.assign(raw, raw + count);
+        m_divider->Apply(m_divided);
+        return FeedDivided(m_divided.data(), count);
+    }
+    return FeedDivided(raw, count);
+}
+
+bool JackRun::FeedDivided(const float* raw, size_t count) {
     static const std::vector<float> kZeros(4096, 0.0F);
     while (m_skip < 0) {
         const auto n = static_cast<size_t>(std::min<int64_t>(-m_skip, 4096));
         m_skip += static_cast<int64_t>(n);
-        if (Feed(kZeros.data(), n)) {
+        if (FeedDivided(kZeros.data(), n)) {
             return true;
         }
     }
@@ -398,9 +424,8 @@ void JackRun::Work(std::stop_token stop) {
                 "for 3 s)";
             break;
         }
-        // An xrun noticed while the run lasts (a client that did not finish its cycle: its
-        // output is missing), or frames that the callback saw skipped.
-        // Frames the server skipped, or a graph that stalled for three periods or more.
+        // Frames the server skipped (even a loop through other clients only comes back out
+        // of step), or a graph that stalled for three periods or more.
         if (slot.frameJump.load()) {
             LoseData("the server skipped frames (an xrun)");
         }

@@ -20,6 +20,8 @@
 // board. The loop's latency L (server frames) is taken out before the rate conversion:
 // input frame L - D + D m is the input's sample m at a divisor D. L comes from the
 // reference, measured at the start of every run (LoopDelay.h), or else from the ports.
+// With the reference, the response is also divided by it at the stimulus's frequency
+// (ReferenceDivision.h).
 
 #include <atomic>
 #include <cstdint>
@@ -32,39 +34,14 @@
 #include <vector>
 
 #include "daq/Driver.h"
+#include "daq/OutputPlan.h"
+#include "daq/RequestBuffers.h"
 #include "daq/jack/JackClient.h"
+#include "daq/jack/ReferenceDivision.h"
 #include "daq/jack/SampleRing.h"
 #include "daq/jack/StreamResampler.h"
 
 namespace stimresp::daq::jack {
-
-// The buffers of a request: count buffers of size samples each, in volts.
-struct BufferSet {
-    std::mutex mutex;
-    int32_t count = 0;
-    int32_t size = 0;
-    std::vector<float> samples;
-    std::vector<uint8_t> unread;  // per buffer: filled and not yet read (input)
-
-    void Reshape(int32_t newCount, int32_t newSize, bool keepContents);
-};
-
-// An executed output request: armed, then played by the input's run.
-struct OutputPlan {
-    enum class State { Armed, Running, Halted, Done };
-
-    std::vector<float> samples;  // count x size, volts
-    int32_t count = 0;
-    int32_t size = 0;
-    bool oneShot = false;
-    std::shared_ptr<EventSink> events;
-    uint64_t tag = 0;
-    int16_t device = 0;
-
-    std::mutex mutex;  // guards state
-    State state = State::Armed;
-    std::atomic<bool> stopRequested{false};
-};
 
 struct JackRunConfig {
     int16_t device = 0;
@@ -112,7 +89,10 @@ private:
     // Takes what the rings hold; true once a one-shot run has filled its buffers.
     bool DrainInput();
     void DecideLatency();
+    // Takes server-rate response samples: divided by the reference (Feed), then the silence
+    // before the run dropped, the rate brought down and the buffers filled (FeedDivided).
     bool Feed(const float* raw, size_t count);
+    bool FeedDivided(const float* raw, size_t count);
     bool Deliver(const float* samples, size_t count);
     // Fills the buffers from the queue as far as the consumer has read them; true once a
     // one-shot run has filled all of them.
@@ -149,6 +129,10 @@ private:
     float m_hold = 0.0F;
 
     std::optional<uint32_t> m_latency;
+    // With a reference that carries the stimulus back: the response divided by it (the
+    // interface's own gain and phase taken out), applied at the server's rate.
+    std::optional<ResponseDivider> m_divider;
+    std::vector<float> m_divided;
     std::vector<float> m_pendingIn;
     std::vector<float> m_pendingRef;
     int64_t m_skip = 0;  // raw input frames still to drop before the first sample

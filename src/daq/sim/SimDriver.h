@@ -14,6 +14,7 @@
 
 #include "daq/Driver.h"
 #include "daq/DriverRegistry.h"
+#include "daq/OutputPlan.h"
 #include "daq/sim/RealTimeClock.h"
 #include "daq/sim/SimSettings.h"
 
@@ -54,7 +55,6 @@ std::optional<double> InputRangeVolts(int16_t gainCode);
 int32_t TicsFor(float seconds);
 
 class SimRequest;
-struct OutputPlan;
 
 class SimDriver final : public Driver, public std::enable_shared_from_this<SimDriver> {
 public:

@@ -36,7 +36,7 @@ private:
     int16_t CheckTask(const RequestSettings& settings) const;
     bool IsBusy() const;
     void EndOutput();
-    bool HasLayout(const RequestSettings& settings) const;
+    DisarmOutput Disarm() const;
 
     std::shared_ptr<SimDriver> m_driver;
     std::shared_ptr<EventSink> m_events;

@@ -31,16 +31,6 @@ uint64_t NoiseSeedOf(uint64_t settingsSeed, uint64_t runNumber, int16_t device) 
     return SplitMix64(state);
 }
 
-void BufferSet::Reshape(int32_t newCount, int32_t newSize, bool keepContents) {
-    if (keepContents && count == newCount && size == newSize) {
-        return;
-    }
-    count = newCount;
-    size = newSize;
-    samples.assign(static_cast<size_t>(newCount) * static_cast<size_t>(newSize), 0.0F);
-    unread.assign(static_cast<size_t>(newCount), 0);
-}
-
 SimRun::SimRun(RunConfig config, std::shared_ptr<BufferSet> buffers,
                std::shared_ptr<EventSink> events, std::shared_ptr<OutputPlan> output)
     : m_config(std::move(config)),

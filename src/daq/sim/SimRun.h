@@ -32,41 +32,13 @@
 #include <vector>
 
 #include "daq/Driver.h"
+#include "daq/OutputPlan.h"
+#include "daq/RequestBuffers.h"
 #include "daq/sim/RealTimeClock.h"
 #include "daq/sim/SimSettings.h"
 #include "daq/sim/TestCircuit.h"
 
 namespace stimresp::daq::sim {
-
-// The buffers of a request: count buffers of size samples each, in volts.
-struct BufferSet {
-    std::mutex mutex;
-    int32_t count = 0;
-    int32_t size = 0;
-    std::vector<float> samples;
-    std::vector<uint8_t> unread;  // per buffer: filled and not yet read (input)
-
-    // Allocates count x size zeroed samples (keeps them when the shape is unchanged and
-    // keepContents is true).
-    void Reshape(int32_t newCount, int32_t newSize, bool keepContents);
-};
-
-// An executed output request: armed, then played by the input's worker.
-struct OutputPlan {
-    enum class State { Armed, Running, Halted, Done };
-
-    std::vector<float> samples;  // bufferCount x samplesPerBuffer, clipped to the output range
-    int32_t count = 0;
-    int32_t size = 0;
-    bool oneShot = false;
-    std::shared_ptr<EventSink> events;
-    uint64_t tag = 0;
-    int16_t device = 0;
-
-    std::mutex mutex;            // guards state
-    State state = State::Armed;  // Halted: the input's clock stopped, the output not yet
-    std::atomic<bool> stopRequested{false};
-};
 
 struct RunConfig {
     int32_t bufferCount = 0;

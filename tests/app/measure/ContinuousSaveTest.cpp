@@ -212,6 +212,16 @@ TEST(ContinuousSave, WritesTheStandardOutputInPlace) {
     }
 }
 
+// Without the continuous save a run is kept, and one too long to keep is refused with a
+// pointer to the save (the plan's test shows the streamed run of any length taken).
+TEST(ContinuousSave, ALongRunNeedsTheSave) {
+    const VerbRun kept = RunVerb(RunMeasureVerb, With(kRun, {"--buffers", "200000"}));
+    EXPECT_EQ(kept.code, 2);
+    EXPECT_EQ(kept.err,
+              "stimresp measure: --buffers must be a whole number from 1 to 100000, not "
+              "\"200000\"; a longer run needs --save-continuous (see stimresp measure --help)\n");
+}
+
 // A continuous file that cannot be written stops the run: one line that names it, exit 2.
 TEST(ContinuousSave, AFileThatFailsStopsTheRun) {
     TestFolder folder;

@@ -318,11 +318,11 @@ TEST(SweepResultsTest, CsvHasOneLinePerPointWithTheDerivedColumns) {
         lines.push_back(fields);
     }
     ASSERT_EQ(lines.size(), 3U);
-    EXPECT_EQ(lines[0],
-              (std::vector<std::string>{"frequency_hz", "samples", "rate_hz", "cycles", "gain",
-                                        "gain_db", "crest_phase_deg_lag_positive",
-                                        "dft_phase_deg_lag_negative", "crest_error_deg",
-                                        "dft_unwrapped_phase_deg", "group_delay_s", "flags"}));
+    EXPECT_EQ(lines[0], (std::vector<std::string>{"frequency_hz", "samples", "rate_hz", "cycles",
+                                                  "gain", "gain_db", "crest_phase_deg_lag_positive",
+                                                  "dft_phase_deg_lag_negative", "crest_error_deg",
+                                                  "dft_unwrapped_phase_deg", "group_delay_s",
+                                                  "flags", "crest_phase_deg_lag_negative"}));
     // Two points give no group delay.
     // The crest error of the first row: a crest lag of -170 against a transform lag of 175,
     // -345 degrees, which is 15 within a turn; the second row has no crest phase.
@@ -332,19 +332,90 @@ TEST(SweepResultsTest, CsvHasOneLinePerPointWithTheDerivedColumns) {
         "200", "1024", "6400", "16", "0.5", "-6.020599913279624", "", "175", "", "-185"};
     for (size_t row = 1; row <= 2; ++row) {
         SCOPED_TRACE(row);
-        ASSERT_EQ(lines[row].size(), 12U);
+        ASSERT_EQ(lines[row].size(), 13U);
         EXPECT_EQ(std::vector<std::string>(lines[row].begin(), lines[row].begin() + 10),
                   row == 1 ? first : second);
         EXPECT_EQ(lines[row][10], "");
     }
     EXPECT_EQ(lines[1][11], "");
     EXPECT_EQ(lines[2][11], "clipped;low-signal;held-output;refined");
+    // The crest phase in the readouts' sign, a lag negative; none where there is none.
+    EXPECT_EQ(lines[1][12], "170");
+    EXPECT_EQ(lines[2][12], "");
     EXPECT_EQ(out.str().back(), '\n');
     const std::vector<BodePoint> points = BodePointsOf(rows);
     ASSERT_EQ(points.size(), 2U);
     EXPECT_EQ(points[1].phaseDegrees, -185.0);
     EXPECT_TRUE(points[1].flagged);
     EXPECT_FALSE(points[0].flagged);
+}
+
+// The readouts' phases lie within -180 (exclusive) to 180 with a lag negative; the crest
+// phase only where the crest analysis gave one within a turn (4320.72 is the workbook's
+// formula pairing crests twelve cycles apart, 378.95 one cycle apart).
+TEST(SweepResultsTest, ReadoutPhasesAreWrappedAndAFailedCrestPhaseIsNone) {
+    const struct {
+        double degrees;
+        double wrapped;
+    } angles[] = {{0, 0},     {-180, 180}, {180, 180},  {540, 180},      {-540, 180},
+                  {-45, -45}, {190, -170}, {-190, 170}, {4320.72, 0.72}, {-359.5, 0.5}};
+    for (const auto& a : angles) {
+        SCOPED_TRACE(a.degrees);
+        EXPECT_NEAR(WrappedDegrees(a.degrees), a.wrapped, 1e-9);
+    }
+    const struct {
+        const char* name;
+        std::optional<double> crest;  // the workbook's, a lag positive
+        std::optional<double> readout;
+    } crests[] = {
+        {"#ERR", std::nullopt, std::nullopt},
+        {"twelve turns off", 4320.72, std::nullopt},
+        {"a turn off", 378.95, std::nullopt},
+        {"a lag", 45.0, -45.0},
+        {"a lead", -30.0, 30.0},
+        {"half a turn", 180.0, 180.0},
+        {"half a turn the other way", -180.0, 180.0},
+    };
+    for (const auto& c : crests) {
+        SCOPED_TRACE(c.name);
+        SweepRow row;
+        row.crestPhaseDegrees = c.crest;
+        EXPECT_EQ(CrestPhaseLagNegative(row), c.readout);
+    }
+    // The DFT phase of a row is wrapped too: an argument of -180 reads 180.
+    PlannedPoint point;
+    wave::ResponseResult result;
+    result.phaseDegrees = -180.0;
+    EXPECT_EQ(MakeSweepRow(point, result, std::nullopt).dftPhaseDegrees, 180.0);
+}
+
+// The Bode plot's points run in ascending frequency whatever order the rows come in, the
+// phase unwrapped along that order: a refined point given last lies between the grid's.
+TEST(SweepResultsTest, BodePointsRunInAscendingFrequency) {
+    const struct {
+        float frequencyHz;
+        double phase;
+        bool refined;
+    } given[] = {{100, -170, false}, {400, 170, false}, {800, 150, false}, {200, -178, true}};
+    std::vector<SweepRow> rows;
+    for (const auto& g : given) {
+        SweepRow row;
+        row.frequencyHz = g.frequencyHz;
+        row.dftPhaseDegrees = g.phase;
+        row.refined = g.refined;
+        rows.push_back(row);
+    }
+    const std::vector<BodePoint> points = BodePointsOf(rows);
+    ASSERT_EQ(points.size(), 4U);
+    const double frequencies[] = {100, 200, 400, 800};
+    // -170, -178, then 170 is 12 degrees further behind (-190), 150 another 20 (-210).
+    const double unwrapped[] = {-170, -178, -190, -210};
+    for (size_t i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(points[i].frequencyHz, frequencies[i]);
+        EXPECT_EQ(points[i].phaseDegrees, unwrapped[i]);
+        EXPECT_EQ(points[i].refined, i == 1);
+    }
 }
 
 }  // namespace

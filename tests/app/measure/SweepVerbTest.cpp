@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -262,6 +263,44 @@ TEST(SweepVerb, ResonancePeaksAtTheSampledResponsesMaximum) {
     std::cout << "device 2 peak " << peakDb << " dB at " << peakHz << " Hz ("
               << 100.0 * (peakHz - 2000.0) / 2000.0 << " % from 2 kHz); sampled maximum " << bestDb
               << " dB at " << bestHz << " Hz\n";
+}
+
+// Where the workbook's crest analysis fails (flat tops at many samples per cycle: no crest
+// phase, or one turns off), the readouts say so instead of its raw value, and every phase
+// they show lies within -180 (exclusive) to 180 with a lag negative; the CSV keeps the
+// workbook's own value in its column and gives the readout in one of its own.
+TEST(SweepVerb, ReadoutsShowPhasesWithinATurnAndAFailedCrestPhaseAsFailed) {
+    TestFolder folder;
+    const std::string csv = folder / "low.csv";
+    const VerbRun r = RunVerb(RunSweepVerb, {"--device", "0", "--from", "10", "--to", "100",
+                                             "--points", "6", "--csv", csv});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const CsvTable table = ReadCsv(csv);
+    std::istringstream text(r.out);
+    std::string line;
+    std::getline(text, line);  // the heading
+    size_t failed = 0;
+    for (size_t row = 0; std::getline(text, line) && !line.empty(); ++row) {
+        SCOPED_TRACE(line);
+        std::istringstream fields(line);
+        std::string frequency, gain, dft, crest;
+        fields >> frequency >> gain >> dft >> crest;
+        ASSERT_LT(row, table.rows.size());
+        const std::map<std::string, std::string>& values = table.rows[row];
+        const std::string raw = values.at("crest_phase_deg_lag_positive");
+        const std::string readout = values.at("crest_phase_deg_lag_negative");
+        const bool withinATurn = !raw.empty() && std::abs(std::stod(raw)) <= 180.0;
+        EXPECT_EQ(crest == "failed", !withinATurn);
+        EXPECT_EQ(readout.empty(), !withinATurn);
+        if (withinATurn) {
+            EXPECT_NEAR(std::stod(crest), -std::stod(raw), 0.005);
+            EXPECT_NEAR(std::stod(readout), -std::stod(raw), 1e-9);
+        }
+        failed += withinATurn ? 0 : 1;
+        EXPECT_GT(std::stod(dft), -180.0);
+        EXPECT_LE(std::stod(dft), 180.0);
+    }
+    EXPECT_GT(failed, 0U) << "no point where the crest analysis failed: the case shows nothing";
 }
 
 // The text output: the points, the summary, the files; the progress on stderr, one line

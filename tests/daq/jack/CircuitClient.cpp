@@ -4,13 +4,15 @@
 // not report to the server (a converter's latency), and writes its port "out".
 //
 //   stimresp_jack_circuit --server NAME --name CLIENT --circuit rc|wire|resonant|highpass
-//                         [--delay SAMPLES] [--stall-ms MS]
+//                         [--delay SAMPLES] [--stall-ms MS] [--interface GAIN]
 //
 // Prints "ready" on stdout once it is active, "signal" once the first sample that is not
 // silence has arrived (so a test knows that a run is going), and ends on SIGTERM or SIGINT.
 // --stall-ms makes the process callback sleep once, for that long, a quarter of a second of
 // the server's time after the signal came: a client that overruns its cycle, to provoke an
-// xrun.
+// xrun. --interface stands for an audio interface's own response on the way in and out:
+// the circuit's input is first scaled by GAIN and averaged with the sample before (half a
+// sample of delay, and the roll-off of those two taps towards half the rate).
 
 #include <jack/jack.h>
 
@@ -44,6 +46,8 @@ struct State {
     uint64_t stallDelayFrames = 0;
     int stallMs = 0;
     std::atomic<bool> signalArrived{false};
+    std::optional<float> interfaceGain;
+    float lastInput = 0.0F;
 };
 
 int Process(jack_nframes_t count, void* arg) {
@@ -57,7 +61,12 @@ int Process(jack_nframes_t count, void* arg) {
                 s.stallAtFrame = s.frames + s.stallDelayFrames;
             }
         }
-        const auto y = static_cast<float>(s.circuit->Step(in[i]));
+        float x = in[i];
+        if (s.interfaceGain) {
+            x = *s.interfaceGain * 0.5F * (in[i] + s.lastInput);
+            s.lastInput = in[i];
+        }
+        const auto y = static_cast<float>(s.circuit->Step(x));
         if (s.delayLine.empty()) {
             out[i] = y;
         } else {
@@ -101,6 +110,7 @@ int main(int argc, char** argv) {
     std::string circuit = "wire";
     long delay = 0;
     int stallMs = 0;
+    std::optional<float> interfaceGain;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const std::string value = argv[i + 1];
@@ -114,6 +124,8 @@ int main(int argc, char** argv) {
             delay = std::strtol(value.c_str(), nullptr, 10);
         } else if (key == "--stall-ms") {
             stallMs = std::atoi(value.c_str());
+        } else if (key == "--interface") {
+            interfaceGain = std::strtof(value.c_str(), nullptr);
         } else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 2;
@@ -156,6 +168,7 @@ int main(int argc, char** argv) {
     state.delayLine.assign(static_cast<size_t>(delay), 0.0F);
     state.stallDelayFrames = static_cast<uint64_t>(rate / 4);
     state.stallMs = stallMs;
+    state.interfaceGain = interfaceGain;
     state.in = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     state.out = jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     if (state.in == nullptr || state.out == nullptr) {

@@ -105,6 +105,9 @@ struct SweepCase {
     double gainToleranceDb;
     double phaseToleranceDegrees;
     bool checkCorner;
+    // Both paths through an interface of this gain and half a sample of delay (0: none),
+    // which the division by the reference must take out.
+    double interfaceGain = 0.0;
 };
 
 class JackSweep : public ::testing::TestWithParam<SweepCase> {};
@@ -112,11 +115,16 @@ class JackSweep : public ::testing::TestWithParam<SweepCase> {};
 TEST_P(JackSweep, EveryPointMatchesTheClientsDiscreteResponse) {
     const SweepCase& c = GetParam();
     JackTestGraph graph(c.name);
-    std::vector<ClientOptions> clients{
-        {.name = "dut", .circuit = c.circuit, .delay = c.hiddenDelay}};
+    std::vector<ClientOptions> clients{{.name = "dut",
+                                        .circuit = c.circuit,
+                                        .delay = c.hiddenDelay,
+                                        .interfaceGain = c.interfaceGain}};
     std::string settings = "d0.output=dut:in,d0.input=dut:out";
     if (c.reference) {
-        clients.push_back({.name = "ref", .circuit = "wire", .delay = c.hiddenDelay});
+        clients.push_back({.name = "ref",
+                           .circuit = "wire",
+                           .delay = c.hiddenDelay,
+                           .interfaceGain = c.interfaceGain});
         settings = "d0.output=dut:in+ref:in,d0.input=dut:out,d0.reference=ref:out";
     }
     graph.AddClients(clients);
@@ -131,20 +139,33 @@ TEST_P(JackSweep, EveryPointMatchesTheClientsDiscreteResponse) {
     RecordProperty("xruns", xruns);
 
     // The loop through the clients: their delay and the period of the feedback crossing.
-    const std::string latency =
-        "latency " + std::to_string(256 + c.hiddenDelay) + " samples, " +
-        (c.reference ? "measured from the reference" : "the ports report 0 + 256");
-    EXPECT_NE(run.err.find(latency), std::string::npos) << run.err;
+    auto latency = [&c](int frames) {
+        return "latency " + std::to_string(frames) + " samples, " +
+               (c.reference ? "measured from the reference" : "the ports report 0 + 256");
+    };
+    const int loop = 256 + c.hiddenDelay;
+    // The interface's half a sample more is found as either whole number beside it.
+    EXPECT_TRUE(run.err.find(latency(loop)) != std::string::npos ||
+                (c.interfaceGain != 0.0 && run.err.find(latency(loop + 1)) != std::string::npos))
+        << run.err;
+    if (c.reference) {
+        EXPECT_NE(run.err.find("the response is divided by the reference"), std::string::npos)
+            << run.err;
+    }
 
     const std::vector<Row> rows = ReadCsv(csv);
     ASSERT_GE(rows.size(), 7U);
     double worstGain = 0.0;
     double worstPhase = 0.0;
+    std::cout << c.name << ": frequency Hz, gain dB, exact dB, phase degrees, exact degrees\n";
     for (const Row& row : rows) {
         const std::complex<double> h = DiscreteResponse(c.kind, row.frequencyHz);
+        const double exactPhase = std::arg(h) * 180.0 / std::numbers::pi;
         const double gainError = row.gainDb - Db(h);
-        double phaseError = row.phaseDegrees - std::arg(h) * 180.0 / std::numbers::pi;
+        double phaseError = row.phaseDegrees - exactPhase;
         phaseError -= 360.0 * std::round(phaseError / 360.0);
+        std::cout << c.name << ": " << row.frequencyHz << ", " << row.gainDb << ", " << Db(h)
+                  << ", " << row.phaseDegrees << ", " << exactPhase << '\n';
         worstGain = std::max(worstGain, std::abs(gainError));
         worstPhase = std::max(worstPhase, std::abs(phaseError));
         EXPECT_LE(std::abs(gainError), c.gainToleranceDb) << row.frequencyHz << " Hz";
@@ -188,7 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SweepCase{"HighPassCornerWithReference", CircuitKind::HighPass, "highpass",
                                 true, kHiddenDelay, "40", "4000", "10", 0.05, 0.5, true},
                       SweepCase{"RcWithoutReferenceReportedLatencyExact", CircuitKind::RcLowPass,
-                                "rc", false, 0, "20", "20000", "3", 0.05, 1.0, false}),
+                                "rc", false, 0, "20", "20000", "3", 0.05, 1.0, false},
+                      // Without the division the interface would show as -6 dB, a half turn
+                      // and its own roll-off (-11.7 dB and 75 degrees more at 20 kHz).
+                      SweepCase{"RcThroughAnInterfaceDividedByTheReference", CircuitKind::RcLowPass,
+                                "rc", true, kHiddenDelay, "20", "20000", "3", 0.05, 0.5, false,
+                                -0.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

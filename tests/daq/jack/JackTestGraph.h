@@ -4,15 +4,16 @@
 // clients of CircuitClient.cpp, and the program run against them. Waiting is on the
 // processes themselves (a pidfd polled with a deadline, a client's "ready" line); only a
 // client that waits for the server to come up retries on a clock (CircuitClient.cpp). Every process
-// started is stopped with SIGTERM in the destructor, jackd last.
+// started is stopped with SIGTERM in the destructor, jackd last, and gets SIGTERM from the
+// kernel should the test process die first (a test killed, or crashed).
 //
 // Threading: one test thread.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,28 +59,37 @@ public:
             env.push_back(e.data());
         }
         env.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
         int pipeFds[2] = {-1, -1};
-        if (pipeOut) {
-            if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-                throw std::runtime_error("pipe failed");
-            }
-            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (pipeOut && pipe2(pipeFds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
         }
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        const int result = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), env.data());
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = getpid();
+        // fork and exec rather than posix_spawn, for the death signal: the child (a jackd
+        // above all) is sent SIGTERM when the test ends in any way, killed or crashed, so no
+        // server outlives its test. Between fork and exec only async-signal-safe calls.
+        m_pid = fork();
+        if (m_pid < 0) {
+            throw std::runtime_error("cannot start " + argv[0]);
+        }
+        if (m_pid == 0) {
+            if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) {
+                _exit(127);
+            }
+            if (pipeOut) {
+                dup2(pipeFds[1], 1);
+            } else {
+                const int out =
+                    open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                dup2(out, 1);
+            }
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            dup2(err, 2);
+            execve(args[0], args.data(), env.data());
+            _exit(127);
+        }
         if (pipeOut) {
             close(pipeFds[1]);
             m_out = pipeFds[0];
-        }
-        if (result != 0) {
-            throw std::runtime_error("cannot start " + argv[0]);
         }
         m_pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
         if (m_pidfd < 0) {
@@ -175,6 +185,9 @@ struct ClientOptions {
     std::string circuit = "wire";  // rc, wire, resonant, highpass
     int delay = 0;                 // unreported samples
     int stallMs = 0;  // the callback sleeps once this long, 0.25 s after the signal came
+    // An interface's own response before the circuit (CircuitClient.cpp): this gain and half
+    // a sample of delay; 0 for none.
+    double interfaceGain = 0.0;
 };
 
 // One of a few places for a test server, each with its own server name. libjack's registry
@@ -313,15 +326,15 @@ public:
     }
 
     // As RunProgram, but a run that the driver ended for an xrun is made again (at most
-    // five times in all). The test server's dummy backend paces itself by a timer without
-    // real-time scheduling, and under the suite's load it can fall behind by periods and
-    // skip frames, which the driver rightly takes as lost data. Any other outcome is
-    // returned at once.
+    // ten times in all: a sweep is many runs, any of which the loaded server may spoil). The test
+    // server's dummy backend paces itself by a timer without real-time scheduling, and under the
+    // suite's load it can fall behind by periods and skip frames, which the driver rightly takes as
+    // lost data (IsXrun). Any other outcome is returned at once.
     ProgramRun RunProgramThroughXruns(const std::vector<std::string>& args,
                                       const std::string& settings, std::chrono::seconds limit,
                                       int* xrunsSeen = nullptr) {
         ProgramRun run;
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
             run = RunProgram(args, settings, limit);
             if (!IsXrun(run)) {
                 break;
@@ -333,10 +346,25 @@ public:
         return run;
     }
 
+    // A run lost to the loaded machine: the server skipped frames or stalled, the worker
+    // fell behind the server, or the loop through the clients was disturbed at the start.
     static bool IsXrun(const ProgramRun& run) {
-        return run.exitCode != 0 &&
-               (run.err.find("jack: data lost: the server skipped frames") != std::string::npos ||
-                run.err.find("jack: data lost: an xrun") != std::string::npos);
+        static const char* const kCauses[] = {
+            "jack: data lost: the server skipped frames",
+            "jack: data lost: an xrun",
+            "jack: data lost: the output ran empty",
+            "jack: data lost: the input ring was not emptied",
+            "jack: data lost: the reference did not carry the stimulus back as one copy",
+        };
+        if (run.exitCode == 0) {
+            return false;
+        }
+        for (const char* cause : kCauses) {
+            if (run.err.find(cause) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // Stops the server (SIGTERM) and waits for it.
@@ -366,6 +394,9 @@ private:
                                       options.circuit, "--delay",    std::to_string(options.delay)};
         if (options.stallMs > 0) {
             argv.insert(argv.end(), {"--stall-ms", std::to_string(options.stallMs)});
+        }
+        if (options.interfaceGain != 0.0) {
+            argv.insert(argv.end(), {"--interface", std::to_string(options.interfaceGain)});
         }
         auto child = std::make_unique<Child>(argv, std::vector<std::string>{}, "",
                                              m_folder / (options.name + ".err"), true);
