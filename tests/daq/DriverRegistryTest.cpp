@@ -156,7 +156,8 @@ TEST(SimSettingsVariableTest, ABadSettingOpensNoBoardAndNamesEveryBadItem) {
     const std::string reason =
         "STIMRESP_SIM_SETTINGS: bad simulated-board settings \"zzz\", \"seed=-1\"; the "
         "simulated board is not opened";
-    EXPECT_EQ(err, reason + "\n");
+    // The reason goes with the refusal only: the one who opens shows it once, escaped.
+    EXPECT_EQ(err, "");
     EXPECT_EQ(registry.OpenFailure(), reason);
     // Asked again at the next opening, which succeeds once the setting is mended.
     setenv(sim::kSimSettingsVariable, "clock=virtual", 1);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <limits>
 #include <utility>
 
@@ -208,10 +207,10 @@ void RegisterSimDriver(DriverRegistry& registry) {
             if (!parsed) {
                 // No board rather than a board unlike the one asked for: defaults would turn
                 // a virtual-clock test into a real-time run, or drop the fault it injects.
-                const std::string reason = std::string(kSimSettingsVariable) + ": " + error +
-                                           "; the simulated board is not opened";
-                std::cerr << reason << '\n';
-                throw DriverUnavailable(reason);
+                // The reason travels with the refusal, to be shown (escaped) by whoever
+                // opens the driver: the verbs' message and the panel's box.
+                throw DriverUnavailable(std::string(kSimSettingsVariable) + ": " + error +
+                                        "; the simulated board is not opened");
             }
             settings = *parsed;
         }
