@@ -37,6 +37,7 @@ std::optional<MeasurePlan> PlanMeasurement(const MeasureRequest& request,
     }
     const double buffersBeforeAverage =
         static_cast<double>(std::max<int64_t>(plan.runBuffers - plan.averagedBuffers, 0));
+    plan.settleGiven = request.settle.has_value();
     plan.settleCycles = request.settle
                             ? *request.settle
                             : (whole ? std::min(defaultSettle, buffersBeforeAverage * c) : 0.0);
@@ -79,10 +80,16 @@ std::optional<MeasurePlan> PlanMeasurement(const MeasureRequest& request,
     return plan;
 }
 
-wave::ResponseSetup MeasurePlan::AnalysisSetup(int64_t droppedBuffers) const {
+wave::ResponseSetup MeasurePlan::AnalysisSetup(int64_t droppedBuffers, int64_t buffersRead) const {
     wave::ResponseSetup analysis = setup;
+    double settle = settleCycles;
+    if (!settleGiven && buffersRead < runBuffers) {
+        const auto before =
+            static_cast<double>(std::max<int64_t>(buffersRead - averagedBuffers, 0));
+        settle = std::min(settle, before * setup.cycles);
+    }
     analysis.settleCycles =
-        std::max(0.0, settleCycles - static_cast<double>(droppedBuffers) * setup.cycles);
+        std::max(0.0, settle - static_cast<double>(droppedBuffers) * setup.cycles);
     return analysis;
 }
 

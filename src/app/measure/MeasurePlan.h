@@ -49,6 +49,7 @@ struct MeasurePlan {
     int64_t runBuffers = 0;
     int64_t averagedBuffers = 1;  // M
     double settleCycles = 0;      // of the run, from its start
+    bool settleGiven = false;     // --settle was given: kept as asked, even for a cut run
     // The buffers the run keeps for the transform: 0 every one, else the last M (streamed).
     int64_t keptBuffers = 0;
     // The transform's setup over the buffers kept of a whole run (AnalysisSetup for a run
@@ -60,8 +61,14 @@ struct MeasurePlan {
     std::chrono::milliseconds runLimit{0};
 
     // The transform's setup for the buffers a run kept: the settling part less the cycles
-    // of the buffers dropped before them (RunRecord::droppedBuffers).
-    wave::ResponseSetup AnalysisSetup(int64_t droppedBuffers) const;
+    // of the buffers dropped before them (RunRecord::droppedBuffers). A run cut short (an
+    // interrupt: buffersRead below runBuffers) settles for at most the cycles before its
+    // last M buffers unless --settle was given, so its analysis is of what it read (the
+    // not-settled flag says whether the circuit had settled), as the window's readout does.
+    wave::ResponseSetup AnalysisSetup(int64_t droppedBuffers) const {
+        return AnalysisSetup(droppedBuffers, runBuffers);
+    }
+    wave::ResponseSetup AnalysisSetup(int64_t droppedBuffers, int64_t buffersRead) const;
 };
 
 // The plan, or nothing and one line for the user in `problem`: "--buffers 5 leaves fewer

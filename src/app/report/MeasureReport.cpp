@@ -39,7 +39,7 @@ void PrintMeasureText(std::ostream& out, const MeasureReadout& readout) {
                     ? "the last " + std::to_string(readout.analysedBuffers) + " of "
                     : std::string())
             << readout.buffersRead << " buffers after "
-            << common::ShortestText(readout.plan->settleCycles) << " settling\n";
+            << common::ShortestText(readout.settleCycles) << " settling\n";
     }
     if (readout.distortion) {
         PrintDistortion(out, *readout.distortion);
@@ -62,7 +62,7 @@ ordered_json MeasureJson(const MeasureReadout& readout) {
     parameters["continuous"] = readout.continuous;
     parameters["buffers"] = readout.buffersRead;
     parameters["analysed_buffers"] = readout.analysedBuffers;
-    parameters["settle_cycles"] = readout.plan->settleCycles;
+    parameters["settle_cycles"] = readout.settleCycles;
     parameters["average"] = readout.plan->averagedBuffers;
     ordered_json object;
     object["parameters"] = parameters;

@@ -32,6 +32,9 @@ struct MeasureReadout {
     // streamed to the continuous save.
     int32_t analysedBuffers = 0;
     const measure::MeasurePlan* plan = nullptr;
+    // The cycles the analysis dropped from the run's start: the plan's, or fewer for a run
+    // cut short (MeasurePlan::AnalysisSetup).
+    double settleCycles = 0;
     // The results.
     std::optional<wave::ResponseResult> transform;     // nothing when plan->noTransform
     std::optional<wave::DistortionResult> distortion;  // over the same samples

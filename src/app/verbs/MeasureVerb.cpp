@@ -502,6 +502,7 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
         return 2;
     }
     readout.plan = &*plan;
+    readout.settleCycles = plan->settleCycles;
     readout.noTransform = plan->noTransform;
     if (readout.noTransform) {
         err << "note: no DFT analysis: " << Printable(*readout.noTransform) << "\n";
@@ -524,9 +525,10 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
         readout.files.push_back(*arguments.saveContinuous);
     }
     readout.analysedBuffers = static_cast<int32_t>(run.buffers - run.droppedBuffers);
+    readout.settleCycles = plan->AnalysisSetup(0, run.buffers).settleCycles;
     if (!readout.noTransform) {
         try {
-            const wave::ResponseSetup setup = plan->AnalysisSetup(run.droppedBuffers);
+            const wave::ResponseSetup setup = plan->AnalysisSetup(run.droppedBuffers, run.buffers);
             readout.transform = wave::AnalyseResponse(setup, run.stimulus, run.response);
             readout.distortion =
                 wave::AnalyseDistortion(setup, run.stimulus, run.response, values->bandwidthHz);

@@ -168,6 +168,39 @@ TEST(MeasurePlanTest, AStreamedRunKeepsItsLastBuffersWhateverItsLength) {
     }
 }
 
+// An interrupted run is analysed over what it read: the default settling shrinks to the
+// cycles before its last M buffers (as the window's readout does); a --settle stays as given.
+TEST(MeasurePlanTest, ARunCutShortSettlesForWhatItRead) {
+    const struct {
+        const char* name;
+        double cycles;
+        std::optional<int64_t> average;
+        std::optional<double> settle;
+        int64_t read;
+        double expected;  // settling cycles of the analysis, nothing dropped
+    } cases[] = {
+        {"1 cycle a buffer, 41 of 200 read", 1, std::nullopt, std::nullopt, 41, 40},
+        {"1 cycle a buffer, past the settling", 1, std::nullopt, std::nullopt, 150, 64},
+        {"20 cycles a buffer, 2 read", 20, std::nullopt, std::nullopt, 2, 20},
+        {"averaging 4, 3 read", 1, 4, std::nullopt, 3, 0},
+        {"averaging 4, 10 read", 1, 4, std::nullopt, 10, 6},
+        {"--settle kept as given", 1, std::nullopt, 30.0, 10, 30},
+        {"the whole run", 1, std::nullopt, std::nullopt, 200, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeasureRequest request = Request(1000, c.cycles, true);
+        request.buffers = 200;
+        request.average = c.average;
+        request.settle = c.settle;
+        std::string problem;
+        const auto plan =
+            PlanMeasurement(request, Stimulus(1000, static_cast<float>(c.cycles)), problem);
+        ASSERT_TRUE(plan) << problem;
+        EXPECT_EQ(plan->AnalysisSetup(0, c.read).settleCycles, c.expected);
+    }
+}
+
 TEST(MeasurePlanTest, ARunTheTransformCannotTakeIsPlannedWithoutIt) {
     struct Case {
         const char* name;
