@@ -11,6 +11,7 @@
 #include "app/Interrupt.h"
 #include "app/Printable.h"
 #include "app/SharedOptions.h"
+#include "app/SignalCycles.h"
 #include "app/VerbCommand.h"
 #include "app/Verbs.h"
 #include "app/measure/ContinuousSave.h"
@@ -537,9 +538,17 @@ int RunMeasureVerb(std::span<const std::string> args, std::ostream& out, std::os
             err << "note: no DFT analysis: " << Printable(e.what()) << "\n";
         }
     }
-    readout.crestPhaseDegrees =
-        wave::AnalysePhase(run.LastBuffer(), run.stimulus, state.StimulusParameters, n)
-            .phaseDegrees;
+    const wave::PhaseAnalysis crests =
+        wave::AnalysePhase(run.LastBuffer(), run.stimulus, state.StimulusParameters, n);
+    readout.crestPhaseDegrees = crests.phaseDegrees;
+    // The same warning as analyse and update give for the same files; at half the samples
+    // and above the counts differ by aliasing, which the box has warned of.
+    const double cycles = state.StimulusParameters.Cycles;
+    if (const auto warning = cycles < n / 2.0
+                                 ? CrestCountWarning(crests, run.stimulus, run.LastBuffer(), cycles)
+                                 : std::nullopt) {
+        err << "warning: " << *warning << "\n";
+    }
 
     if (arguments.layout) {
         try {

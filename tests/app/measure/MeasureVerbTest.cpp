@@ -117,6 +117,19 @@ TEST(MeasureVerb, NoSignalIsNoResponseAboveTheNoise) {
     EXPECT_TRUE(j["phase_dft_degrees"].is_null());
 }
 
+// At a thousand samples a cycle the response's tops are flat and hold no crest: measure
+// warns as analyse does for the same files, and gives the DFT phase beside it.
+TEST(MeasureVerb, WarnsWhenTheCrestCountsDisagree) {
+    VerbRun run;
+    const nlohmann::json j =
+        MeasureJson({"--rate", "10010.01001001001", "--samples", "16016", "--cycles", "16"}, &run);
+    ASSERT_FALSE(j.is_null());
+    EXPECT_NE(run.err.find(" response crests for 16 stimulus crests: flat tops; the crest phase "
+                           "is not reliable; the DFT phase is "),
+              std::string::npos)
+        << run.err;
+}
+
 // The values go through the boxes' rules, with the window's notes and warnings on stderr.
 TEST(MeasureVerb, ReadsTheOptionsThroughThePanelsBoxes) {
     const struct {
