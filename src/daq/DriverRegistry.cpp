@@ -24,14 +24,14 @@ std::shared_ptr<Driver> DriverRegistry::Open(std::string_view name) {
     if (common::EqualsIgnoringAsciiCase(name, kAnyDriverPattern)) {
         const char* chosen = std::getenv(kDriverEnvironmentVariable);
         if (chosen != nullptr && *chosen != '\0') {
-            return OpenByName(chosen);
+            return OpenByName(chosen, true);
         }
-        return OpenByName(m_default);
+        return OpenByName(m_default, false);
     }
-    return OpenByName(name);
+    return OpenByName(name, true);
 }
 
-std::shared_ptr<Driver> DriverRegistry::OpenByName(std::string_view name) {
+std::shared_ptr<Driver> DriverRegistry::OpenByName(std::string_view name, bool chosen) {
     m_openFailure.clear();
     if (name.empty()) {
         return nullptr;
@@ -48,7 +48,45 @@ std::shared_ptr<Driver> DriverRegistry::OpenByName(std::string_view name) {
             return entry.instance;
         }
     }
+    if (chosen) {
+        m_openFailure = UnknownDriverTextLocked(name);
+    }
     return nullptr;
+}
+
+std::string DriverRegistry::UnknownDriverText(std::string_view name) const {
+    std::lock_guard lock(m_mutex);
+    return UnknownDriverTextLocked(name);
+}
+
+std::string DriverRegistry::UnknownDriverTextLocked(std::string_view name) const {
+    for (const Entry& entry : m_entries) {
+        if (common::EqualsIgnoringAsciiCase(entry.name, name)) {
+            return {};
+        }
+    }
+    const char* chosen = std::getenv(kDriverEnvironmentVariable);
+    const bool fromEnvironment = chosen != nullptr && name == chosen;
+    std::string text =
+        "There is no driver \"" + std::string(name) + "\"" +
+        (fromEnvironment ? std::string(" (") + kDriverEnvironmentVariable + ")" : std::string());
+    if (m_entries.empty()) {
+        return text + "; no driver is installed";
+    }
+    text += m_entries.size() == 1 ? "; the driver is " : "; the drivers are ";
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == m_entries.size() ? " and " : ", ";
+        }
+        text += m_entries[i].name;
+    }
+    return text;
+}
+
+std::string DriverRegistry::ChosenName() const {
+    std::lock_guard lock(m_mutex);
+    const char* chosen = std::getenv(kDriverEnvironmentVariable);
+    return chosen != nullptr && *chosen != '\0' ? std::string(chosen) : m_default;
 }
 
 std::string DriverRegistry::OpenFailure() const {

@@ -7,7 +7,7 @@
 // writes for an empty name, opens the driver named by the environment variable
 // STIMRESP_DAQ_DRIVER when it is set and not empty, otherwise the default driver (the
 // simulated board in the built-in registry, daq/BuiltInDrivers.h). A name that no driver
-// answers to opens nothing.
+// answers to opens nothing, and OpenFailure then names it and the drivers there are.
 //
 // Threading: safe to call from any thread; drivers themselves are used on the owner's thread.
 
@@ -43,11 +43,19 @@ public:
     // The driver that answers to the name, created on first use; nullptr when none answers
     // or its factory could not make it (then asked again at the next opening).
     std::shared_ptr<Driver> Open(std::string_view name);
-    // Why the last opening found no driver although one answered to the name: the reason its
-    // factory gave. Empty after an opening that found one, or where none answered.
+    // Why the last opening found no driver: the reason its factory gave, or for a name that
+    // no driver answers to UnknownDriverText. Empty after an opening that found one, and
+    // after an empty name or a default that names no driver (a fault of the program's own
+    // set-up, not of the user's choice).
     std::string OpenFailure() const;
 
     std::vector<std::string> Names() const;
+    // The name that "*.DLL" opens: STIMRESP_DAQ_DRIVER's when set and not empty, else the
+    // default.
+    std::string ChosenName() const;
+    // For a name no driver answers to: "There is no driver \"bogus\" (STIMRESP_DAQ_DRIVER);
+    // the drivers are qualvex-sim and jack"; empty for a name that one answers to.
+    std::string UnknownDriverText(std::string_view name) const;
 
 private:
     struct Entry {
@@ -56,7 +64,8 @@ private:
         std::shared_ptr<Driver> instance;
     };
 
-    std::shared_ptr<Driver> OpenByName(std::string_view name);
+    std::shared_ptr<Driver> OpenByName(std::string_view name, bool chosen);
+    std::string UnknownDriverTextLocked(std::string_view name) const;
 
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;

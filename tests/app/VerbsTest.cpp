@@ -16,6 +16,7 @@
 
 #include "app/CommandLine.h"
 #include "common/SaveTargetSupport.h"
+#include "daq/BuiltInDrivers.h"
 
 namespace stimresp::app {
 namespace {
@@ -273,6 +274,39 @@ TEST(Verbs, TheCommandLineDispatchesOnTheVerbTable) {
     }
 }
 
+// The program's help is the one page a new user reads: how to open the window, every verb,
+// every variable the program reads, and the test circuits of the simulated board.
+TEST(Verbs, TheProgramsHelpNamesTheWindowTheVerbsTheEnvironmentAndTheDevices) {
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(RunCommandLine(std::vector<std::string>{"--help"}, out, err), 0);
+    const std::string help = out.str();
+    std::vector<std::string> parts = {"stimresp                      the window Acquire",
+                                      "STIMRESP_DAQ_DRIVER",
+                                      "STIMRESP_SIM_SETTINGS",
+                                      "STIMRESP_JACK_SETTINGS",
+                                      "STIMRESP_JACK_STATISTICS",
+                                      "XDG_DATA_HOME",
+                                      "QT_QPA_PLATFORM",
+                                      "--version",
+                                      "130",
+                                      "143"};
+    for (const Verb& verb : AllVerbs()) {
+        parts.push_back("  " + std::string(verb.name) + " ");
+    }
+    for (int16_t device = 0; device < 5; ++device) {
+        parts.push_back("  " + std::to_string(device) + "  " + daq::SimulatedCircuitText(device) +
+                        "\n");
+    }
+    for (const std::string& part : parts) {
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(err.str(), "");
+    std::ostringstream version;
+    EXPECT_EQ(RunCommandLine(std::vector<std::string>{"--version"}, version, err), 0);
+    EXPECT_TRUE(version.str().starts_with("stimresp ")) << version.str();
+}
+
 TEST(Verbs, HelpDescribesEveryOption) {
     const struct {
         VerbFunction verb;
@@ -325,7 +359,8 @@ TEST(AnalyseVerb, DelayedResponseGivesNineSamplesAndUnitGain) {
     // Stimulus crest at 251, response at 261 (260 after the shift): 360 * 9 / 1000.
     EXPECT_EQ(json.out,
               "{\"response_crests\":[261.0],\"stimulus_crests\":[251.0],\"phase_formula\":"
-              "\"=360*((9)/($N$20/$N$17))\",\"phase_degrees\":3.2399999999999998,\"gain\":1.0}\n");
+              "\"=360*((9)/($N$20/$N$17))\",\"phase_degrees\":3.2399999999999998,\"gain\":1.0,"
+              "\"frequency_hz\":50.0}\n");
 
     const VerbRun text = RunVerb(RunAnalyseVerb, {"--ai", ai, "--ao", ao});
     ASSERT_EQ(text.code, 0);
@@ -340,7 +375,7 @@ TEST(AnalyseVerb, NoCrestGivesErrAndNullPhase) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
               "{\"response_crests\":[],\"stimulus_crests\":[26.0],\"phase_formula\":\"#ERR\","
-              "\"phase_degrees\":null,\"gain\":0.0}\n");
+              "\"phase_degrees\":null,\"gain\":0.0,\"frequency_hz\":500.0}\n");
     const VerbRun flat = RunVerb(RunAnalyseVerb, {"--ai", ao, "--ao", ai, "--json"});
     EXPECT_NE(flat.out.find("\"gain\":null"), std::string::npos) << flat.out;
 }

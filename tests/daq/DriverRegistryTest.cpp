@@ -81,6 +81,61 @@ TEST_F(DriverRegistryTest, EnvironmentVariableNamesTheDriverOfThePattern) {
     EXPECT_EQ(Open("", false), "qualvex-sim");
 }
 
+// An opening that finds no driver says which name was asked for and which drivers there
+// are; the default naming no driver is the program's own set-up, with no reason.
+TEST_F(DriverRegistryTest, AnUnknownNameIsNamedWithTheDriversThereAre) {
+    registry.Register("second", [] { return std::shared_ptr<Driver>(); });
+    struct Case {
+        const char* name;
+        const char* environment;  // nullptr: unset
+        const char* opened;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"bogus", "bogus", "*.DLL",
+         "There is no driver \"bogus\" (STIMRESP_DAQ_DRIVER); the drivers are qualvex-sim and "
+         "second"},
+        {"a name asked for", nullptr, "nosuch.dll",
+         "There is no driver \"nosuch.dll\"; the drivers are qualvex-sim and second"},
+        {"a known name", nullptr, "QUALVEX-SIM", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.environment != nullptr) {
+            setenv(kDriverEnvironmentVariable, c.environment, 1);
+        } else {
+            unsetenv(kDriverEnvironmentVariable);
+        }
+        registry.Open(c.opened);
+        EXPECT_EQ(registry.OpenFailure(), c.failure);
+    }
+    unsetenv(kDriverEnvironmentVariable);
+    registry.SetDefault("nothing registered");
+    EXPECT_EQ(registry.Open("*.DLL"), nullptr);
+    EXPECT_EQ(registry.OpenFailure(), "");
+    EXPECT_EQ(registry.ChosenName(), "nothing registered");
+    setenv(kDriverEnvironmentVariable, "jack", 1);
+    EXPECT_EQ(registry.ChosenName(), "jack");
+    EXPECT_EQ(DriverRegistry().UnknownDriverText("x"),
+              "There is no driver \"x\"; no driver is installed");
+}
+
+TEST(BuiltInDriversTest, TheDevicesOfADriverAreListedForItsMessages) {
+    EXPECT_EQ(InstalledDevicesText("qualvex-sim"),
+              "the simulated board's devices are 0 (RC low-pass, corner 1 kHz), 1 (wire), 2 "
+              "(resonant low-pass, 2 kHz, Q = 5), 3 (high-pass, corner 100 Hz) and 4 (soft clip, "
+              "then the RC low-pass)");
+    EXPECT_EQ(InstalledDevicesText(""), InstalledDevicesText("QUALVEX-SIM"));
+    EXPECT_EQ(SimulatedCircuitText(sim::kInstalledDevices), "");
+    setenv("STIMRESP_JACK_SETTINGS",
+           "d0.output=a:out,d0.input=a:in,d2.output=b:out,d2.input=b:in,d7.output=c:o,d7.input=c:i",
+           1);
+    EXPECT_EQ(InstalledDevicesText("jack"),
+              "the devices of the driver jack are 0, 2 and 7 (STIMRESP_JACK_SETTINGS)");
+    unsetenv("STIMRESP_JACK_SETTINGS");
+    EXPECT_EQ(InstalledDevicesText("some other"), "");
+}
+
 TEST_F(DriverRegistryTest, EveryNameOfOneDriverReachesTheSameInstance) {
     EXPECT_EQ(registry.Open("*.DLL"), registry.Open("qualvex-sim"));
     EXPECT_EQ(registry.Open(""), nullptr);

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "app/measure/OptionValues.h"
 #include "common/NumberText.h"
 #include "frontpanel/MeasurementState.h"
 
@@ -26,10 +27,16 @@ std::string RangeText(frontpanel::ParameterBox box) {
     return "beyond single precision";
 }
 
-bool TooManyCycles(const frontpanel::BoxDecision& decision) {
+// The bound is checked on the value as given, not on its single-precision rounding (which
+// takes 16777217 to 16777216).
+bool TooManyCycles(const frontpanel::BoxDecision& decision, std::string_view text) {
+    if (decision.box != frontpanel::ParameterBox::Cycles) {
+        return false;
+    }
     const float* cycles = std::get_if<float>(&decision.storedValue);
-    return decision.box == frontpanel::ParameterBox::Cycles && cycles != nullptr &&
-           static_cast<double>(*cycles) > kMostCycles;
+    const std::optional<double> given = NumberValue(text);
+    return (cycles != nullptr && static_cast<double>(*cycles) > kMostCycles) ||
+           (given && *given > kMostCycles);
 }
 
 }  // namespace
@@ -37,7 +44,7 @@ bool TooManyCycles(const frontpanel::BoxDecision& decision) {
 BoxReport ReportDecision(const frontpanel::BoxDecision& decision, std::string_view option,
                          std::string_view text, bool reportWarning) {
     BoxReport report;
-    if (decision.refused || decision.replacementText || TooManyCycles(decision)) {
+    if (decision.refused || decision.replacementText || TooManyCycles(decision, text)) {
         report.refusal = std::string(option) + " " + std::string(text) +
                          " is out of range: " + RangeText(decision.box);
         return report;

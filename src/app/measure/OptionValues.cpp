@@ -41,7 +41,14 @@ std::optional<int32_t> WholeCount(std::string_view option, std::string_view text
             std::string(option) + " must be a whole number, not \"" + std::string(text) + "\"";
         return std::nullopt;
     }
-    return static_cast<int32_t>(std::clamp(*value, -2147483648.0, 2147483647.0));
+    // Checked on the value as given: a count beyond int32 is refused, not saturated, so no
+    // message names a number the user did not give.
+    if (*value < -2147483648.0 || *value > 2147483647.0) {
+        problem = std::string(option) + " " + std::string(text) +
+                  " is out of range: a whole number up to 2147483647";
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(*value);
 }
 
 std::optional<double> BandwidthValue(const std::string& text, std::string& problem) {

@@ -21,9 +21,9 @@ std::optional<double> NumberValue(std::string_view text);
 std::optional<int64_t> WholeValue(std::string_view option, std::string_view text, int64_t minimum,
                                   int64_t maximum, std::string& problem);
 
-// The whole number a text holds, saturated to int32, for a count whose range its reader
-// checks ("--points"); otherwise the message "--points must be a whole number, not
-// \"2.5\"" in `problem`.
+// The whole number a text holds, for a count whose range its reader checks ("--points");
+// otherwise the message "--points must be a whole number, not \"2.5\"" or, beyond int32,
+// "--points 1e30 is out of range: a whole number up to 2147483647" in `problem`.
 std::optional<int32_t> WholeCount(std::string_view option, std::string_view text,
                                   std::string& problem);
 

@@ -1,8 +1,14 @@
 #include "app/measure/PanelSession.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdint>
 
 #include "app/measure/BoxReport.h"
+#include "common/Trim.h"
+#include "daq/BuiltInDrivers.h"
+#include "daq/ResultCodes.h"
 
 namespace stimresp::app::measure {
 namespace {
@@ -19,6 +25,25 @@ std::string OneLine(std::string_view text) {
 }
 
 }  // namespace
+
+std::string BoardStatusText(std::string_view status) {
+    constexpr std::string_view kReturned = "Qualvex returned ";
+    if (!status.starts_with(kReturned)) {
+        return std::string(status);
+    }
+    std::string_view number = common::Trim(status.substr(kReturned.size()));
+    if (number.ends_with('.')) {
+        number.remove_suffix(1);
+    }
+    int code = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), code);
+    if (error != std::errc() || end != number.data() + number.size() || code < INT16_MIN ||
+        code > INT16_MAX) {
+        return std::string(status);
+    }
+    return "result code " + std::to_string(code) + " (" +
+           daq::ResultCodeText(static_cast<int16_t>(code)) + ")";
+}
 
 std::span<const float> RunRecord::LastBuffer() const {
     const size_t n = stimulus.size();
@@ -103,9 +128,25 @@ void PanelSession::Open() {
         // The first message says why: no driver, or the device that failed (the question
         // after it was answered No).
         const auto& calls = m_dialogs.Calls();
-        std::string why =
-            calls.empty() ? std::string("the front panel could not start")
-                          : OneLine(calls.front().text.substr(0, calls.front().text.find('\r')));
+        if (calls.empty()) {
+            throw MeasurementError("the front panel could not start");
+        }
+        const std::string& first = calls.front().text;
+        if (first.starts_with(frontpanel::kNoDriverOpened)) {
+            // With the reason after it: the driver asked for, and those there are.
+            throw MeasurementError(OneLine(first));
+        }
+        // The device's failure without the question after it, and the devices there are.
+        std::string why = OneLine(first.substr(0, first.find('\r')));
+        const daq::DriverRegistry& registry =
+            m_options.registry != nullptr ? *m_options.registry : daq::BuiltInDriverRegistry();
+        if (const std::string devices = daq::InstalledDevicesText(registry.ChosenName());
+            !devices.empty()) {
+            if (why.ends_with('.')) {
+                why.pop_back();
+            }
+            why += "; " + devices;
+        }
         throw MeasurementError(why);
     }
     // The update at the end of a run is the caller's to run, not the panel's.
@@ -231,7 +272,9 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
     }
     // A refused start raises no event and enables Start again at once.
     if (m_controls->IsEnabled(Control::cmdStart)) {
-        FailRun("the board refused the start: " + m_controls->Text(Control::StatusLabel), before);
+        FailRun("the board refused the start: " +
+                    BoardStatusText(m_controls->Text(Control::StatusLabel)),
+                before);
     }
     const auto done = [&] {
         return continuous ? m_record.buffers >= m_wanted : m_controls->IsEnabled(Control::cmdStart);
@@ -269,7 +312,8 @@ RunRecord PanelSession::Run(int32_t buffers, std::chrono::milliseconds limit) {
             FailRun("", before);
         }
         if (!m_controls->IsEnabled(Control::cmdStart)) {
-            FailRun("the board did not stop the run: " + m_controls->Text(Control::StatusLabel),
+            FailRun("the board did not stop the run: " +
+                        BoardStatusText(m_controls->Text(Control::StatusLabel)),
                     before);
         }
     } else if (m_record.buffers < m_wanted) {

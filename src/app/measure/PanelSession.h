@@ -108,6 +108,11 @@ struct RunRecord {
     std::span<const float> LastBuffer() const;
 };
 
+// The panel's status after the board refused a request, for a message: "Qualvex returned
+// 109." (the panel's text, the code alone) as "result code 109 (bad clock source or
+// period)"; any other status as it is.
+std::string BoardStatusText(std::string_view status);
+
 class PanelSession {
 public:
     PanelSession(const SessionOptions& options, SessionReports reports);

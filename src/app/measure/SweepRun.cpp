@@ -193,7 +193,11 @@ void SweepRun::SaveWorkbook(SweepOutcome& outcome) {
         m_workbook->Save();
         outcome.workbookSaved = true;
     } catch (const std::exception& e) {
-        outcome.failure = SweepFailure{m_setup.plan.size(), 0.0, e.what()};
+        if (outcome.failure) {
+            outcome.failure->reason += std::string("; and ") + e.what();
+        } else {
+            outcome.failure = SweepFailure{m_setup.plan.size(), 0.0, e.what()};
+        }
     }
     m_workbook.reset();
 }
@@ -239,10 +243,10 @@ SweepOutcome SweepRun::Run() {
             return outcome;
         }
     }
-    // The workbook before the stream: a failed save is then said on the stream's terms
-    // too (the CSV written to it holds every point).
-    SaveWorkbook(outcome);
+    // The stream first: it is written at once, and a second signal during the workbook's
+    // longer save then leaves it holding every point.
     WriteStreamCsv(outcome);
+    SaveWorkbook(outcome);
     return outcome;
 }
 

@@ -24,7 +24,8 @@
 //   Run      measures the points in order. A failure (the board, the analysis, the
 //            workbook, the CSV) stops the sweep at that point: the points before it stay
 //            in the CSV, the workbook is released unsaved (as it was), and the outcome
-//            says which point failed and why. After the last point the workbook is saved.
+//            says which point failed and why. After the last point a stream's CSV is
+//            written, then the workbook is saved.
 //
 // Threading: one thread (the panel's owner).
 

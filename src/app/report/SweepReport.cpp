@@ -125,7 +125,9 @@ std::string SweepFailureText(const measure::SweepOutcome& outcome, size_t planne
     } else if (targets.csv) {
         what += "; all " + std::to_string(outcome.rows.size()) + " points are in " + *targets.csv;
     }
-    if (targets.layout) {
+    if (targets.layout && outcome.workbookSaved) {
+        what += "; " + *targets.layout + " was saved with every point";
+    } else if (targets.layout) {
         what += outcome.workbookCreated ? "; " + *targets.layout + " was not created"
                                         : "; " + *targets.layout + " was left as it was";
     }

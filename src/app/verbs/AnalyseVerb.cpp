@@ -33,10 +33,12 @@ constexpr std::string_view kDescription =
     "sheet (N = the number of lines), and prints the crest positions (1-based sample\n"
     "numbers), the formula, the phase in degrees that the formula gives (2 decimals), and\n"
     "the gain (4 significant digits; every digit in JSON) as\n"
-    "half the peak-to-peak response over half the peak-to-peak stimulus. A constant\n"
+    "half the peak-to-peak response over half the peak-to-peak stimulus, and the stimulus\n"
+    "frequency (6 significant digits): --rate over the samples per cycle. A constant\n"
     "stimulus has no gain (\"undefined\", null in JSON); no crest in either signal gives\n"
-    "the formula \"#ERR\" and no phase. --cycles is read like the front panel's box, as\n"
-    "stimulus reads it.\n"
+    "the formula \"#ERR\" and no phase. --cycles and --rate are read like the front panel's\n"
+    "boxes, as stimulus reads them, and a value outside a box's limits is refused. \"-\" as\n"
+    "--ai or --ao is the standard input (./- names a file called \"-\").\n"
     "\n"
     "The formula expects the response one sample period late, as on a board whose output\n"
     "converter latches a sample on the clock edge after it was loaded (the simulated\n"
@@ -83,6 +85,8 @@ int RunAnalyseVerb(std::span<const std::string> args, std::ostream& out, std::os
         ->required();
     command.AddNumberOption("--cycles", cycles, "C",
                             "sine periods in the stimulus wave (default 1)");
+    std::optional<std::string> rate;
+    command.AddNumberOption("--rate", rate, "HZ", "sampling frequency in Hz (default 50000)");
     std::optional<std::string> samples;
     command.AddNumberOption("--samples", samples, "N",
                             "the number of samples; the files must hold as many values");
@@ -106,9 +110,15 @@ int RunAnalyseVerb(std::span<const std::string> args, std::ostream& out, std::os
         command.ReportUsageError(*problem, err);
         return 2;
     }
-    // The cycles go through the panel's rule against the files' sample count.
-    frontpanel::MeasurementState state;
+    // The rate and the cycles go through the panel's rules against the files' sample count.
+    frontpanel::MeasurementState state = frontpanel::ReadInitialState({});
     state.SetNumberOfSamples(static_cast<int16_t>(response.size()));
+    state.RecomputeActualFrequency();
+    if (rate &&
+        !ApplyParameterOption("analyse", frontpanel::DecideSamplingFrequencyBox(*rate, state, '.'),
+                              "rate", *rate, true, state, err)) {
+        return 2;
+    }
     if (cycles && !ApplyParameterOption("analyse", frontpanel::DecideCyclesBox(*cycles, state),
                                         "cycles", *cycles, true, state, err)) {
         return 2;
@@ -138,6 +148,7 @@ int RunAnalyseVerb(std::span<const std::string> args, std::ostream& out, std::os
                                       ? nlohmann::ordered_json(*analysis.phaseDegrees)
                                       : nlohmann::ordered_json(nullptr);
         result["gain"] = hasGain ? nlohmann::ordered_json(gain) : nlohmann::ordered_json(nullptr);
+        result["frequency_hz"] = state.StimulusParameters.ActualFrequency;
         out << result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
             << "\n";
     } else {
@@ -148,7 +159,9 @@ int RunAnalyseVerb(std::span<const std::string> args, std::ostream& out, std::os
             << "phase (degrees):  "
             << (analysis.phaseDegrees ? DegreesText(*analysis.phaseDegrees) : "none (no crest)")
             << "\n"
-            << "gain:             " << (hasGain ? GainText(gain) : "undefined") << "\n";
+            << "gain:             " << (hasGain ? GainText(gain) : "undefined") << "\n"
+            << "frequency (Hz):   " << FrequencyText(state.StimulusParameters.ActualFrequency)
+            << "\n";
     }
     return 0;
 }

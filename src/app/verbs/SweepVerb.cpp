@@ -33,7 +33,9 @@
 #include "app/report/SweepReport.h"
 #include "common/NumberText.h"
 #include "common/OutputTarget.h"
+#include "daq/BuiltInDrivers.h"
 #include "daq/DriverRegistry.h"
+#include "frontpanel/FrontPanel.h"
 #include "spreadsheet/xlsx/FileKinds.h"
 
 namespace stimresp::app {
@@ -404,6 +406,11 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
         return 2;
     }
     if (!clock) {
+        if (const std::string unknown = daq::BuiltInDriverRegistry().UnknownDriverText(driver);
+            !unknown.empty()) {
+            command.ReportFailure(std::string(frontpanel::kNoDriverOpened) + " " + unknown, err);
+            return 2;
+        }
         command.ReportFailure("the sample clock of the driver \"" + driver + "\" (" +
                                   daq::kDriverEnvironmentVariable +
                                   ") is not known to the sweep's plan",
@@ -488,7 +495,9 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     }
     const measure::SweepOutcome outcome = sweep.Run();
     progress.Finish(plan.size(), outcome.failure.has_value() || outcome.interrupted);
-    if (outcome.failure) {
+    // A failure after the last point (a save) still prints what was measured.
+    const bool measuredAll = outcome.failure && outcome.failure->pointIndex >= plan.size();
+    if (outcome.failure && !measuredAll) {
         command.ReportFailure(SweepFailureText(outcome, plan.size(), targets), err);
         return 2;
     }
@@ -500,13 +509,13 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
     if (targets.layout && outcome.workbookSaved) {
         files.push_back(*targets.layout);
     }
+    std::optional<std::string> plotFailure;
     if (targets.png && !outcome.rows.empty()) {
         try {
             RenderPlot(*parameters, plan.size(), outcome, outputs, out);
             files.push_back(*targets.png);
         } catch (const std::exception& e) {
-            command.ReportFailure(e.what(), err);
-            return 2;
+            plotFailure = e.what();
         }
     }
     // The readout goes where no file does.
@@ -519,6 +528,17 @@ int RunSweepVerb(std::span<const std::string> args, std::ostream& out, std::ostr
         PrintJsonLine(readout, object);
     } else {
         PrintSweepText(readout, outcome.rows, summary, files);
+    }
+    // What failed after the measurement is said after its readout, which holds the points.
+    if (measuredAll || plotFailure) {
+        out << std::flush;
+        if (measuredAll) {
+            command.ReportFailure(SweepFailureText(outcome, plan.size(), targets), err);
+        }
+        if (plotFailure) {
+            command.ReportFailure(*plotFailure, err);
+        }
+        return 2;
     }
     // A signal while the files were saved after the last point lets the saves finish and
     // still ends the sweep as an interrupted one.

@@ -731,6 +731,25 @@ uint64_t Sheet::FormulaValuesDigest() const {
         hash = (hash ^ value) * 0x9E3779B97F4A7C15ull;
         hash ^= hash >> 29;
     };
+    auto cell = [&word](uint64_t row, uint64_t column, const Value& value) {
+        word((row << 24 | column) << 4 | static_cast<uint64_t>(value.Kind()));
+        switch (value.Kind()) {
+            case ValueKind::Number:
+                word(std::bit_cast<uint64_t>(value.AsNumber()));
+                break;
+            case ValueKind::Text:
+                word(std::hash<std::string_view>{}(value.AsText()));
+                break;
+            case ValueKind::Boolean:
+                word(value.AsBoolean() ? 1 : 0);
+                break;
+            case ValueKind::Error:
+                word(static_cast<uint64_t>(value.AsError()));
+                break;
+            case ValueKind::Empty:
+                break;
+        }
+    };
     for (size_t c = 0; c < m_store->columns.size(); ++c) {
         const detail::Column& column = m_store->columns[c];
         if (column.formulaCount == 0) {
@@ -742,27 +761,21 @@ uint64_t Sheet::FormulaValuesDigest() const {
             }
             for (int32_t offset = 0; offset < detail::kBlockRows; ++offset) {
                 const CellData& data = column.blocks[b]->cells[offset];
-                if (!data.formula) {
-                    continue;
+                if (data.formula) {
+                    cell(b * detail::kBlockRows + static_cast<uint64_t>(offset) + 1, c, data.value);
                 }
-                const Value& value = data.value;
-                const uint64_t row = b * detail::kBlockRows + static_cast<uint64_t>(offset) + 1;
-                word((row << 24 | c) << 4 | static_cast<uint64_t>(value.Kind()));
-                switch (value.Kind()) {
-                    case ValueKind::Number:
-                        word(std::bit_cast<uint64_t>(value.AsNumber()));
-                        break;
-                    case ValueKind::Text:
-                        word(std::hash<std::string_view>{}(value.AsText()));
-                        break;
-                    case ValueKind::Boolean:
-                        word(value.AsBoolean() ? 1 : 0);
-                        break;
-                    case ValueKind::Error:
-                        word(static_cast<uint64_t>(value.AsError()));
-                        break;
-                    case ValueKind::Empty:
-                        break;
+            }
+        }
+    }
+    // The other cells of an array formula's area hold its result too, and a calculation
+    // writes them without a formula of their own.
+    for (const RangeAddress& area : m_store->arrayAreas) {
+        for (int32_t row = area.first.row; row <= area.last.row; ++row) {
+            for (int32_t column = area.first.column; column <= area.last.column; ++column) {
+                const CellData* data = m_store->Find(row, column);
+                if (data && !data->formula) {
+                    cell(static_cast<uint64_t>(row), static_cast<uint64_t>(column - 1),
+                         data->value);
                 }
             }
         }

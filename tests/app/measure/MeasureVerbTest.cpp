@@ -349,7 +349,9 @@ TEST(MeasureVerb, RefusesBadInputBeforeMeasuring) {
          "measure --help)\n"},
         {"a device that is not there",
          {"--device", "7"},
-         "stimresp measure: Error initializing qualvex-sim (device 7).\n"},
+         "stimresp measure: Error initializing qualvex-sim (device 7); the simulated board's "
+         "devices are 0 (RC low-pass, corner 1 kHz), 1 (wire), 2 (resonant low-pass, 2 kHz, "
+         "Q = 5), 3 (high-pass, corner 100 Hz) and 4 (soft clip, then the RC low-pass)\n"},
         {"a bandwidth of no width",
          {"--bandwidth", "-1"},
          "stimresp measure: --bandwidth must be above 0 and at most 10000000 Hz, not \"-1\" "
@@ -427,7 +429,9 @@ TEST(MeasureVerb, AFaultOfTheBoardEndsTheMeasurement) {
     const VerbRun none =
         RunProgram({"measure"}, {{"STIMRESP_DAQ_DRIVER", "no-such-board"}}, folder.Path());
     EXPECT_EQ(none.code, 2);
-    EXPECT_EQ(none.err, "stimresp measure: No driver opened.\n");
+    EXPECT_EQ(none.err,
+              "stimresp measure: No driver opened. There is no driver \"no-such-board\" "
+              "(STIMRESP_DAQ_DRIVER); the drivers are qualvex-sim and jack\n");
 }
 
 // What the analyse verb's help says of the crest formula, checked on its output: identical

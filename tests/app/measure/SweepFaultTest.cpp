@@ -110,7 +110,10 @@ TEST(SweepFault, BadInputIsRefusedBeforeAnythingIsMeasured) {
     const VerbRun missing = RunVerb(RunSweepVerb, {"--device", "9", "--from", "10", "--to", "100",
                                                    "--points", "3", "--csv", csv});
     EXPECT_EQ(missing.code, 2);
-    EXPECT_EQ(missing.err, "stimresp sweep: Error initializing qualvex-sim (device 9).\n");
+    EXPECT_EQ(missing.err,
+              "stimresp sweep: Error initializing qualvex-sim (device 9); the simulated board's "
+              "devices are 0 (RC low-pass, corner 1 kHz), 1 (wire), 2 (resonant low-pass, 2 kHz, "
+              "Q = 5), 3 (high-pass, corner 100 Hz) and 4 (soft clip, then the RC low-pass)\n");
     const VerbRun unwritable =
         RunVerb(RunSweepVerb, {"--device", "0", "--from", "10", "--to", "100", "--points", "3",
                                "--csv", folder / "no-folder/bode.csv"});

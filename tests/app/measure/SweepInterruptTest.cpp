@@ -226,5 +226,24 @@ TEST(SweepInterrupt, ASecondSignalEndsAtOnceWithEveryFileWhole) {
     }
 }
 
+// A stream takes the CSV once, before the workbook's longer save: a second signal during
+// that save leaves the stream holding every point.
+TEST(SweepInterrupt, ASecondSignalInTheFinalSaveLeavesTheStreamWhole) {
+    TestFolder folder;
+    std::vector<std::string> args = SweepArgs(folder);
+    args[args.size() - 5] = "/dev/stdout";  // --csv
+    const Interrupted r =
+        RunAndSignal(args, "saving the workbook", {SIGINT, SIGINT}, folder.Path());
+    ASSERT_TRUE(r.signalled) << r.err;
+    EXPECT_EQ(r.code, 128 + SIGINT) << r.err;
+    size_t lines = 0;
+    for (const char c : r.out) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    EXPECT_TRUE(r.out.starts_with("frequency_hz,")) << r.out;
+    EXPECT_GT(lines, 12U) << r.out;
+    EXPECT_TRUE(r.out.ends_with('\n'));
+}
+
 }  // namespace
 }  // namespace stimresp::app::measure

@@ -115,6 +115,25 @@ TEST(SweepOutputs, APlotToTheStandardOutputIsPngAndTheReadoutGoesToStderr) {
     EXPECT_NE(r.err.find("Peak gain: "), std::string::npos) << r.err;
 }
 
+// A stream that fails when it takes the CSV at the end loses no measurement: the readout
+// with every point is printed, the workbook is saved, and the failure is said after them.
+TEST(SweepOutputs, AStreamThatFailsAtTheEndKeepsTheReadoutAndTheWorkbook) {
+    TestFolder folder;
+    const std::string layout = folder / "layout.xlsx";
+    const testing::VerbRun r =
+        RunProgram(Sweep({"--csv", "/dev/full", "--layout", layout}), kVirtualClock, folder.Path());
+    EXPECT_EQ(r.code, 2);
+    EXPECT_GT(TablePoints(r.out), 5U) << r.out;
+    EXPECT_NE(r.out.find("Peak gain: "), std::string::npos) << r.out;
+    EXPECT_TRUE(
+        r.err.ends_with("stimresp sweep: after the last point: /dev/full: cannot write: "
+                        "No space left on device; the sweep stopped; no point was "
+                        "written to /dev/full; " +
+                        layout + " was saved with every point\n"))
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(layout));
+}
+
 TEST(SweepOutputs, WhatCannotBeWrittenIsRefusedBeforeAnythingIsMeasured) {
     TestFolder folder;
     const std::string fifo = folder / "unread-fifo";

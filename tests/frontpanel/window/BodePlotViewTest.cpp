@@ -81,7 +81,31 @@ TEST_F(BodePlotViewTest, PointsAddedInAnyOrderDrawTheSameSeriesAsAllAtOnce) {
     EXPECT_EQ(phase, whole.PhaseSeries()->points());
     ASSERT_EQ(gain.size(), 40);
     EXPECT_LT(phase.back().y(), -170.0);
-    EXPECT_TRUE(plot.GainSeries()->pointsVisible());
+}
+
+// Every point is drawn with a marker: around the first point (far from the others and from
+// its phase), the gain's colour covers a disc, more than the line from it does.
+TEST_F(BodePlotViewTest, EveryPointIsDrawnWithAMarker) {
+    plot.Show(Sweep(3));
+    QCoreApplication::processEvents();
+    const QImage picture = plot.grab().toImage();
+    const measure::SweepRow& first = plot.Rows()[0];
+    const QPointF inChart = plot.chart()->mapToPosition(
+        {static_cast<double>(first.frequencyHz), first.gainDb}, plot.GainSeries());
+    const QPoint centre = plot.mapFromScene(plot.chart()->mapToScene(inChart));
+    const QColor gain = plot.GainSeries()->color();
+    int coloured = 0;
+    for (int dx = -3; dx <= 3; ++dx) {
+        for (int dy = -3; dy <= 3; ++dy) {
+            const QColor pixel = picture.pixelColor(centre + QPoint(dx, dy));
+            coloured += std::abs(pixel.red() - gain.red()) < 40 &&
+                                std::abs(pixel.green() - gain.green()) < 40 &&
+                                std::abs(pixel.blue() - gain.blue()) < 40
+                            ? 1
+                            : 0;
+        }
+    }
+    EXPECT_GE(coloured, 20) << "no marker at " << first.frequencyHz << " Hz";
 }
 
 // A flagged point is drawn again on the flagged series; the crosshair on it names its flags.

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -132,15 +133,20 @@ TEST_F(SweepWindowTest, ASweepOnEachDeviceDrawsTheCommandLinesPointsThroughThePa
         QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start(1);
         int drawn = 0;
+        int ticksAtFirstPoint = -1;
         int ticksAtSecondPoint = -1;
         QObject::connect(sweep.get(), &SweepWindow::pointAdded, [&](int count) {
             drawn = count;
-            if (count == 2) {
+            if (count == 1) {
+                ticksAtFirstPoint = ticks;
+            } else if (count == 2) {
                 ticksAtSecondPoint = ticks;
             }
         });
         StartAndWait();
-        EXPECT_GT(ticksAtSecondPoint, 0) << "the event loop did not run during the first point";
+        // Between the first point and the second only the second's run lets events through.
+        EXPECT_GT(ticksAtSecondPoint, ticksAtFirstPoint)
+            << "the event loop did not run during the second point";
 
         const measure::GridRequest grid{250, 16000, measure::GridSpacing::PerDecade, 5};
         const std::vector<measure::PlannedPoint> plan =
@@ -290,6 +296,22 @@ TEST_F(SweepWindowTest, CancelStopsTheRunUnderWayKeepsThePointsSoFarAndLeavesThe
               "Cancelled after 2 of " + std::to_string(plan.size()) + " points.");
     EXPECT_TRUE(sweep->StartButton()->isEnabled());
     EXPECT_TRUE(sweep->ExportCsvButton()->isEnabled());
+    const std::string csv = folder.File("cancelled.csv");
+    ASSERT_TRUE(sweep->ExportCsv(QString::fromStdString(csv)));
+    std::ifstream written(csv);
+    const std::string heading =
+        std::string(measure::kSweepCsvHeading) + "," + std::string(measure::kSweepCrestCsvHeading);
+    std::string line;
+    ASSERT_TRUE(std::getline(written, line));
+    EXPECT_EQ(line, heading);
+    int lines = 0;
+    while (std::getline(written, line)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2);
+    EXPECT_FALSE(sweep->ExportCsv(QString::fromStdString(folder.File("no/such/folder/x.csv"))));
+    EXPECT_TRUE(sweep->StatusText().startsWith("Could not write the CSV"))
+        << sweep->StatusText().toStdString();
 
     RunThePanel();
     onBuffer = nullptr;
@@ -297,6 +319,45 @@ TEST_F(SweepWindowTest, CancelStopsTheRunUnderWayKeepsThePointsSoFarAndLeavesThe
     StartAndWait();
     EXPECT_FALSE(sweep->Outcome()->interrupted);
     EXPECT_GE(sweep->Rows().size(), sweep->PlannedPoints());
+}
+
+// Closing a window during the sweep: the Sweep window cancels it (the points so far kept);
+// the panel ends the program, and the sweep stops with the failure and no crash.
+TEST_F(SweepWindowTest, ClosingAWindowDuringTheSweepStopsIt) {
+    const struct {
+        bool panel;
+        bool interrupted;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.panel ? "the panel closed" : "the Sweep window closed");
+        Open(2);
+        int ended = 0;
+        panel->SetEndFunction([&](int) { ++ended; });
+        Set("100", "20000", "10");
+        sweep->Form().RefineBox()->setChecked(false);
+        QObject::connect(sweep.get(), &SweepWindow::pointAdded, [&](int count) {
+            if (count == 1) {
+                QMetaObject::invokeMethod(
+                    sweep.get(),
+                    [&] {
+                        if (c.panel) {
+                            panel->close();
+                        } else {
+                            sweep->close();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+        StartAndWait();
+        ASSERT_TRUE(sweep->Outcome());
+        EXPECT_EQ(sweep->Outcome()->interrupted, c.interrupted);
+        EXPECT_EQ(sweep->StatusText().startsWith("The sweep failed"), !c.interrupted)
+            << sweep->StatusText().toStdString();
+        EXPECT_GE(sweep->Rows().size(), 1U);
+        EXPECT_LT(sweep->Rows().size(), sweep->PlannedPoints());
+        EXPECT_EQ(ended, c.panel ? 1 : 0);
+    }
 }
 
 // While the sweep drives the panel, a click on the panel's Start (between two points, when

@@ -30,7 +30,7 @@ TEST_F(KeptValuesTest, WhatTheEngineCannotComputeAndWhatReadsItKeepsItsSavedValu
     other.SetValue(At("A1"), Num(5));
     Load({
         {&sheet, "B1", "_xlfn.WEBSERVICE(Other!A1)", Txt("two")},
-        {&sheet, "B2", "_xlfn.STDEV.S(A1:A3)", Num(0.5)},
+        {&sheet, "B2", "_xlfn.NORM.S.DIST(A1,TRUE)", Num(0.5)},
         {&sheet, "B3", "total*2", Num(20)},
         {&sheet, "B4", "[1]Data!A1+1", Num(7)},
         {&sheet, "B5", "SUM(A1:A3", Num(8)},  // the parser refuses it
@@ -56,7 +56,7 @@ TEST_F(KeptValuesTest, WhatTheEngineCannotComputeAndWhatReadsItKeepsItsSavedValu
     };
     const Case cases[] = {
         {&sheet, "B1", Txt("two"), "WEBSERVICE"},
-        {&sheet, "B2", Num(0.5), "STDEV.S"},
+        {&sheet, "B2", Num(0.5), "NORM.S.DIST"},
         {&sheet, "B3", Num(20), "unknown name total"},
         {&sheet, "B4", Num(7), "external reference"},
         {&sheet, "B5", Num(8), "unreadable formula"},

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,30 @@ const InteropCase kDates[] = {
     {"INT(NOW())=TODAY()"},
 };
 
+// The same data in a workbook of the 1904 system: Data!A2 = 45306 is 16 January 2028.
+const InteropCase kDates1904[] = {
+    {"DATE(2024,1,15)"},
+    {"DATE(1904,1,1)"},
+    {"DATE(1903,12,1)", "no serials beyond 9999 or below 0"},
+    {"DATEVALUE(\"2024-01-15\")"},
+    {"\"2024-01-15\"+0"},
+    {"\"1/15/2024 18:00\"+0"},
+    {"YEAR(Data!A2)"},
+    {"MONTH(Data!A2)"},
+    {"DAY(Data!A2)"},
+    {"YEAR(0)"},
+    {"WEEKDAY(Data!A2)"},
+    {"WEEKNUM(Data!A2)"},
+    {"_xlfn.ISOWEEKNUM(Data!A2)"},
+    {"EOMONTH(Data!A2,1)"},
+    {"EDATE(Data!A2,-1)"},
+    {"DATEDIF(0,Data!A2,\"Y\")"},
+    {"TEXT(Data!A2,\"yyyy-mm-dd ddd\")"},
+    {"WORKDAY(DATE(2024,1,5),1)"},
+    {"NETWORKDAYS(DATE(2024,1,1),DATE(2024,1,31),Other!C1:C3)"},
+    {"INT(NOW())=TODAY()"},
+};
+
 std::string XmlEscaped(std::string_view text) {
     std::string out;
     for (const char c : text) {
@@ -292,7 +318,8 @@ std::string FormulaSheet(const std::vector<const InteropCase*>& cases) {
     return testing::WorksheetXml(rows);
 }
 
-testing::NamedTexts InteropWorkbook(const std::vector<const InteropCase*>& cases) {
+testing::NamedTexts InteropWorkbook(const std::vector<const InteropCase*>& cases,
+                                    const std::string& workbookHead = "") {
     const std::string data = "<row r=\"1\">" + InlineText("A1", "Hello World") + "</row>" +
                              R"(<row r="2"><c r="A2"><v>45306</v></c></row>)"
                              R"(<row r="3"><c r="A3" t="b"><v>1</v></c></row>)"
@@ -308,6 +335,7 @@ testing::NamedTexts InteropWorkbook(const std::vector<const InteropCase*>& cases
                               R"(<c r="C2"><v>45292</v></c></row>)"
                               R"(<row r="3"><c r="C3"><v>45297</v></c></row>)";
     return testing::PackageBuilder()
+        .WorkbookHead(workbookHead)
         .AddWorksheet("Data", testing::WorksheetXml(data))
         .AddWorksheet("Other", testing::WorksheetXml(other))
         .AddWorksheet("Calc", FormulaSheet(cases))
@@ -323,30 +351,13 @@ bool Agree(const Value& ours, const Value& theirs) {
     return ours == theirs;
 }
 
-TEST(FunctionInterop, TextDateAndNumberTextValuesAgreeWithLibreOffice) {
-    std::vector<const InteropCase*> cases;
-    for (const std::span<const InteropCase> table :
-         {std::span<const InteropCase>(kText), std::span<const InteropCase>(kNumberTexts),
-          std::span<const InteropCase>(kDates)}) {
-        for (const InteropCase& c : table) {
-            cases.push_back(&c);
-        }
-    }
-    testing::TempFolder folder;
-    testing::LibreOffice office(folder / "profile");
-    ASSERT_TRUE(office.Found()) << "LibreOffice (soffice) is not installed; run tools/install-deps";
-    std::filesystem::create_directories(folder / "made");
-    testing::WriteBytes(folder / "made" / "functions.xlsx",
-                        testing::MakeZip(InteropWorkbook(cases)));
-    std::filesystem::create_directories(folder / "saved");
-    const testing::CommandResult converted =
-        office.Convert({folder / "made" / "functions.xlsx"}, "xlsx", folder / "saved");
-    ASSERT_EQ(converted.exitCode, 0) << converted.output;
-    auto theirs = ReadWorkbook(folder / "saved" / "functions.xlsx");
-    auto ours = ReadWorkbook(folder / "made" / "functions.xlsx");
-    ours->Calculate();
-    const engine::Sheet& theirCalc = *theirs->FindSheet("Calc");
-    const engine::Sheet& ourCalc = *ours->FindSheet("Calc");
+// Each formula of cases (in order, in Calc!A1 down) agrees with LibreOffice's value, or
+// differs where it names its difference.
+void ExpectAgreement(const std::vector<const InteropCase*>& cases, engine::Workbook& ours,
+                     const engine::Workbook& theirs) {
+    ours.Calculate();
+    const engine::Sheet& theirCalc = *theirs.FindSheet("Calc");
+    const engine::Sheet& ourCalc = *ours.FindSheet("Calc");
     for (size_t i = 0; i < cases.size(); ++i) {
         const InteropCase& c = *cases[i];
         SCOPED_TRACE(std::string("=") + c.formula);
@@ -363,6 +374,47 @@ TEST(FunctionInterop, TextDateAndNumberTextValuesAgreeWithLibreOffice) {
             EXPECT_FALSE(Agree(mine, libreOffice))
                 << c.difference << " no longer differs: " << values;
         }
+    }
+}
+
+std::vector<const InteropCase*> CasesOf(
+    std::initializer_list<std::span<const InteropCase>> tables) {
+    std::vector<const InteropCase*> cases;
+    for (const std::span<const InteropCase> table : tables) {
+        for (const InteropCase& c : table) {
+            cases.push_back(&c);
+        }
+    }
+    return cases;
+}
+
+TEST(FunctionInterop, TextDateAndNumberTextValuesAgreeWithLibreOffice) {
+    const std::vector<const InteropCase*> cases = CasesOf({kText, kNumberTexts, kDates});
+    const std::vector<const InteropCase*> cases1904 = CasesOf({kDates1904});
+    testing::TempFolder folder;
+    testing::LibreOffice office(folder / "profile");
+    ASSERT_TRUE(office.Found()) << "LibreOffice (soffice) is not installed; run tools/install-deps";
+    const std::filesystem::path made = folder / "made";
+    std::filesystem::create_directories(made);
+    testing::WriteBytes(made / "functions.xlsx", testing::MakeZip(InteropWorkbook(cases)));
+    testing::WriteBytes(made / "dates1904.xlsx", testing::MakeZip(InteropWorkbook(
+                                                     cases1904, R"(<workbookPr date1904="1"/>)")));
+    const std::filesystem::path saved = folder / "saved";
+    std::filesystem::create_directories(saved);
+    const testing::CommandResult converted =
+        office.Convert({made / "functions.xlsx", made / "dates1904.xlsx"}, "xlsx", saved);
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    {
+        SCOPED_TRACE("the 1900 system");
+        auto ours = ReadWorkbook(made / "functions.xlsx");
+        ExpectAgreement(cases, *ours, *ReadWorkbook(saved / "functions.xlsx"));
+    }
+    {
+        SCOPED_TRACE("the 1904 system");
+        auto ours = ReadWorkbook(made / "dates1904.xlsx");
+        auto theirs = ReadWorkbook(saved / "dates1904.xlsx");
+        EXPECT_EQ(theirs->Dates(), engine::DateSystem::Days1904);
+        ExpectAgreement(cases1904, *ours, *theirs);
     }
 }
 

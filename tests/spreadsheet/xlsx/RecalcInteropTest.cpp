@@ -43,7 +43,7 @@ const CalcCell kCalcCells[] = {
     {"A9", "UPPER(Data!B1)", false, true},
     {"A10", "LEN(\"hello\")", false, true},
     {"A11", "TODAY()", false, true},
-    {"A12", "RAND()", false, false},
+    {"A12", "RAND()&lt;1", false, true},
     {"A13", "total*2", false, true},
     {"A14", "SUM(data)", false, true},
     {"A15", "rate*4", false, true},
@@ -176,8 +176,8 @@ TEST(XlsxRecalcInterop, LibreOfficeValuesAreKeptOrMatched) {
     EXPECT_EQ(summary.formulas, std::size(kCalcCells) + 1);
     EXPECT_EQ(summary.Recalculated(), computed + 1);  // and the array formula of B1:B3
     // A formula reading a kept one counts under its reason: A25 under the cycle.
-    const std::vector<std::pair<std::string, size_t>> reasons = {
-        {"circular reference", 3}, {"RAND", 1}, {"unknown name nosuch", 1}};
+    const std::vector<std::pair<std::string, size_t>> reasons = {{"circular reference", 3},
+                                                                 {"unknown name nosuch", 1}};
     EXPECT_EQ(summary.keptReasons, reasons);
 
     const std::string oursWorkbook = Package::Open(oursFile).ReadPart("xl/workbook.xml");

@@ -391,13 +391,21 @@ TEST(XlsxWrite, ASheetIsRewrittenWhenItsCellsOrTheirValuesChanged) {
          true},
         {"the name of a sheet a formula names",
          [](engine::Workbook& book) { book.RenameSheet(book.SheetAt(1), "Inputs"); }, true},
+        // D1:D2 holds {=Data!A1:A2*3}: only its second cell, which has no formula of its
+        // own, changes.
+        {"a calculation to another value in an array formula's area",
+         [](engine::Workbook& book) {
+             book.SheetAt(1).SetValue({2, 1}, Value::Number(5));
+             book.Calculate();
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string sheet2 =
-            R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1"><v>2</v></c></row></sheetData></worksheet>)";
+            R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1"><v>2</v></c></row><row r="2"><c r="A2"><v>4</v></c></row></sheetData></worksheet>)";
         const std::string sheet1 =
-            R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1*2</f><v>2</v></c><c r="C1"><f>Data!A1+1</f><v>3</v></c></row></sheetData></worksheet>)";
+            R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1*2</f><v>2</v></c><c r="C1"><f>Data!A1+1</f><v>3</v></c><c r="D1"><f t="array" ref="D1:D2">Data!A1:A2*3</f><v>6</v></c></row><row r="2"><c r="D2"><v>12</v></c></row></sheetData></worksheet>)";
         testing::NamedTexts parts =
             testing::WithPart(testing::MinimalWorkbookParts(), "xl/worksheets/sheet1.xml", sheet1);
         parts = testing::WithPart(parts, "xl/worksheets/sheet2.xml", sheet2);
@@ -414,6 +422,9 @@ TEST(XlsxWrite, ASheetIsRewrittenWhenItsCellsOrTheirValuesChanged) {
         EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet1.xml") !=
                       PartOf(original, "xl/worksheets/sheet1.xml"),
                   c.rewritten);
+        // What was saved reads back as the workbook holds it.
+        auto reread = ReadWorkbookFromBytes(saved, "saved.xlsx");
+        EXPECT_EQ(reread->SheetAt(0).CachedValue({2, 4}), workbook->SheetAt(0).CachedValue({2, 4}));
         // A second save writes what the first one wrote.
         EXPECT_EQ(PartOf(WriteWorkbookToBytes(*workbook), "xl/worksheets/sheet1.xml"),
                   PartOf(saved, "xl/worksheets/sheet1.xml"));

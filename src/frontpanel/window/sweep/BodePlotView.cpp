@@ -4,6 +4,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QGraphicsEllipseItem>
+#include <QGraphicsItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
@@ -67,13 +68,17 @@ struct AxisRange {
     bool operator==(const AxisRange&) const = default;
 };
 
-// From low to high on whole steps, at least `least` wide.
-AxisRange NiceRange(double low, double high, double least) {
+// From low to high with room (a share of the span, so that no marker sits on an edge) on
+// whole steps, at least `least` wide.
+AxisRange NiceRange(double low, double high, double least, double roomShare) {
     if (!(high - low >= least)) {
         const double middle = (low + high) / 2.0;
         low = middle - least / 2.0;
         high = middle + least / 2.0;
     }
+    const double room = (high - low) * roomShare;
+    low -= room;
+    high += room;
     const double step = NiceStep(high - low, 7);
     AxisRange range;
     range.low = std::floor(low / step + 1e-9) * step;
@@ -94,6 +99,20 @@ void SetRange(QValueAxis& axis, const AxisRange& range) {
     }
 }
 
+// A filled circle of the colour, diameter pixels, on a transparent ground.
+QImage MarkerImage(const QColor& colour, int diameter) {
+    QImage image(diameter, diameter, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(QRectF(0.5, 0.5, diameter - 1.0, diameter - 1.0));
+    }
+    return image;
+}
+
 bool SameDrawn(const measure::BodePoint& a, const measure::BodePoint& b) {
     return a.frequencyHz == b.frequencyHz && a.gainDb == b.gainDb &&
            a.phaseDegrees == b.phaseDegrees && a.flagged == b.flagged;
@@ -101,9 +120,42 @@ bool SameDrawn(const measure::BodePoint& a, const measure::BodePoint& b) {
 
 }  // namespace
 
-BodePlotView::BodePlotView(QWidget* parent) : QChartView(parent) {
-    m_chart = new QChart;
-    setChart(m_chart);
+// The markers of the gain's and the phase's points: the marker image drawn at every point
+// of the plot area, one item for all (cheaper to paint than a shape stroked at each
+// point, which is what the series' own markers cost).
+class PointMarkers final : public QGraphicsItem {
+public:
+    PointMarkers(QChart* chart, std::vector<std::pair<QXYSeries*, QImage>> series)
+        : QGraphicsItem(chart), m_chart(chart), m_series(std::move(series)) {
+        // Over the grid and the axes, under the series (the chart draws them all at 4 and its
+        // legend at 5): the lines pass through the markers, and the summary's and the flagged
+        // points' markers lie over them.
+        setZValue(3.5);
+    }
+    QRectF boundingRect() const override { return m_chart->plotArea().adjusted(-8, -8, 8, 8); }
+    void Changed() {
+        prepareGeometryChange();
+        update();
+    }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->setClipRect(m_chart->plotArea().adjusted(-4, -4, 4, 4));
+        for (const auto& [series, image] : m_series) {
+            const QPointF half(image.width() / 2.0, image.height() / 2.0);
+            for (const QPointF& point : series->points()) {
+                painter->drawImage(m_chart->mapToPosition(point, series) - half, image);
+            }
+        }
+    }
+
+private:
+    QChart* m_chart;
+    std::vector<std::pair<QXYSeries*, QImage>> m_series;
+};
+
+// The view's chart from the start: a view made without one makes a chart of its own, which
+// setChart would let go of without deleting.
+BodePlotView::BodePlotView(QWidget* parent) : QChartView(new QChart, parent) {
+    m_chart = chart();
     m_chart->setTitle(QStringLiteral("Bode plot"));
     m_chart->legend()->setAlignment(Qt::AlignBottom);
     m_chart->setMargins(QMargins(4, 4, 4, 4));
@@ -147,9 +199,12 @@ BodePlotView::BodePlotView(QWidget* parent) : QChartView(parent) {
     m_phase = new QLineSeries;
     attach(m_gain, QStringLiteral("Gain"), kGainColour, m_gainAxis);
     attach(m_phase, QStringLiteral("Phase"), kPhaseColour, m_phaseAxis);
-    for (QLineSeries* line : {m_gain, m_phase}) {
-        line->setPointsVisible(true);
-        line->setMarkerSize(5);
+    m_markers = new PointMarkers(
+        m_chart, {{m_gain, MarkerImage(kGainColour, 7)}, {m_phase, MarkerImage(kPhaseColour, 7)}});
+    connect(m_chart, &QChart::plotAreaChanged, this, [this] { m_markers->Changed(); });
+    connect(m_frequencyAxis, &QLogValueAxis::rangeChanged, this, [this] { m_markers->Changed(); });
+    for (QValueAxis* axis : {m_gainAxis, m_phaseAxis}) {
+        connect(axis, &QValueAxis::rangeChanged, this, [this] { m_markers->Changed(); });
     }
     m_gainFlagged = new QScatterSeries;
     m_phaseFlagged = new QScatterSeries;
@@ -216,6 +271,7 @@ void BodePlotView::Begin(double fromHz, double toHz) {
     m_phaseFlagged->clear();
     m_corners->clear();
     m_peak->clear();
+    m_markers->Changed();
     HideCursor();
     if (!(fromHz > 0) || !(toHz > fromHz)) {
         fromHz = 10.0;
@@ -317,6 +373,7 @@ void BodePlotView::Redraw(std::optional<size_t> inserted) {
         m_phaseFlagged->replace(phaseFlagged);
     }
     m_points = std::move(points);
+    m_markers->Changed();
     if (!m_points.empty()) {
         const double low =
             std::min(m_points.front().frequencyHz, m_frequencyAxis->min() * 1.0000001);
@@ -334,6 +391,17 @@ void BodePlotView::Redraw(std::optional<size_t> inserted) {
 }
 
 void BodePlotView::FitValueAxes(bool shrink) {
+    if (!shrink) {
+        // A point within what is shown already leaves the axes as they are.
+        const bool inside =
+            std::all_of(m_points.begin(), m_points.end(), [this](const measure::BodePoint& point) {
+                return point.gainDb >= m_lowDb && point.gainDb <= m_highDb &&
+                       point.phaseDegrees >= m_lowDegrees && point.phaseDegrees <= m_highDegrees;
+            });
+        if (inside) {
+            return;
+        }
+    }
     double lowDb = std::numeric_limits<double>::infinity();
     double highDb = -lowDb;
     double lowDegrees = lowDb;
@@ -344,35 +412,21 @@ void BodePlotView::FitValueAxes(bool shrink) {
         lowDegrees = std::min(lowDegrees, degrees);
         highDegrees = std::max(highDegrees, degrees);
     };
-    if (shrink) {
-        for (const measure::BodePoint& point : m_points) {
-            take(point.gainDb, point.phaseDegrees);
-        }
-        for (const Overlay& overlay : m_overlays) {
-            for (qsizetype i = 0; i < overlay.gain->count(); ++i) {
-                take(overlay.gain->at(i).y(), overlay.phase->at(i).y());
-            }
-        }
-        if (!std::isfinite(lowDb)) {
-            take(-40.0, -180.0);
-            take(0.0, 0.0);
-        }
-    } else {
-        if (m_points.empty()) {
-            return;
-        }
-        // Growing only: the new point within what is shown already.
-        take(m_lowDb, m_lowDegrees);
-        take(m_highDb, m_highDegrees);
-        for (const measure::BodePoint& point : m_points) {
-            if (point.gainDb < m_lowDb || point.gainDb > m_highDb ||
-                point.phaseDegrees < m_lowDegrees || point.phaseDegrees > m_highDegrees) {
-                take(point.gainDb, point.phaseDegrees);
-            }
+    for (const measure::BodePoint& point : m_points) {
+        take(point.gainDb, point.phaseDegrees);
+    }
+    for (const Overlay& overlay : m_overlays) {
+        for (qsizetype i = 0; i < overlay.gain->count(); ++i) {
+            take(overlay.gain->at(i).y(), overlay.phase->at(i).y());
         }
     }
-    const AxisRange gain = NiceRange(lowDb, highDb, 2.0);
-    const AxisRange phase = NiceRange(lowDegrees, highDegrees, 20.0);
+    if (!std::isfinite(lowDb)) {
+        take(-40.0, -180.0);
+        take(0.0, 0.0);
+    }
+    // The phase starts near 0 below a corner: no room there, or the axis would reach +50.
+    const AxisRange gain = NiceRange(lowDb, highDb, 2.0, 0.02);
+    const AxisRange phase = NiceRange(lowDegrees, highDegrees, 20.0, 0.0);
     SetRange(*m_gainAxis, gain);
     SetRange(*m_phaseAxis, phase);
     m_lowDb = gain.low;

@@ -36,6 +36,8 @@ class QValueAxis;
 
 namespace stimresp::frontpanel {
 
+class PointMarkers;
+
 class BodePlotView final : public QChartView {
     Q_OBJECT
 
@@ -116,6 +118,7 @@ private:
     std::vector<Overlay> m_overlays;
     int m_overlaysMade = 0;
 
+    PointMarkers* m_markers = nullptr;  // the points' markers, drawn over the series
     QGraphicsLineItem* m_cursorLine = nullptr;
     QGraphicsEllipseItem* m_cursorGain = nullptr;
     QGraphicsEllipseItem* m_cursorPhase = nullptr;

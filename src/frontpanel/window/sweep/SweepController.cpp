@@ -42,11 +42,9 @@ std::optional<QString> ForeignLog(const measure::ExistingLog* existing, int16_t 
 SweepController::SweepController(Acquire& panel, QObject* parent)
     : QObject(parent), m_panel(panel) {}
 
-SweepController::~SweepController() {
-    // Only reached while a sweep runs when the window goes in one of the sweep's own events;
-    // the session then stops at its next look.
-    m_cancelled = true;
-}
+// The Sweep window owns the controller and lives as long as the panel, which is destroyed
+// only after its event loop (the one a sweep runs in) has returned.
+SweepController::~SweepController() = default;
 
 std::optional<QString> SweepController::Start(const SweepRequest& request) {
     if (m_running) {

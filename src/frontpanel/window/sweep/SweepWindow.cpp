@@ -13,9 +13,11 @@
 #include <QVBoxLayout>
 
 #include <exception>
-#include <fstream>
+#include <filesystem>
+#include <sstream>
 #include <string>
 
+#include "common/SafeSave.h"
 #include "frontpanel/window/Acquire.h"
 #include "frontpanel/window/ReadoutStrip.h"
 #include "frontpanel/window/WindowSettings.h"
@@ -265,14 +267,19 @@ void SweepWindow::FillSummary(const measure::SweepSummary& summary) {
 }
 
 bool SweepWindow::ExportCsv(const QString& file) {
-    std::ofstream out(file.toStdString(), std::ios::binary);
-    measure::WriteSweepCsv(out, m_plot->Rows());
-    out.close();
-    if (!out) {
-        SetStatus(QStringLiteral("Could not write ") + file);
+    std::ostringstream text;
+    measure::WriteSweepCsv(text, m_plot->Rows());
+    const std::string bytes = text.str();
+    try {
+        // Safely, as the command line saves it: a failed save leaves the old file whole.
+        common::SaveFileSafely(
+            std::filesystem::path(file.toStdString()),
+            std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        return true;
+    } catch (const std::exception& e) {
+        SetStatus(QStringLiteral("Could not write the CSV: ") + QString::fromUtf8(e.what()));
         return false;
     }
-    return true;
 }
 
 bool SweepWindow::ExportPlot(const QString& file) {

@@ -282,6 +282,9 @@ bool Evaluator::Walk(const void* self, size_t index, void* state, Args::Visitor 
                     return;
                 }
                 if (data.formula) {
+                    if (evaluator->m_callSkipsTotals && evaluator->CallsTotals(*data.formula)) {
+                        return;
+                    }
                     if (data.state == CalcState::InProgress) {
                         evaluator->Keep(kKeptCircular);
                         evaluator->m_metCycle = true;
@@ -300,6 +303,13 @@ bool Evaluator::Walk(const void* self, size_t index, void* state, Args::Visitor 
             });
     }
     return go;
+}
+
+bool Evaluator::CallsTotals(const FormulaTree& tree) const {
+    return std::any_of(tree.tokens.begin(), tree.tokens.end(), [&](const Token& token) {
+        return token.op == Op::Call && token.function != kUnknownFunction &&
+               (m_functions[token.function]->traits & kSkipsTotals) != 0;
+    });
 }
 
 const Evaluator::ComplexMemo& Evaluator::MemoizeComplex(const Value& text) {
@@ -411,6 +421,7 @@ inline Value Evaluator::Call(const FunctionDeclaration& spec, Operand* args, siz
         }
     }
     m_callOperands = args;
+    m_callSkipsTotals = (spec.traits & kSkipsTotals) != 0;
     Args callArgs(m_args.data(), argc, this, &Evaluator::Walk);
     callArgs.SetContext(this);
     Value result = spec.impl(callArgs);

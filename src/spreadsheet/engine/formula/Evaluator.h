@@ -164,6 +164,9 @@ private:
                                  const CellData& data) const;
     [[gnu::always_inline]] Value Call(const FunctionDeclaration& spec, Operand* args, size_t argc);
     static bool Walk(const void* self, size_t index, void* state, Args::Visitor visit);
+    // Whether a formula calls a function with the kSkipsTotals trait (SUBTOTAL), whose
+    // cell a call of such a function does not count.
+    bool CallsTotals(const FormulaTree& tree) const;
 
     // The reading of a complex-number argument, from the memo below when it holds the text.
     [[gnu::always_inline]] std::optional<ErrorCode> ComplexArgument(const Value& value,
@@ -205,6 +208,7 @@ private:
     std::vector<ArgValue> m_args;
     std::vector<ArrayValue> m_arrays;  // the arrays of the current evaluation
     const Operand* m_callOperands = nullptr;
+    bool m_callSkipsTotals = false;  // the function called has the kSkipsTotals trait
     mutable std::vector<CellRef> m_outOfDate;
     mutable uint16_t m_kept = 0;
     mutable bool m_metCycle = false;

@@ -140,11 +140,15 @@ Value ImSub(const Args& a) {
 Value ImProduct(const Args& a) {
     std::complex<double> product(1.0, 0.0);
     char suffix = 'i';
-    if (const auto error =
-            ForEachComplex(a, suffix, [&](std::complex<double> z) { product *= z; })) {
+    bool any = false;
+    if (const auto error = ForEachComplex(a, suffix, [&](std::complex<double> z) {
+            product *= z;
+            any = true;
+        })) {
         return ErrorResult(*error);
     }
-    return ComplexResult(product, suffix);
+    // Of no numbers (empty cells only) 0, as PRODUCT's.
+    return ComplexResult(any ? product : std::complex<double>(), suffix);
 }
 // Division by 0 is #NUM! as in Excel.
 Value ImDiv(const Args& a) {

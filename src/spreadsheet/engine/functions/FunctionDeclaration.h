@@ -1,10 +1,11 @@
 #pragma once
 // Worksheet functions declared as data. Each family (math, trig, logic, information,
-// statistics, complex numbers, text) lists its functions in a table of FunctionDeclaration: the
-// name, the arity and the kind of each argument. The evaluator checks nothing per function: arity
-// is checked once when the formula is parsed, and before a function runs its arguments are
-// evaluated left to right and coerced to their kinds, the first error among them being the result
-// (errors propagate leftmost first). Internal to the engine.
+// statistics, complex numbers, text, lookup, criteria, engineering, financial) lists its functions
+// in a table of FunctionDeclaration: the name, the arity and the kind of each argument. The
+// evaluator checks nothing per function: arity is checked once when the formula is parsed, and
+// before a function runs its arguments are evaluated left to right and coerced to their kinds, the
+// first error among them being the result (errors propagate leftmost first). Internal to the
+// engine.
 
 #include <complex>
 #include <cstdint>
@@ -58,6 +59,13 @@ enum class FunctionForm : uint8_t { Plain, If, IfError };
 
 inline constexpr uint8_t kVariadic = 255;
 inline constexpr bool kVolatile = true;
+
+// What a function is beyond its arguments: bits of FunctionDeclaration::traits.
+enum FunctionTrait : uint8_t {
+    // SUBTOTAL: the cells of its references whose formulas call such a function do not
+    // count, so that a total over subtotals does not count them twice.
+    kSkipsTotals = 1,
+};
 
 class Args;
 using FunctionImpl = Value (*)(const Args& args);
@@ -116,6 +124,7 @@ struct FunctionDeclaration {
     // OFFSET); every formula that calls it is computed again by each calculation, and in
     // automatic mode after every change of a cell.
     bool isVolatile = false;
+    uint8_t traits = 0;  // FunctionTrait bits
 
     ArgKind KindOf(size_t index) const {
         return static_cast<ArgKind>(kinds[index < kinds.size() ? index : kinds.size() - 1]);
@@ -132,6 +141,8 @@ std::span<const FunctionDeclaration> TextFunctions();
 std::span<const FunctionDeclaration> LookupFunctions();
 std::span<const FunctionDeclaration> CriteriaFunctions();
 std::span<const FunctionDeclaration> DateFunctions();
+std::span<const FunctionDeclaration> EngineeringFunctions();
+std::span<const FunctionDeclaration> FinancialFunctions();
 
 // Lookup over all families, the name in any case.
 std::optional<uint16_t> FindFunction(std::string_view name);
@@ -180,11 +191,21 @@ public:
     const CallContext& Context() const { return *m_context; }
     void SetContext(const CallContext* context) { m_context = context; }
 
+    // count arguments from index first on, as another function sees them (SUBTOTAL hands
+    // its references to SUM; LARGE counts the numbers of its first argument only).
+    Args Part(size_t first, size_t count) const {
+        Args part = *this;
+        part.m_values += first;
+        part.m_count = count;
+        part.m_first += first;
+        return part;
+    }
+
     // Visits every value of 'v' argument i (cells of references in column order, empty
     // cells skipped); the visitor returns false to stop. False when stopped.
     template <class F>
     bool Visit(size_t i, F&& f) const {
-        return m_walker(m_walkerSelf, i, &f,
+        return m_walker(m_walkerSelf, m_first + i, &f,
                         [](void* state, const Value& value, bool fromReference) {
                             return (*static_cast<F*>(state))(value, fromReference);
                         });
@@ -240,6 +261,7 @@ private:
     const void* m_walkerSelf;
     AggregateWalker m_walker;
     const CallContext* m_context = nullptr;
+    size_t m_first = 0;  // the index the walker knows the first argument by
 };
 
 // Common results.

@@ -85,7 +85,7 @@ struct Registry {
         for (auto family :
              {MathFunctions(), TrigFunctions(), LogicFunctions(), InformationFunctions(),
               StatisticsFunctions(), ComplexFunctions(), TextFunctions(), LookupFunctions(),
-              CriteriaFunctions(), DateFunctions()}) {
+              CriteriaFunctions(), DateFunctions(), EngineeringFunctions(), FinancialFunctions()}) {
             for (const FunctionDeclaration& spec : family) {
                 byName.emplace(std::string(spec.name), static_cast<uint16_t>(specs.size()));
                 specs.push_back(&spec);
