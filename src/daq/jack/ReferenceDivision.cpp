@@ -9,8 +9,10 @@ namespace stimresp::daq::jack {
 namespace {
 
 // A sine's samples obey p[k + 1] + p[k - 1] = 2 cos(w) p[k]; more than this share of its
-// energy left by that rule is not one sine.
-constexpr double kNotOneSine = 1e-8;
+// energy left by that rule is not one sine. A sine brought up to the server's rate by the
+// resampler leaves up to about 1e-7 (its images and ripple); w is then still exact enough
+// for the division.
+constexpr double kNotOneSine = 1e-6;
 // A reference within this of the played signal needs no division.
 constexpr double kIdentity = 1e-6;
 
