@@ -278,29 +278,6 @@ const InteropCase kDates1904[] = {
     {"INT(NOW())=TODAY()"},
 };
 
-std::string XmlEscaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string InlineText(const char* cell, const char* text) {
     return std::string("<c r=\"") + cell + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" +
            text + "</t></is></c>";
@@ -312,8 +289,8 @@ std::string FormulaSheet(const std::vector<const InteropCase*>& cases) {
     std::string rows;
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string row = std::to_string(i + 1);
-        rows += "<row r=\"" + row + "\"><c r=\"A" + row + "\"><f>" + XmlEscaped(cases[i]->formula) +
-                "</f><v>-1</v></c></row>";
+        rows += "<row r=\"" + row + "\"><c r=\"A" + row + "\"><f>" +
+                testing::XmlEscaped(cases[i]->formula) + "</f><v>-1</v></c></row>";
     }
     return testing::WorksheetXml(rows);
 }

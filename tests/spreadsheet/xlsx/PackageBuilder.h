@@ -12,12 +12,37 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "spreadsheet/xlsx/ZipArchive.h"
 
 namespace stimresp::spreadsheet::xlsx::testing {
+
+// Text made safe inside an XML element or a double-quoted attribute.
+inline std::string XmlEscaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
 
 using NamedTexts = std::vector<std::pair<std::string, std::string>>;
 
@@ -185,28 +210,7 @@ private:
         return text + "</Relationships>";
     }
 
-    static std::string Escaped(const std::string& text) {
-        std::string out;
-        for (char c : text) {
-            switch (c) {
-                case '&':
-                    out += "&amp;";
-                    break;
-                case '<':
-                    out += "&lt;";
-                    break;
-                case '>':
-                    out += "&gt;";
-                    break;
-                case '"':
-                    out += "&quot;";
-                    break;
-                default:
-                    out += c;
-            }
-        }
-        return out;
-    }
+    static std::string Escaped(const std::string& text) { return XmlEscaped(text); }
 
     std::string m_workbookHead;
     std::string m_workbookTail;
