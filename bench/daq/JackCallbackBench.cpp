@@ -55,6 +55,15 @@ void Report(benchmark::State& state, std::vector<double>& nanoseconds) {
     state.counters["worst_share_of_period"] = nanoseconds.back() / (1e9 * kPeriod / 48000.0);
 }
 
+// One callback's work, timed into the benchmark's manual time and the list of times.
+void TimedPeriod(benchmark::State& state, Rig& rig, std::vector<double>& nanoseconds) {
+    const auto start = std::chrono::steady_clock::now();
+    MovePeriod(rig.slot, rig.out.data(), rig.in.data(), rig.ref.data(), kPeriod, rig.hold);
+    const auto took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    nanoseconds.push_back(std::chrono::duration<double, std::nano>(took).count());
+}
+
 void Steady(benchmark::State& state) {
     Rig rig;
     std::vector<float> block(kPeriod, 0.1F);
@@ -64,11 +73,7 @@ void Steady(benchmark::State& state) {
     std::vector<double> nanoseconds;
     nanoseconds.reserve(1 << 20);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        MovePeriod(rig.slot, rig.out.data(), rig.in.data(), rig.ref.data(), kPeriod, rig.hold);
-        const auto took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(std::chrono::duration<double>(took).count());
-        nanoseconds.push_back(std::chrono::duration<double, std::nano>(took).count());
+        TimedPeriod(state, rig, nanoseconds);
         // Back to the running state: the worker's part, untimed.
         rig.output.Write(block.data(), kPeriod);
         rig.input.Read(rig.scratch.data(), kPeriod);
@@ -101,11 +106,7 @@ void WithWorker(benchmark::State& state) {
     std::vector<double> nanoseconds;
     nanoseconds.reserve(1 << 20);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        MovePeriod(rig.slot, rig.out.data(), rig.in.data(), rig.ref.data(), kPeriod, rig.hold);
-        const auto took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(std::chrono::duration<double>(took).count());
-        nanoseconds.push_back(std::chrono::duration<double, std::nano>(took).count());
+        TimedPeriod(state, rig, nanoseconds);
     }
     done = true;
     worker.join();

@@ -46,6 +46,7 @@
 #include "common/Dialogs.h"
 #include "spreadsheet/BenchFolder.h"
 #include "spreadsheet/ExcelInterface.h"
+#include "spreadsheet/LibreOfficeRecalc.h"
 #include "spreadsheet/engine/ComplexText.h"
 #include "spreadsheet/engine/Sheet.h"
 #include "spreadsheet/host/FourierTransform.h"
@@ -422,19 +423,9 @@ void BM_LibreOfficeRecalculatesUpdate(benchmark::State& state) {
     UpdateAnalysisWorkbook(m.response, m.stimulus, m.parameters, panel, kSamples,
                            m.samplingFrequency, false, true, SpreadsheetHost(dialogs));
     const std::filesystem::path profile = Folder() / "profile";
-    std::filesystem::create_directories(profile / "user");
-    std::ofstream(profile / "user" / "registrymodifications.xcu")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-           "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop "
-           "oor:name=\"OOXMLRecalcMode\" oor:op=\"fuse\"><value>0</value></prop></item>\n"
-           "</oor:items>\n";
-    const std::string command = "soffice -env:UserInstallation=file://" + profile.string() +
-                                " --headless --norestore --convert-to xlsx --outdir '" +
-                                (Folder() / "libreoffice").string() + "' '" + panel.path +
-                                "' >/dev/null 2>&1";
+    stimresp::bench::WriteRecalculatingProfile(profile);
+    const std::string command =
+        stimresp::bench::RecalculatingConversion(profile, Folder() / "libreoffice", panel.path);
     // The first start sets up the profile; it is not timed.
     Run(command);
     for (auto _ : state) {

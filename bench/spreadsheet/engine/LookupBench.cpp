@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../BenchFolder.h"
+#include "../LibreOfficeRecalc.h"
 #include "spreadsheet/engine/WorkbookModel.h"
 #include "spreadsheet/xlsx/WorkbookFile.h"
 
@@ -102,19 +103,9 @@ void BM_LibreOfficeLookupSheet(benchmark::State& state) {
     const std::filesystem::path file = folder / ("lookups" + std::to_string(kind) + ".xlsx");
     stimresp::spreadsheet::xlsx::WriteWorkbook(*book, file.string());
     const std::filesystem::path profile = folder / "profile";
-    std::filesystem::create_directories(profile / "user");
-    std::ofstream(profile / "user" / "registrymodifications.xcu")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-           "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop "
-           "oor:name=\"OOXMLRecalcMode\" oor:op=\"fuse\"><value>0</value></prop></item>\n"
-           "</oor:items>\n";
-    const std::string command = "soffice -env:UserInstallation=file://" + profile.string() +
-                                " --headless --norestore --convert-to xlsx --outdir '" +
-                                (folder / "libreoffice").string() + "' '" + file.string() +
-                                "' >/dev/null 2>&1";
+    stimresp::bench::WriteRecalculatingProfile(profile);
+    const std::string command =
+        stimresp::bench::RecalculatingConversion(profile, folder / "libreoffice", file.string());
     // The first start sets up the profile; it is not timed.
     if (std::system(command.c_str()) != 0) {
         state.SkipWithError("LibreOffice failed to convert the workbook");
